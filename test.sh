@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds and runs every test. KAKKA_SANITIZE=ON builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a tree of its own.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bash "$here/scripts/install-deps.sh"
+if [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
+  dir="$here/build/sanitize"
+  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON
+else
+  dir="$here/build/release"
+  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release
+fi
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" "$@"
