@@ -14,6 +14,8 @@ void setup_sound(DemoState& state, Machine& machine) {
 std::string choose_sound_card(DemoState&, Machine&) { return {}; }
 std::string module_file_name() { return "kakka.gdm"; }
 std::string format_hex_word(std::uint16_t) { return {}; }
-void fatal_exit(DemoState&, Machine& machine, std::string_view) { machine.program_exit.terminate(0); }
+void fatal_exit(DemoState&, Machine& machine, std::string_view) {
+  machine.program_exit.terminate(0);
+}
 
 }  // namespace kakka
