@@ -53,8 +53,8 @@ void draw_text(FrameBuffer& buffer, Int16 x, Int16 y, std::string_view word) {
   for (char c : word) {
     const int glyph = glyph_for_character(static_cast<std::uint8_t>(c));
     if (glyph < 0) continue;
-    draw_glyph(buffer, wrap16(std::int32_t{x} + kGlyphAdvance * count), y,
-               static_cast<std::uint8_t>(glyph));
+    literal::draw_glyph(buffer, wrap16(std::int32_t{x} + kGlyphAdvance * count), y,
+                        static_cast<std::uint8_t>(glyph));
     count = increment16(count);
   }
 }
@@ -125,7 +125,7 @@ void draw_pattern(DemoState& state, Int16 ramp_top) {
       const std::int32_t r = rem_trunc(col, std::int32_t{ramp_top} + 1);
       const std::int32_t colour = static_cast<std::uint16_t>(wrap16(ramp_top - r)) ^
                                   static_cast<std::uint16_t>(state.pattern_row);
-      put_pixel(buffer, wrap16(2 * col), wrap16(2 * state.pattern_row), wrap16(colour));
+      literal::put_pixel(buffer, wrap16(2 * col), wrap16(2 * state.pattern_row), wrap16(colour));
       if (state.pattern_row == 98) break;
     }
   }
