@@ -50,7 +50,7 @@ std::vector<std::string> picture_encode_arguments(VideoFormat format,
     // BT.709; convert with that matrix and say so in the stream.
     arguments.insert(arguments.end(),
                      {"-vf", scale + ":out_color_matrix=bt709:out_range=tv", "-c:v", "libx264",
-                      "-preset", "superfast", "-crf", "18", "-pix_fmt", "yuv420p",
+                      "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
                       "bt709", "-color_range", "tv",
                       // A fixed thread count: the stream must not depend on the machine.
