@@ -52,6 +52,43 @@ PixelRect picture_rect(int output_width, int output_height) {
   return PixelRect{(output_width - width) / 2, (output_height - height) / 2, width, height};
 }
 
+void scale_picture(const std::uint32_t* picture, std::uint32_t* output, int output_pitch,
+                   int output_width, int output_height, const PixelRect& rect) {
+  auto row_at = [&](int y) {
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(output) +
+                                            static_cast<std::ptrdiff_t>(y) * output_pitch);
+  };
+  const auto width = static_cast<std::size_t>(output_width);
+  for (int y = 0; y < rect.y; ++y) std::fill_n(row_at(y), width, 0xFF000000u);
+  int built_from = -1;  // the picture row that the previous output row shows
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    std::uint32_t* row = row_at(y);
+    // Nearest neighbour: output row y shows the picture row under its top edge.
+    const int source_y = static_cast<int>(std::int64_t{y - rect.y} * kPictureHeight / rect.height);
+    if (source_y == built_from) {
+      std::memcpy(row, row_at(y - 1), width * 4);
+      continue;
+    }
+    built_from = source_y;
+    const std::uint32_t* source = picture + source_y * kPictureWidth;
+    std::fill_n(row, rect.x, 0xFF000000u);
+    // Column x shows picture column x * 320 / width, stepped without a division per pixel.
+    int source_x = 0;
+    int remainder = 0;
+    for (int x = 0; x < rect.width; ++x) {
+      row[rect.x + x] = source[source_x];
+      remainder += kPictureWidth;
+      while (remainder >= rect.width) {
+        remainder -= rect.width;
+        ++source_x;
+      }
+    }
+    std::fill(row + rect.x + rect.width, row + output_width, 0xFF000000u);
+  }
+  for (int y = rect.y + rect.height; y < output_height; ++y)
+    std::fill_n(row_at(y), width, 0xFF000000u);
+}
+
 PixelRect initial_window_rect(int usable_width, int usable_height) {
   constexpr int kComfortableScale = 5;  // 1600 x 1200
   const int scale = std::clamp(std::min(usable_width / kPictureWidth, usable_height / kShownHeight),
@@ -160,7 +197,10 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   void close_window();
   void handle(const SDL_Event& event);
   void toggle_fullscreen();
+  SDL_Window* create_window(const PixelRect& size);
   void present(const DisplayMemory& memory, const Palette& palette);
+  void present_with_renderer(const DisplayMemory& memory, const Palette& palette);
+  void present_direct(const DisplayMemory& memory, const Palette& palette);
 
   ShowInterruption& interruption_;
   const bool keep_presented_;
@@ -178,7 +218,8 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   std::uint64_t presented_count_ = 0;
   std::array<std::uint32_t, kPictureWidth * kPictureHeight> presented_picture_{};
 
-  // The presenter thread's own.
+  // The presenter thread's own. Without a renderer the presenter writes the window's
+  // pixels itself.
   SDL_Window* sdl_window_ = nullptr;
   SDL_Renderer* sdl_renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -187,6 +228,33 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   SteadyClock::duration refresh_period_ = std::chrono::microseconds(16667);
   std::array<std::uint32_t, kPictureWidth * kPictureHeight> converted_{};
 };
+
+namespace {
+
+// Whether the current OpenGL context draws on the processor (Xvfb, most virtual machines).
+// There a GPU is emulated pixel by pixel, and writing the window's pixels directly costs a
+// fraction of it.
+bool software_rasteriser() {
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr || SDL_GL_GetCurrentContext() == nullptr) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* name = get_string(kGlRenderer);
+  if (name == nullptr) return false;
+  const std::string renderer(reinterpret_cast<const char*>(name));
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    if (renderer.find(soft) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SDL_Window* SdlDisplay::Presenter::create_window(const PixelRect& size) {
+  return SDL_CreateWindow("kakkademo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                          size.height,
+                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+}
 
 bool SdlDisplay::Presenter::open_window(OpenResult& result) {
   // Ctrl+C belongs to the terminal, not to the window system's event queue.
@@ -198,31 +266,54 @@ bool SdlDisplay::Presenter::open_window(OpenResult& result) {
   SDL_Rect usable{0, 0, 1600, 1200};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 1600, 1200};
   result.window = initial_window_rect(usable.w, usable.h);
-  sdl_window_ = SDL_CreateWindow("kakkademo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 result.window.width, result.window.height,
-                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  sdl_window_ = create_window(result.window);
   if (sdl_window_ == nullptr) {
     result.error = SDL_GetError();
     return false;
   }
+  // A renderer named by the viewer (SDL_RENDER_DRIVER) is taken as it is; "software" means
+  // the direct path below.
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const std::string asked_for = asked != nullptr ? asked : "";
+  bool direct = asked_for == "software";
+  if (!direct) {
+    sdl_renderer_ = SDL_CreateRenderer(sdl_window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (sdl_renderer_ == nullptr) sdl_renderer_ = SDL_CreateRenderer(sdl_window_, -1, 0);
+    SDL_RendererInfo info{};
+    if (sdl_renderer_ != nullptr) SDL_GetRendererInfo(sdl_renderer_, &info);
+    const std::string name = info.name != nullptr ? info.name : "";
+    direct = sdl_renderer_ == nullptr || name == "software" ||
+             (asked_for.empty() && name.rfind("opengl", 0) == 0 && software_rasteriser());
+    if (!direct) {
+      result.renderer = name;
+      vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+      // No alpha in the texture, so that no renderer blends what it only has to copy.
+      texture_ = SDL_CreateTexture(sdl_renderer_, SDL_PIXELFORMAT_RGB888,
+                                   SDL_TEXTUREACCESS_STREAMING, kPictureWidth, kPictureHeight);
+      if (texture_ == nullptr) {
+        result.error = SDL_GetError();
+        return false;
+      }
+      SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    }
+  }
+  if (direct) {
+    // The window's own pixels, scaled here: a fresh window without OpenGL, whose surface is
+    // the window system's shared memory and not another emulated texture.
+    if (sdl_renderer_ != nullptr) SDL_DestroyRenderer(sdl_renderer_);
+    sdl_renderer_ = nullptr;
+    SDL_DestroyWindow(sdl_window_);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl_window_ = create_window(result.window);
+    if (sdl_window_ == nullptr || SDL_GetWindowSurface(sdl_window_) == nullptr) {
+      result.error = SDL_GetError();
+      return false;
+    }
+    result.renderer = "direct";
+  }
   SDL_SetWindowMinimumSize(sdl_window_, kPictureWidth / 2, kShownHeight / 2);
-  sdl_renderer_ = SDL_CreateRenderer(sdl_window_, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (sdl_renderer_ == nullptr) sdl_renderer_ = SDL_CreateRenderer(sdl_window_, -1, 0);
-  if (sdl_renderer_ == nullptr) {
-    result.error = SDL_GetError();
-    return false;
-  }
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(sdl_renderer_, &info);
-  result.renderer = info.name != nullptr ? info.name : "";
-  vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-  texture_ = SDL_CreateTexture(sdl_renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               kPictureWidth, kPictureHeight);
-  if (texture_ == nullptr) {
-    result.error = SDL_GetError();
-    return false;
-  }
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  SDL_ShowWindow(sdl_window_);
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(sdl_window_);
   if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
@@ -272,6 +363,18 @@ void SdlDisplay::Presenter::handle(const SDL_Event& event) {
 }
 
 void SdlDisplay::Presenter::present(const DisplayMemory& memory, const Palette& palette) {
+  if (sdl_renderer_ == nullptr) {
+    present_direct(memory, palette);
+  } else {
+    present_with_renderer(memory, palette);
+  }
+  std::lock_guard lock(mutex_);
+  ++presented_count_;
+  if (keep_presented_) presented_picture_ = converted_;
+}
+
+void SdlDisplay::Presenter::present_with_renderer(const DisplayMemory& memory,
+                                                  const Palette& palette) {
   void* pixels = nullptr;
   int pitch = 0;
   if (keep_presented_) {
@@ -292,9 +395,31 @@ void SdlDisplay::Presenter::present(const DisplayMemory& memory, const Palette& 
   const SDL_Rect destination{rect.x, rect.y, rect.width, rect.height};
   SDL_RenderCopy(sdl_renderer_, texture_, nullptr, &destination);
   SDL_RenderPresent(sdl_renderer_);
-  std::lock_guard lock(mutex_);
-  ++presented_count_;
-  if (keep_presented_) presented_picture_ = converted_;
+}
+
+void SdlDisplay::Presenter::present_direct(const DisplayMemory& memory, const Palette& palette) {
+  convert_picture(memory, palette, converted_.data(), kPictureWidth * 4);
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl_window_);  // renewed after a resize
+  if (surface == nullptr) return;
+  const SDL_PixelFormatEnum format = static_cast<SDL_PixelFormatEnum>(surface->format->format);
+  const PixelRect rect = picture_rect(surface->w, surface->h);
+  if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    scale_picture(converted_.data(), static_cast<std::uint32_t*>(surface->pixels), surface->pitch,
+                  surface->w, surface->h, rect);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  } else {
+    // An unusual window format: let SDL convert while it scales.
+    SDL_Surface* picture =
+        SDL_CreateRGBSurfaceWithFormatFrom(converted_.data(), kPictureWidth, kPictureHeight, 32,
+                                           kPictureWidth * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (picture == nullptr) return;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_Rect destination{rect.x, rect.y, rect.width, rect.height};
+    SDL_BlitScaled(picture, nullptr, surface, &destination);
+    SDL_FreeSurface(picture);
+  }
+  SDL_UpdateWindowSurface(sdl_window_);
 }
 
 void SdlDisplay::Presenter::run(std::promise<OpenResult>& opened) {

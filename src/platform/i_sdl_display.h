@@ -40,6 +40,14 @@ std::array<std::uint32_t, 256> argb_palette(const Palette& palette);
 void convert_picture(const DisplayMemory& memory, const Palette& palette, std::uint32_t* argb,
                      int pitch);
 
+struct PixelRect;
+
+// The 320 x 200 picture (320 pixels a row) scaled by nearest neighbour into `rect` of an
+// output of `output_width` x `output_height` pixels, `output_pitch` bytes a row; the rest of
+// the output black.
+void scale_picture(const std::uint32_t* picture, std::uint32_t* output, int output_pitch,
+                   int output_width, int output_height, const PixelRect& rect);
+
 struct PixelRect {
   int x = 0;
   int y = 0;

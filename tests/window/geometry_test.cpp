@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "platform/i_sdl_display.h"
@@ -75,6 +76,51 @@ INSTANTIATE_TEST_SUITE_P(
                       RectCase{639, 479, {159, 119, 320, 240}},
                       RectCase{300, 200, {17, 0, 266, 200}},  // too small: plain 4:3 fit
                       RectCase{160, 400, {0, 140, 160, 120}}));
+
+// Scales a picture whose every pixel has its own value and checks each output pixel
+// against the nearest-neighbour rule, the bars black.
+void expect_nearest_neighbour(int output_width, int output_height) {
+  std::vector<std::uint32_t> picture(320 * 200);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = 0xFF000000u | (i + 1);
+  std::vector<std::uint32_t> output(static_cast<std::size_t>(output_width) * output_height, 7);
+  const PixelRect rect = picture_rect(output_width, output_height);
+  scale_picture(picture.data(), output.data(), output_width * 4, output_width, output_height, rect);
+  for (int y = 0; y < output_height; ++y) {
+    for (int x = 0; x < output_width; ++x) {
+      const bool inside =
+          x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+      std::uint32_t expected = 0xFF000000u;
+      if (inside) {
+        const int sx = (x - rect.x) * 320 / rect.width;
+        const int sy = (y - rect.y) * 200 / rect.height;
+        expected = picture[sy * 320 + sx];
+      }
+      ASSERT_EQ(output[static_cast<std::size_t>(y) * output_width + x], expected)
+          << "at " << x << "," << y << " in " << output_width << "x" << output_height;
+    }
+  }
+}
+
+TEST(PictureScaling, NearestNeighbourIntoTheRectangleAndBlackAround) {
+  for (auto [w, h] : {std::pair{1600, 1200}, {1920, 1080}, {321, 250}, {300, 200}, {640, 480}})
+    expect_nearest_neighbour(w, h);
+}
+
+TEST(PictureScaling, FiveTimesMakesEveryPixelFiveWideAndSixTall) {
+  std::vector<std::uint32_t> picture(320 * 200, 0xFF000000u);
+  picture[1 * 320 + 2] = 0xFFFFFFFFu;  // row 1, column 2
+  std::vector<std::uint32_t> output(1600 * 1200, 0);
+  scale_picture(picture.data(), output.data(), 1600 * 4, 1600, 1200, PixelRect{0, 0, 1600, 1200});
+  int lit = 0;
+  for (int y = 0; y < 1200; ++y) {
+    for (int x = 0; x < 1600; ++x) {
+      if (output[y * 1600 + x] != 0xFFFFFFFFu) continue;
+      ++lit;
+      EXPECT_TRUE(x >= 10 && x < 15 && y >= 6 && y < 12) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(lit, 30);
+}
 
 struct WindowCase {
   int usable_width, usable_height;
