@@ -73,14 +73,16 @@ int capture_show(const CaptureSettings& settings) {
   install_interrupt_handler(InterruptMode::remember);
   const std::unique_ptr<Console> console = make_console(settings.card);
   HeadlessShow show(*console);
-  SilentKit kit(show.clock(), settings.order_step);
+  const std::unique_ptr<SoundKit> kit =
+      settings.make_kit ? settings.make_kit(show.clock(), settings.directory)
+                        : std::make_unique<SilentKit>(show.clock(), settings.order_step);
   int exit_code = 0;
   bool sink_ok = true;
   {
     CaptureSink sink(settings.directory, timeline, settings.encoder_threads);
     show.add_sink(sink);
     show.set_interrupt_check([] { return interrupt_requested(); });
-    exit_code = show.run(kit);
+    exit_code = show.run(*kit);
     sink_ok = sink.finish();
   }
   if (std::fclose(timeline) != 0) timeline_ok = false;
