@@ -11,7 +11,10 @@ SongStream::SongStream(openmpt::module* module, CardOutput output, OrderTimeline
   samples_.resize(std::size_t{kChunkFrames} * output_.channels);
   // Played on for ever, as players of the era did: an order that the show waits for and
   // has missed comes round again.
-  if (module_ != nullptr) module_->set_repeat_count(-1);
+  if (module_ == nullptr) return;
+  module_->set_repeat_count(-1);
+  // No dither: its noise is seeded at random, and the same calls must give the same bytes.
+  module_->ctl_set_integer("dither", 0);
 }
 
 void SongStream::start_music() {
