@@ -30,6 +30,8 @@ struct RefusalCase {
   std::uint16_t code;
 };
 
+void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
+
 class ModuleLoading : public ::testing::TestWithParam<RefusalCase> {};
 
 std::uint16_t load_through_kit(const Bytes& file, ModuleHeader& header) {
