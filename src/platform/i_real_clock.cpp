@@ -13,8 +13,7 @@ namespace {
 constexpr std::chrono::milliseconds kWakeSlice{10};
 }  // namespace
 
-SteadyTimeSource::SteadyTimeSource(const ShowInterruption& interruption)
-    : interruption_(interruption) {}
+SteadyTimeSource::SteadyTimeSource(ShowInterruption& interruption) : interruption_(interruption) {}
 
 TimeSource::Nanoseconds SteadyTimeSource::now() {
   return std::chrono::duration_cast<Nanoseconds>(

@@ -24,12 +24,12 @@ class TimeSource {
 // The monotonic system clock. A wait wakes in short slices to notice an interruption at once.
 class SteadyTimeSource : public TimeSource {
  public:
-  explicit SteadyTimeSource(const ShowInterruption& interruption);
+  explicit SteadyTimeSource(ShowInterruption& interruption);
   Nanoseconds now() override;
   void sleep_until(Nanoseconds deadline) override;
 
  private:
-  const ShowInterruption& interruption_;
+  ShowInterruption& interruption_;
 };
 
 // One frame per period, on an absolute schedule: the n-th frame after the origin is due at
