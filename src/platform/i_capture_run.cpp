@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "platform/headless_show.h"
 #include "platform/i_png_writer.h"
+#include "platform/i_sound_kit_headless.h"
 #include "platform/i_terminal_console.h"
 
 namespace kakka {
@@ -73,15 +74,32 @@ int capture_show(const CaptureSettings& settings) {
   install_interrupt_handler(InterruptMode::remember);
   const std::unique_ptr<Console> console = make_console(settings.card);
   HeadlessShow show(*console);
-  SilentKit kit(show.clock(), settings.order_step);
+  std::unique_ptr<SoundKit> kit;
+  HeadlessSoundKit* song_kit = nullptr;
+  if (settings.sound == CaptureSound::song) {
+    auto headless = std::make_unique<HeadlessSoundKit>(show.clock());
+    song_kit = headless.get();
+    kit = std::move(headless);
+  } else {
+    kit = std::make_unique<SilentKit>(show.clock(), settings.order_step);
+  }
   int exit_code = 0;
   bool sink_ok = true;
   {
     CaptureSink sink(settings.directory, timeline, settings.encoder_threads);
     show.add_sink(sink);
     show.set_interrupt_check([] { return interrupt_requested(); });
-    exit_code = show.run(kit);
+    exit_code = show.run(*kit);
     sink_ok = sink.finish();
+  }
+  // The sound from virtual time 0 to the end of the show, sample for sample with the
+  // frames; none when the setup ended before the output started.
+  if (song_kit != nullptr && song_kit->output_ran()) {
+    const std::filesystem::path audio_path = settings.directory / "audio.wav";
+    if (!song_kit->write_wav_until(audio_path.string(), show.clock().now())) {
+      std::fprintf(stderr, "kakkademo: cannot write %s\n", audio_path.string().c_str());
+      sink_ok = false;
+    }
   }
   if (std::fclose(timeline) != 0) timeline_ok = false;
   if (!timeline_ok) std::fprintf(stderr, "kakkademo: cannot write %s\n", timeline_path.c_str());
@@ -93,6 +111,7 @@ int run_capture(const Options& options) {
   CaptureSettings settings;
   settings.directory = *options.capture_dir;
   settings.card = options.card;
+  settings.sound = CaptureSound::song;
   return capture_show(settings);
 }
 
