@@ -74,15 +74,9 @@ int capture_show(const CaptureSettings& settings) {
   install_interrupt_handler(InterruptMode::remember);
   const std::unique_ptr<Console> console = make_console(settings.card);
   HeadlessShow show(*console);
-  std::unique_ptr<SoundKit> kit;
-  HeadlessSoundKit* song_kit = nullptr;
-  if (settings.sound == CaptureSound::song) {
-    auto headless = std::make_unique<HeadlessSoundKit>(show.clock());
-    song_kit = headless.get();
-    kit = std::move(headless);
-  } else {
-    kit = std::make_unique<SilentKit>(show.clock(), settings.order_step);
-  }
+  const std::unique_ptr<SoundKit> kit =
+      settings.make_kit ? settings.make_kit(show.clock(), settings.directory)
+                        : std::make_unique<SilentKit>(show.clock(), settings.order_step);
   int exit_code = 0;
   bool sink_ok = true;
   {
@@ -92,9 +86,10 @@ int capture_show(const CaptureSettings& settings) {
     exit_code = show.run(*kit);
     sink_ok = sink.finish();
   }
-  // The sound from virtual time 0 to the end of the show, sample for sample with the
-  // frames; none when the setup ended before the output started.
-  if (song_kit != nullptr && song_kit->output_ran()) {
+  // The song kit's sound from virtual time 0 to the end of the show, sample for sample
+  // with the frames; none when the setup ended before the output started.
+  if (auto* song_kit = dynamic_cast<HeadlessSoundKit*>(kit.get());
+      song_kit != nullptr && song_kit->output_ran()) {
     const std::filesystem::path audio_path = settings.directory / "audio.wav";
     if (!song_kit->write_wav_until(audio_path.string(), show.clock().now())) {
       std::fprintf(stderr, "kakkademo: cannot write %s\n", audio_path.string().c_str());
@@ -111,7 +106,10 @@ int run_capture(const Options& options) {
   CaptureSettings settings;
   settings.directory = *options.capture_dir;
   settings.card = options.card;
-  settings.sound = CaptureSound::song;
+  // The song itself: the driver file and kakka.gdm of the current directory.
+  settings.make_kit = [](VirtualClock& clock, const std::filesystem::path&) {
+    return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
+  };
   return capture_show(settings);
 }
 

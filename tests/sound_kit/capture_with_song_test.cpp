@@ -24,7 +24,9 @@ TEST(CaptureWithSong, WritesTheSongBesideTheFrames) {
   CaptureSettings settings;
   settings.directory = dir.path() / "capture";
   settings.card = 5;  // SB 16
-  settings.sound = CaptureSound::song;
+  settings.make_kit = [](VirtualClock& clock, const std::filesystem::path&) {
+    return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
+  };
   settings.encoder_threads = 2;
   ASSERT_EQ(capture_show(settings), 0);
 
