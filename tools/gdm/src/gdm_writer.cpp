@@ -17,7 +17,9 @@ namespace L = layout;
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kMaxPatternData = 65535 - 2;  // the length word counts itself
+// The length word counts itself, so a pattern holds at most 65533 bytes. The
+// fullest pattern (every cell a note, an effect and a volume) stays far below.
+static_assert(kRowsPerPattern * (kMaxChannels * 7 + 1) + 3 <= 65535 - 2);
 constexpr std::uint8_t kHasNote = 0x20;
 constexpr std::uint8_t kHasEffects = 0x40;
 constexpr std::uint8_t kMoreEffects = 0x20;
@@ -269,10 +271,6 @@ Result<Bytes> pack_pattern(const Pattern& pattern, const PatternContext& ctx) {
       }
     }
     data.push_back(0x00);  // end of row
-  }
-  if (data.size() > kMaxPatternData) {
-    return fail(ErrorCode::kPatternTooLarge,
-                name + "packs into " + std::to_string(data.size()) + " bytes, at most 65533");
   }
   return data;
 }
