@@ -2,6 +2,8 @@
 // copies that the players must refuse.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "gdm/gdm_layout.h"
 #include "gdm/gdm_writer.h"
 #include "module_readers.h"
@@ -100,6 +102,11 @@ struct Damage {
   bool openmpt_loads;
   bool xmp_loads;
 };
+
+// Test names come from the case names; print those too.
+void PrintTo(const Damage& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DamagedCopy : public WriterLayout, public ::testing::WithParamInterface<Damage> {};
 

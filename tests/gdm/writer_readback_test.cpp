@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "gdm/gdm_writer.h"
@@ -183,6 +184,11 @@ struct TimingCase {
   int speed, tempo;
   std::vector<int> rows;  // per pattern, one order each
 };
+
+// Test names come from the case names; print those too.
+void PrintTo(const TimingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WriterTiming : public ::testing::TestWithParam<TimingCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "gdm/gdm_writer.h"
@@ -23,6 +24,11 @@ struct Case {
   std::function<void(Module&)> change;
   std::optional<ErrorCode> refusal;  // none: the writer accepts it
 };
+
+// Test names come from the case names; print those too.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 gdm::Event& first_event(Module& m) {
   return m.patterns[0].events[0];
