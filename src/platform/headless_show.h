@@ -47,21 +47,6 @@ class ShowSink {
 inline constexpr const char* kTimelineHeader = "frame\tscene\tscene_frame\ttime_ms\torder\n";
 std::string timeline_line(const FrameRecord& record);
 
-// Answers the card menu with a key fixed in advance (from the command line) and passes
-// every other console call on; with no key fixed, it asks the console behind it.
-class PresetKeyConsole : public Console {
- public:
-  PresetKeyConsole(Console& screen, std::optional<int> key) : screen_(screen), key_(key) {}
-  void clear_screen() override { screen_.clear_screen(); }
-  void write(std::string_view cp437_text) override { screen_.write(cp437_text); }
-  void write_line_end() override { screen_.write_line_end(); }
-  int read_key() override { return key_ ? *key_ : screen_.read_key(); }
-
- private:
-  Console& screen_;
-  std::optional<int> key_;
-};
-
 class HeadlessShow {
  public:
   explicit HeadlessShow(Console& console);

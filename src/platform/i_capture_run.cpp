@@ -2,35 +2,19 @@
 // device; every frame copy becomes DIR/frames/NNNNNN.png and a line of DIR/timeline.tsv.
 #include "platform/i_capture_run.h"
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "app/options.h"
 #include "platform/headless_show.h"
 #include "platform/i_png_writer.h"
+#include "platform/i_terminal_console.h"
 
 namespace kakka {
 
 namespace {
-
-// The menu's screen and keyboard on plain standard input and output. It stands in until
-// the program has a terminal console of its own.
-class StdioConsole : public Console {
- public:
-  void clear_screen() override { std::fputs("\n", stdout); }
-  void write(std::string_view cp437_text) override {
-    std::fwrite(cp437_text.data(), 1, cp437_text.size(), stdout);
-  }
-  void write_line_end() override { std::fputs("\n", stdout); }
-  int read_key() override {
-    std::fflush(stdout);
-    const int key = std::getchar();
-    return key == EOF ? -1 : key;
-  }
-};
 
 // Frames to PNG files on the encoder pool, records to the timeline.
 class CaptureSink : public ShowSink {
@@ -67,11 +51,6 @@ class CaptureSink : public ShowSink {
   bool timeline_failed_ = false;
 };
 
-std::atomic<bool> interrupt_requested{false};
-extern "C" void request_interrupt(int) {
-  interrupt_requested = true;
-}
-
 }  // namespace
 
 int capture_show(const CaptureSettings& settings) {
@@ -90,21 +69,20 @@ int capture_show(const CaptureSettings& settings) {
   }
   bool timeline_ok = std::fputs(kTimelineHeader, timeline) >= 0;
 
-  StdioConsole terminal;
-  PresetKeyConsole console(terminal,
-                           settings.card ? std::optional<int>('0' + *settings.card) : std::nullopt);
-  HeadlessShow show(console);
-  SilentKit kit(show.clock(), settings.order_step);
+  // Ctrl+C ends the show through its shutdown, so that the pictures so far are written.
+  install_interrupt_handler(InterruptMode::remember);
+  const std::unique_ptr<Console> console = make_console(settings.card);
+  HeadlessShow show(*console);
+  const std::unique_ptr<SoundKit> kit =
+      settings.make_kit ? settings.make_kit(show.clock(), settings.directory)
+                        : std::make_unique<SilentKit>(show.clock(), settings.order_step);
   int exit_code = 0;
   bool sink_ok = true;
   {
     CaptureSink sink(settings.directory, timeline, settings.encoder_threads);
     show.add_sink(sink);
-    interrupt_requested = false;
-    auto previous = std::signal(SIGINT, request_interrupt);
-    show.set_interrupt_check([] { return interrupt_requested.load(); });
-    exit_code = show.run(kit);
-    std::signal(SIGINT, previous);
+    show.set_interrupt_check([] { return interrupt_requested(); });
+    exit_code = show.run(*kit);
     sink_ok = sink.finish();
   }
   if (std::fclose(timeline) != 0) timeline_ok = false;

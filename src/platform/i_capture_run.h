@@ -3,16 +3,24 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/silent_kit.h"
 
 namespace kakka {
 
+// Makes the sound kit of a headless run: it follows the show's virtual clock and may
+// write what it plays into the capture directory.
+using HeadlessKitFactory = std::function<std::unique_ptr<SoundKit>(
+    VirtualClock& clock, const std::filesystem::path& directory)>;
+
 struct CaptureSettings {
   std::filesystem::path directory;  // gets frames/000001.png, ... and timeline.tsv
   std::optional<int> card;          // the menu key; asked on the terminal when absent
-  // Virtual time per song order of the silent stand-in kit.
+  // The kit; when empty, the silent stand-in with `order_step` of virtual time per order.
+  HeadlessKitFactory make_kit;
   std::int64_t order_step = SilentKit::kDefaultOrderStep;
   unsigned encoder_threads = 0;  // 0: one fewer than the machine has cores
 };

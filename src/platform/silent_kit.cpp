@@ -10,12 +10,14 @@ constexpr std::uint8_t kDetectedIrq = 7;
 constexpr std::uint8_t kDetectedDma = 1;
 constexpr int kModuleChannels = 8;
 constexpr std::uint16_t kOutputRate = 44100;
+constexpr std::uint16_t kDriverReadFailure = 11;
 }  // namespace
 
-std::uint16_t SilentKit::load_driver(const std::string& /*driver_file*/,
-                                     std::uint16_t /*over_rate*/, std::uint16_t /*buffer_size*/,
-                                     std::uint16_t& base_port, std::uint8_t& irq,
-                                     std::uint8_t& dma) {
+std::uint16_t SilentKit::load_driver(const std::string& driver_file, std::uint16_t /*over_rate*/,
+                                     std::uint16_t /*buffer_size*/, std::uint16_t& base_port,
+                                     std::uint8_t& irq, std::uint8_t& dma) {
+  // No card chosen (the menu's input ended): no driver file to read, as a real kit finds.
+  if (driver_file.empty()) return kDriverReadFailure;
   // Asked to detect, it "finds" a card at the usual settings.
   if (base_port == 0xFFFF) base_port = kDetectedPort;
   if (irq == 0xFF) irq = kDetectedIrq;

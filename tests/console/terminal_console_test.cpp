@@ -209,16 +209,14 @@ TEST_F(PseudoTerminal, EndingTheProgramRestoresTheTerminal) {
   // Through std::exit and through the program's own exit with its handler.
   EXPECT_EXIT(
       {
-        static TerminalRawMode* raw = new TerminalRawMode(slave_);
-        (void)raw;
+        const TerminalRawMode raw(slave_);  // std::exit runs no destructor of it
         std::exit(3);
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_TRUE(settings_are_original());
   EXPECT_EXIT(
       {
-        static TerminalRawMode* raw = new TerminalRawMode(slave_);
-        (void)raw;
+        const TerminalRawMode raw(slave_);  // std::exit runs no destructor of it
         ProcessExit program_exit;
         program_exit.install_exit_handler([] { std::fputs("handler\n", stderr); });
         program_exit.terminate(0);
