@@ -36,8 +36,7 @@ std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& f
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
-    error = "cannot make a work directory beside \"" + output_file + "\": " +
-            std::strerror(errno);
+    error = "cannot make a work directory beside \"" + output_file + "\": " + std::strerror(errno);
     return nullptr;
   }
   writer->work_dir_ = buffer.data();
@@ -69,11 +68,11 @@ bool FfmpegVideoWriter::finish(std::string& error) {
     error = "ffmpeg failed while encoding the picture (exit code " + std::to_string(encoded) + ")";
     return false;
   }
-  std::optional<ChildProcess> muxer = ChildProcess::start(
-      ffmpeg_path_,
-      sound_mux_arguments(format_, picture_file_in(work_dir_).string(), sound_file().string(),
-                          output_file_),
-      /*feed_stdin=*/false);
+  std::optional<ChildProcess> muxer =
+      ChildProcess::start(ffmpeg_path_,
+                          sound_mux_arguments(format_, picture_file_in(work_dir_).string(),
+                                              sound_file().string(), output_file_),
+                          /*feed_stdin=*/false);
   if (!muxer) {
     error = "cannot start " + ffmpeg_path_;
     return false;

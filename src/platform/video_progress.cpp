@@ -15,8 +15,9 @@ std::string progress_line(const VideoProgress& progress) {
     std::snprintf(speed, sizeof speed, "%.1fx", progress.virtual_seconds / progress.wall_seconds);
   }
   char line[160];
-  std::snprintf(line, sizeof line, "video: %3d%% of the song (order %d of %d), %lld frames, %s real time",
-                percent, order, kLastOrderOfShow, static_cast<long long>(progress.frames), speed);
+  std::snprintf(line, sizeof line,
+                "video: %3d%% of the song (order %d of %d), %lld frames, %s real time", percent,
+                order, kLastOrderOfShow, static_cast<long long>(progress.frames), speed);
   return line;
 }
 

@@ -31,8 +31,8 @@ void VideoSampler::attach(VirtualClock& clock) {
 
 void VideoSampler::on_time_passes(std::int64_t from, std::int64_t to) {
   // The first refresh instant at or after `from`, then one per refresh before `to`.
-  for (std::int64_t refresh = refreshes_before(from);
-       refresh * VirtualClock::kUnitsPerRefresh < to; ++refresh) {
+  for (std::int64_t refresh = refreshes_before(from); refresh * VirtualClock::kUnitsPerRefresh < to;
+       ++refresh) {
     sink_(refresh, display_.memory(), display_.palette());
     ++frames_sampled_;
   }

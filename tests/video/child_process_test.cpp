@@ -1,9 +1,9 @@
-#include "platform/i_ffmpeg_process.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <vector>
+
+#include "platform/i_ffmpeg_process.h"
 
 namespace kakka {
 namespace {
@@ -27,7 +27,8 @@ TEST(ChildProcess, ReportsTheExitCodeAndTheEndOfReading) {
     // The child never reads: once it has gone, the writes must fail instead of blocking.
     const std::vector<unsigned char> block(1 << 20, 0);
     bool accepted = true;
-    for (int i = 0; i < 64 && accepted; ++i) accepted = child->write_all(block.data(), block.size());
+    for (int i = 0; i < 64 && accepted; ++i)
+      accepted = child->write_all(block.data(), block.size());
     EXPECT_FALSE(accepted) << c.program;
     EXPECT_EQ(child->finish(), c.exit_code) << c.program;
   }

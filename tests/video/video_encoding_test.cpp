@@ -14,12 +14,11 @@ TEST(VideoFormatFor, ChoosesByExtensionAndRefusesOthers) {
     const char* file;
     std::optional<VideoFormat> format;
   };
-  for (const Case& c : {Case{"show.mp4", VideoFormat::h264_mp4},
-                        Case{"SHOW.MP4", VideoFormat::h264_mp4},
-                        Case{"dir.mkv/show.mkv", VideoFormat::ffv1_mkv},
-                        Case{"show.Mkv", VideoFormat::ffv1_mkv}, Case{"show.avi", std::nullopt},
-                        Case{"show.mp4.txt", std::nullopt}, Case{"mp4", std::nullopt},
-                        Case{"", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"show.mp4", VideoFormat::h264_mp4}, Case{"SHOW.MP4", VideoFormat::h264_mp4},
+        Case{"dir.mkv/show.mkv", VideoFormat::ffv1_mkv}, Case{"show.Mkv", VideoFormat::ffv1_mkv},
+        Case{"show.avi", std::nullopt}, Case{"show.mp4.txt", std::nullopt},
+        Case{"mp4", std::nullopt}, Case{"", std::nullopt}}) {
     EXPECT_EQ(video_format_for(c.file), c.format) << c.file;
   }
 }

@@ -23,7 +23,9 @@ struct SamplingCase {
   std::vector<Step> steps;
 };
 
-void PrintTo(const SamplingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SamplingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // What a monitor would show at each refresh instant: the red of the step that covers it.
 std::vector<std::uint8_t> expected_reds(const std::vector<Step>& steps) {
@@ -47,11 +49,11 @@ TEST_P(VideoSamplerTest, SamplesEveryRefreshOnceWithTheColoursOfThatInstant) {
   VirtualClock clock;
   std::vector<std::int64_t> refreshes;
   std::vector<std::uint8_t> reds;
-  VideoSampler sampler(display, [&](std::int64_t refresh, const DisplayMemory&,
-                                    const Palette& palette) {
-    refreshes.push_back(refresh);
-    reds.push_back(palette[0].red);
-  });
+  VideoSampler sampler(display,
+                       [&](std::int64_t refresh, const DisplayMemory&, const Palette& palette) {
+                         refreshes.push_back(refresh);
+                         reds.push_back(palette[0].red);
+                       });
   sampler.attach(clock);
 
   std::int64_t end = 0;
@@ -78,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The strobe's two colour changes with 5 ms (350 units) waits: only the colour
         // that stands at each refresh instant shows, the others fall between.
         SamplingCase{"strobe",
-                     {{10, 350}, {20, 350}, {30, 350}, {40, 350}, {50, 350}, {60, 350},
-                      {11, 350}}},
+                     {{10, 350}, {20, 350}, {30, 350}, {40, 350}, {50, 350}, {60, 350}, {11, 350}}},
         // A copy followed by a 1 ms wait: the refresh instants drift across the frames.
         SamplingCase{"copy_and_wait", {{1, 1070}, {2, 1070}, {3, 1070}, {4, 1070}}},
         // A long wait shows the same picture for several refreshes.
@@ -112,8 +113,8 @@ TEST(PictureToRgb, ExpandsSixBitComponentsLikeTheCapture) {
     std::uint8_t eight_bits;
   };
   // round(v * 255 / 63)
-  for (const Level level : {Level{0, 0}, Level{1, 4}, Level{31, 125}, Level{32, 130},
-                            Level{62, 251}, Level{63, 255}}) {
+  for (const Level level :
+       {Level{0, 0}, Level{1, 4}, Level{31, 125}, Level{32, 130}, Level{62, 251}, Level{63, 255}}) {
     EXPECT_EQ(expand_component(level.six_bits), level.eight_bits) << int{level.six_bits};
   }
 }
@@ -124,7 +125,7 @@ TEST(PictureToRgb, LooksEachPixelUpInThePalette) {
   palette[7] = Rgb6{63, 0, 32};
   palette[200] = Rgb6{1, 2, 3};
   memory[0] = 7;
-  memory[319] = 200;             // end of the first row
+  memory[319] = 200;                    // end of the first row
   memory[kDisplayMemoryBytes - 1] = 7;  // last pixel
   std::vector<std::uint8_t> rgb(kRgbPictureBytes, 0xAA);
   picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(rgb));
