@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "platform/headless_show.h"
 #include "platform/i_png_writer.h"
+#include "platform/i_sound_kit_headless.h"
 #include "platform/i_terminal_console.h"
 
 namespace kakka {
@@ -85,6 +86,16 @@ int capture_show(const CaptureSettings& settings) {
     exit_code = show.run(*kit);
     sink_ok = sink.finish();
   }
+  // The song kit's sound from virtual time 0 to the end of the show, sample for sample
+  // with the frames; none when the setup ended before the output started.
+  if (auto* song_kit = dynamic_cast<HeadlessSoundKit*>(kit.get());
+      song_kit != nullptr && song_kit->output_ran()) {
+    const std::filesystem::path audio_path = settings.directory / "audio.wav";
+    if (!song_kit->write_wav_until(audio_path.string(), show.clock().now())) {
+      std::fprintf(stderr, "kakkademo: cannot write %s\n", audio_path.string().c_str());
+      sink_ok = false;
+    }
+  }
   if (std::fclose(timeline) != 0) timeline_ok = false;
   if (!timeline_ok) std::fprintf(stderr, "kakkademo: cannot write %s\n", timeline_path.c_str());
   if (!sink_ok || !timeline_ok) return exit_code != 0 ? exit_code : 1;
@@ -95,6 +106,10 @@ int run_capture(const Options& options) {
   CaptureSettings settings;
   settings.directory = *options.capture_dir;
   settings.card = options.card;
+  // The song itself: the driver file and kakka.gdm of the current directory.
+  settings.make_kit = [](VirtualClock& clock, const std::filesystem::path&) {
+    return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
+  };
   return capture_show(settings);
 }
 

@@ -31,6 +31,8 @@ class HeadlessSoundKit : public KitBase {
   bool write_wav(const std::string& path);
   // The same for the sound before virtual time `time` exactly.
   bool write_wav_until(const std::string& path, std::int64_t time);
+  // Whether start_output ever ran (only then is there sound to write).
+  bool output_ran() const { return output_ran_; }
   // The card's format; meaningful once the output has started.
   const CardOutput& format() const { return format_; }
 

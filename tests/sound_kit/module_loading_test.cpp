@@ -30,7 +30,9 @@ struct RefusalCase {
   std::uint16_t code;
 };
 
-void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
+void PrintTo(const RefusalCase& refusal, std::ostream* out) {
+  *out << refusal.name;
+}
 
 class ModuleLoading : public ::testing::TestWithParam<RefusalCase> {};
 
