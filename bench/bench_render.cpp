@@ -2,6 +2,7 @@
 // stamp loop as its scene calls it in one frame.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -76,8 +77,113 @@ void filters() {
       [&] { literal::box_blur(b, 255); });
 }
 
+struct Position {
+  Int16 x;
+  Int16 y;
+};
+
+// The positions a scene stamps at in each of a few successive frames.
+using Frames = std::vector<std::vector<Position>>;
+constexpr int kFrames = 8;
+
+Int16 round16(double value) {
+  return static_cast<Int16>(round_half_away(value));
+}
+
+Frames reflect_positions(const DemoState& state) {
+  Frames frames(kFrames);
+  for (int t = 1; t <= kFrames; ++t)
+    for (int j = 0; j <= 42; ++j)
+      for (int i = 0; i <= 42; ++i)
+        frames[t - 1].push_back(
+            {static_cast<Int16>(160 + sine_lookup(state, 3 * i + t) +
+                                sine_lookup(state, 3 * j + t) + cosine_lookup(state, 3 * i - t)),
+             static_cast<Int16>(60 + cosine_lookup(state, 3 * i - t) +
+                                cosine_lookup(state, 3 * j + t) +
+                                cosine_lookup(state, 3 * i + t))});
+  return frames;
+}
+
+Frames dot_positions(const DemoState& state) {
+  Frames frames(kFrames);
+  for (int t = 1; t <= kFrames; ++t)
+    for (int j = 0; j <= 40; ++j)
+      for (int i = 0; i <= 40; ++i)
+        frames[t - 1].push_back({static_cast<Int16>(160 + sine_lookup(state, 4 * i) +
+                                                    2 * sine_lookup(state, 4 * j - t)),
+                                 static_cast<Int16>(100 + cosine_lookup(state, 4 * j) +
+                                                    2 * cosine_lookup(state, 4 * i - t))});
+  return frames;
+}
+
+Frames lighten_positions() {
+  Frames frames(kFrames);
+  for (int n = 1; n <= kFrames; ++n)
+    for (int row = 0; row <= 20; ++row)
+      for (int col = 0; col <= 20; ++col)
+        frames[n - 1].push_back({static_cast<Int16>(30 + 3 * row + 10 * col),
+                                 static_cast<Int16>(40 + 4 * row +
+                                                    round16(20 * std::cos(row * 0.1 - n * 0.1) *
+                                                            std::cos(col * 0.2)))});
+  return frames;
+}
+
+Frames brighten_positions() {
+  Frames frames(kFrames);
+  double phase = 0;
+  for (int n = 0; n < kFrames; ++n) {
+    phase += 0.35;
+    for (int k = 0; k <= 30; ++k) {
+      const Int16 h = round16(std::sin(phase) * 90);
+      const Int16 v = round16(std::cos(phase) * 80);
+      frames[n].push_back({static_cast<Int16>(round16(h * std::sin(k * 0.1 - phase)) + 160),
+                           static_cast<Int16>(round16(v * std::cos(k * (phase * 0.01))) + 80)});
+    }
+  }
+  return frames;
+}
+
+// One frame's calls per run, a different frame each time.
+template <typename Stamp>
+std::function<void()> frame_of(const Frames& frames, Stamp stamp) {
+  return [&frames, stamp, frame = 0]() mutable {
+    for (const Position& p : frames[static_cast<std::size_t>(frame)]) stamp(p);
+    frame = (frame + 1) % kFrames;
+  };
+}
+
+void stamps() {
+  DemoState state;
+  build_trig_tables(state);
+  auto buffer = random_buffer();
+  FrameBuffer& b = *buffer;
+  state.frame_buffer = &b;
+  const Frames reflects = reflect_positions(state);
+  const Frames dots = dot_positions(state);
+  const Frames lightens = lighten_positions();
+  const Frames brightens = brighten_positions();
+  report("stamps", "reflect_block", "frame",
+         frame_of(reflects, [&](Position p) { reflect_block(b, p.x, p.y); }),
+         frame_of(reflects, [&](Position p) { literal::reflect_block(b, p.x, p.y); }));
+  report("stamps", "stamp_dot", "frame",
+         frame_of(dots, [&](Position p) { stamp_dot(b, p.x, p.y, 255); }),
+         frame_of(dots, [&](Position p) { literal::stamp_dot(b, p.x, p.y, 255); }));
+  report("stamps", "lighten_block", "frame",
+         frame_of(lightens, [&](Position p) { lighten_block(b, p.x, p.y); }),
+         frame_of(lightens, [&](Position p) { literal::lighten_block(b, p.x, p.y); }));
+  report("stamps", "brighten_block", "frame",
+         frame_of(brightens, [&](Position p) { brighten_block(b, p.x, p.y); }),
+         frame_of(brightens, [&](Position p) { literal::brighten_block(b, p.x, p.y); }));
+  Int16 ramp_top = 0;
+  report(
+      "stamps", "draw_pattern", "frame",
+      [&] { draw_pattern(state, ramp_top = static_cast<Int16>(ramp_top % 60 + 1)); },
+      [&] { literal::draw_pattern(state, ramp_top = static_cast<Int16>(ramp_top % 60 + 1)); });
+}
+
 }  // namespace
 
 KAKKA_BENCH_SECTION(10, "filters", filters);
+KAKKA_BENCH_SECTION(11, "stamps", stamps);
 
 }  // namespace kakka::bench
