@@ -18,9 +18,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                "kakkademo"};
   app.set_version_flag("--version", std::string("kakkademo ") + KAKKA_VERSION);
   app.add_option("--fps", options.fps,
-                 "Frames per second of the emulated machine (default 70, one per VGA "
-                 "refresh; 0 runs unpaced)")
-      ->check(CLI::Range(0.0, 10000.0));
+                 "Frames per second of the emulated machine in the window, 0 to 10000 "
+                 "(default 70, one per VGA refresh; 0 runs unpaced)")
+      ->type_name("N")
+      ->check(CLI::Range(0.0, 10000.0).description(""));
   app.add_option("--capture", options.capture_dir,
                  "Run headless and write every frame as PNG, the timeline and the sound "
                  "into DIR")
@@ -31,12 +32,14 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   app.add_option("--card", options.card,
                  "Answer the sound-card menu with this key (1 GUS, 2 SB 1.0, 3 SB 2.0, "
                  "4 SB Pro, 5 SB 16)")
-      ->check(CLI::Range(1, 5));
+      ->type_name("N")
+      ->check(CLI::Range(1, 5).description(""));
   app.get_formatter()->column_width(22);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    parsed.exit_now = app.exit(error);
+    // --help and --version end with 0; a wrong command line with the usual usage code 2.
+    parsed.exit_now = app.exit(error) == 0 ? 0 : 2;
   }
   return parsed;
 }

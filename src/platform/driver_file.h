@@ -1,0 +1,75 @@
+// The sound card driver files (*.MSE): a small line-based text format of this project
+// that names the card, the port, IRQ and DMA channel its detection reports, and the
+// output it can produce.
+//
+//   KAKKA-MSE 1              identification line, always the first line
+//   # text                   comment line; blank lines are skipped as well
+//   card SB Pro              name of the card (the rest of the line, 1..40 characters)
+//   port 0x220               I/O base address, hexadecimal with 0x
+//   irq 7                    IRQ level, 0..15
+//   dma 1                    DMA channel, 0..7
+//   bits 8                   8 or 16 bits per sample
+//   channels 2               1 (mono) or 2 (stereo) output channels
+//   rate 4000 22050          lowest and highest sample rate in Hz of one channel
+//   clock 1000000            optional: the card divides this clock by a whole number, so
+//                            the real rate is clock / divisor (for the whole stream)
+//   voices 14 44100          optional, repeated with rising voice counts: with up to this
+//                            many voices active the card runs at most at this rate
+//   end                      the last line; a file that ends before it is cut short
+//
+// Every line ends with a line feed (a carriage return before it is allowed), keys and
+// values are separated by one space, numbers are decimal unless the key says otherwise.
+// Every key but clock and voices must appear exactly once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kakka {
+
+inline constexpr std::string_view kDriverIdentification = "KAKKA-MSE 1";
+
+// The driver-load codes that reading the file itself can give.
+inline constexpr std::uint16_t kDriverInvalid = 10;      // not a driver file, or a broken one
+inline constexpr std::uint16_t kDriverReadFailure = 11;  // unreadable or cut short
+
+struct VoiceRate {
+  std::uint8_t voices = 0;
+  std::uint16_t rate = 0;  // Hz
+  bool operator==(const VoiceRate&) const = default;
+};
+
+struct DriverProfile {
+  std::string card_name;
+  std::uint16_t base_port = 0;
+  std::uint8_t irq = 0;
+  std::uint8_t dma = 0;
+  std::uint8_t bits = 8;               // 8 or 16
+  std::uint8_t output_channels = 1;    // 1 mono, 2 stereo
+  std::uint16_t min_rate = 0;          // Hz
+  std::uint16_t max_rate = 0;          // Hz
+  std::uint32_t rate_clock = 0;        // 0: the card runs at the rate it is given
+  std::vector<VoiceRate> voice_rates;  // rising voice counts; empty: no voice limit
+  bool operator==(const DriverProfile&) const = default;
+};
+
+struct DriverParseResult {
+  std::uint16_t code = 0;  // 0, kDriverInvalid or kDriverReadFailure
+  DriverProfile profile;   // meaningful only when code is 0
+  bool ok() const { return code == 0; }
+};
+
+DriverParseResult parse_driver_file(std::span<const std::uint8_t> bytes);
+
+// The rate in Hz that the card really runs at when the output is started for `voices`
+// mixed channels. `over_rate` is the wish passed to load_driver: in kHz (45), or in Hz
+// when it is 1000 or more; 0 asks for the card's highest rate. The wish is held to the
+// card's limits, then to its rate for that many voices, then rounded down to what the
+// card's clock divisor can make.
+std::uint16_t output_rate(const DriverProfile& profile, std::uint16_t over_rate,
+                          std::uint8_t voices);
+
+}  // namespace kakka

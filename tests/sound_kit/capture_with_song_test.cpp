@@ -1,0 +1,73 @@
+// The headless capture with the real kit: the show follows the rendered song, and
+// audio.wav holds that song sample for sample from virtual time 0 to the end.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gdm_fixture.h"
+#include "platform/i_capture_run.h"
+#include "platform/i_sound_kit_headless.h"
+
+namespace kakka {
+namespace {
+
+using testing::GdmFixture;
+
+TEST(CaptureWithSong, WritesTheSongBesideTheFrames) {
+  testing::KitDirectory dir;
+  const GdmFixture song = GdmFixture::song(17);
+  testing::write_file("kakka.gdm", song.bytes());
+  CaptureSettings settings;
+  settings.directory = dir.path() / "capture";
+  settings.card = 5;  // SB 16
+  settings.make_kit = [](VirtualClock& clock, const std::filesystem::path&) {
+    return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
+  };
+  settings.encoder_threads = 2;
+  ASSERT_EQ(capture_show(settings), 0);
+
+  std::ifstream timeline(settings.directory / "timeline.tsv");
+  std::string line;
+  std::getline(timeline, line);
+  double last_ms = 0;
+  std::string last_order;
+  while (std::getline(timeline, line)) {
+    std::istringstream fields(line);
+    long frame = 0, scene_frame = 0;
+    int scene = 0;
+    fields >> frame >> scene >> scene_frame >> last_ms >> last_order;
+  }
+  EXPECT_EQ(last_order, "16");  // the last scene ended on the song's last order
+
+  std::ifstream in(settings.directory / "audio.wav", std::ios::binary);
+  const std::vector<std::uint8_t> wav{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(wav.size(), 44u);
+  const std::size_t frames = (wav.size() - 44) / 4;
+  const auto last_copy = static_cast<std::int64_t>(last_ms * VirtualClock::kUnitsPerMillisecond);
+  EXPECT_GE(frames, HeadlessSoundKit::frames_before(last_copy, 44100));
+  EXPECT_LE(frames, HeadlessSoundKit::frames_before(last_copy + 3000, 44100));
+
+  // The same song rendered on its own, from time 0, gives the same bytes.
+  VirtualClock clock;
+  HeadlessSoundKit reference(clock);
+  std::uint16_t port = 0xFFFF;
+  std::uint8_t irq = 0xFF, dma = 0xFF;
+  ASSERT_EQ(reference.load_driver("SB16.MSE", 45, 4096, port, irq, dma), 0);
+  const std::int16_t handle = reference.open_file("kakka.gdm");
+  ModuleHeader header;
+  std::uint16_t flags = 0;
+  ASSERT_EQ(reference.load_module(handle, 0, flags, header), 0);
+  reference.start_output(4, 0);
+  reference.start_music();
+  reference.render_until(last_copy);
+  const auto pcm = reference.pcm();
+  ASSERT_LE(pcm.size(), wav.size() - 44);
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), wav.begin() + 44));
+}
+
+}  // namespace
+}  // namespace kakka
