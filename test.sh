@@ -7,6 +7,7 @@ bash "$here/scripts/install-deps.sh"
 if [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
   dir="$here/build/sanitize"
   bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON
+  export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 else
   dir="$here/build/release"
   bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release

@@ -25,14 +25,18 @@ std::uint16_t mirrored_index(Int16 x, Int16 y, int i, int j) {
 
 }  // namespace
 
+// Clear and copy go one byte per step; the volatile access keeps the compiler from
+// turning them into block moves.
 void clear_buffer(FrameBuffer& buffer) {
-  for (std::size_t i = 0; i < kFrameBufferBytes; ++i) buffer.store[i] = 0;
+  volatile std::uint8_t* bytes = buffer.data();
+  for (std::size_t i = 0; i < kFrameBufferBytes; ++i) bytes[i] = 0;
 }
 
 void copy_frame(const FrameBuffer& source, Display& destination) {
   // The display takes one block; the byte loop fills it.
   static std::array<std::uint8_t, kPictureBytes> staging;
-  for (std::size_t i = 0; i < kPictureBytes; ++i) staging[i] = source.store[i];
+  volatile std::uint8_t* bytes = staging.data();
+  for (std::size_t i = 0; i < kPictureBytes; ++i) bytes[i] = source.store[i];
   destination.write_memory(staging.data(), kPictureBytes);
 }
 

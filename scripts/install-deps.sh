@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libopenmpt-dev libpng-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxmp-dev openmpt123 ffmpeg
-  xvfb x11-apps imagemagick xdotool
+  xvfb x11-apps imagemagick xdotool python3
   clang libclang-rt-dev
 )
 

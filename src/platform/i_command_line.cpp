@@ -12,10 +12,11 @@ namespace kakka {
 ParsedCommandLine parse_command_line(int argc, char** argv) {
   ParsedCommandLine parsed;
   Options& options = parsed.options;
-  CLI::App app{"kakkademo: a Christmas demo in 320 x 200, 256 colours, with its own music.\n"
-               "Without options it asks for the sound card in the terminal and plays the show "
-               "in a window.",
-               "kakkademo"};
+  CLI::App app{
+      "kakkademo: a Christmas demo in 320 x 200, 256 colours, with its own music.\n"
+      "Without options it asks for the sound card in the terminal and plays the show "
+      "in a window.",
+      "kakkademo"};
   app.set_version_flag("--version", std::string("kakkademo ") + KAKKA_VERSION);
   app.add_option("--fps", options.fps,
                  "Frames per second of the emulated machine in the window, 0 to 10000 "

@@ -330,6 +330,7 @@ void SdlDisplay::Presenter::close_window() {
   sdl_renderer_ = nullptr;
   sdl_window_ = nullptr;
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_TLSCleanup();  // SDL's per-thread data (its error text) of this thread, which ends now
 }
 
 void SdlDisplay::Presenter::toggle_fullscreen() {

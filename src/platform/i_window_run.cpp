@@ -1,5 +1,6 @@
 // kakkademo without --capture or --video: the menu and the status lines in the terminal,
 // the show in a window in real time, the music on the host's audio device.
+#include <SDL.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,7 +21,9 @@
 
 namespace kakka {
 
-int run_in_window(const Options& options) {
+namespace {
+
+int run_show_in_window(const Options& options) {
   // Ctrl+C in the menu ends the program there (the console sees to it); from then on it
   // is only noted, and the show's next display or clock call ends the show through the
   // normal shutdown with exit code 130.
@@ -51,6 +54,16 @@ int run_in_window(const Options& options) {
     quiet_keys.reset();
   }
   std::fflush(stdout);
+  return exit_code;
+}
+
+}  // namespace
+
+int run_in_window(const Options& options) {
+  const int exit_code = run_show_in_window(options);
+  // The window and the audio device are gone; this also ends what SDL set up for the
+  // whole process (its desktop-bus connection).
+  SDL_Quit();
   return exit_code;
 }
 

@@ -1,5 +1,7 @@
 #include "render/big_font.h"
 
+#include <cstring>
+
 #include "render/frame_buffer.h"
 
 namespace kakka {
@@ -284,7 +286,9 @@ constexpr BigFont kBigFont = make_font();
 
 }  // namespace
 
-const BigFont& big_font() { return kBigFont; }
+const BigFont& big_font() {
+  return kBigFont;
+}
 
 // The letters a to v select glyphs 0 to 21, and x, y and z their own glyphs 22 to 24
 // (w has no glyph and selects nothing); a-ring, a-umlaut and o-umlaut select 25 to 27
@@ -292,24 +296,40 @@ const BigFont& big_font() { return kBigFont; }
 int glyph_for_character(std::uint8_t ch) {
   if (ch >= 'a' && ch <= 'v') return ch - 'a';
   switch (ch) {
-    case 'x': return 22;
-    case 'y': return 23;
-    case 'z': return 24;
-    case 0x86: return 25;  // a-ring
-    case 0x84: return 26;  // a-umlaut
-    case 0x94: return 27;  // o-umlaut
-    case 0x20: return kGlyphSpace;
-    default: return -1;
+    case 'x':
+      return 22;
+    case 'y':
+      return 23;
+    case 'z':
+      return 24;
+    case 0x86:
+      return 25;  // a-ring
+    case 0x84:
+      return 26;  // a-umlaut
+    case 0x94:
+      return 27;  // o-umlaut
+    case 0x20:
+      return kGlyphSpace;
+    default:
+      return -1;
   }
 }
 
 void draw_glyph(FrameBuffer& buffer, Int16 x, Int16 y, std::uint8_t glyph) {
   const std::uint8_t* cells = kBigFont.data() + glyph * kGlyphCells * kGlyphCells;
+  const std::int32_t first = index16(std::int32_t{y} * kScreenWidth + x);
+  const bool wraps = first + (kGlyphPixels - 1) * kScreenWidth + kGlyphPixels - 1 >=
+                     static_cast<std::int32_t>(kFrameStoreBytes);
   for (int i = 0; i < kGlyphPixels; ++i) {
     const std::uint8_t* cell_row = cells + (i / 4) * kGlyphCells;
+    std::uint8_t pixels[kGlyphPixels];
+    for (int j = 0; j < kGlyphPixels; ++j) pixels[j] = cell_row[j / 4];
+    if (!wraps) {
+      std::memcpy(buffer.data() + first + i * kScreenWidth, pixels, kGlyphPixels);
+      continue;
+    }
     for (int j = 0; j < kGlyphPixels; ++j)
-      buffer[index16((std::int32_t{y} + i) * kScreenWidth + (std::int32_t{x} + j))] =
-          cell_row[j / 4];
+      buffer[index16((std::int32_t{y} + i) * kScreenWidth + (std::int32_t{x} + j))] = pixels[j];
   }
 }
 

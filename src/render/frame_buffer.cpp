@@ -23,11 +23,17 @@ void free_frame_buffer(DemoState& state, Heap& heap) {
   state.frame_buffer = nullptr;
 }
 
-void enter_graphics_mode(Display& display) { display.set_mode(VideoMode::graphics_320x200); }
+void enter_graphics_mode(Display& display) {
+  display.set_mode(VideoMode::graphics_320x200);
+}
 
-void enter_text_mode(Display& display) { display.set_mode(VideoMode::text_80x25); }
+void enter_text_mode(Display& display) {
+  display.set_mode(VideoMode::text_80x25);
+}
 
-void clear_buffer(FrameBuffer& buffer) { std::memset(buffer.data(), 0, kFrameBufferBytes); }
+void clear_buffer(FrameBuffer& buffer) {
+  std::memset(buffer.data(), 0, kFrameBufferBytes);
+}
 
 void copy_frame(const FrameBuffer& source, Display& destination) {
   destination.write_memory(source.data(), kPictureBytes);

@@ -9,7 +9,9 @@ namespace kakka {
 namespace {
 constexpr double kIndexStep = 0.0495;  // radians per table index
 
-int table_index(Int16 angle) { return rem_trunc(wrap16(std::int32_t{angle} - 127), 128); }
+int table_index(Int16 angle) {
+  return rem_trunc(wrap16(std::int32_t{angle} - 127), 128);
+}
 }  // namespace
 
 void build_trig_tables(DemoState& state) {

@@ -35,6 +35,7 @@ TEST_F(WriterLayout, HeaderFollowsTheReadersRules) {
   EXPECT_EQ(b[L::kFormatMajor], 1);
   EXPECT_EQ(b[L::kFormatMinor], 0);
   EXPECT_EQ(b[L::kOriginalFormat], L::kOriginalFormatS3m);
+  EXPECT_EQ(b[L::kTrackerId] | (b[L::kTrackerId + 1] << 8), L::kOwnTrackerId);
   EXPECT_EQ(b[L::kPanMap + 0], 2);
   EXPECT_EQ(b[L::kPanMap + 1], 13);
   EXPECT_EQ(b[L::kPanMap + 2], 8);

@@ -104,7 +104,7 @@ TEST_F(SdlDisplayTest, WithNoDisplayItSaysSoAndEndsWithCode1) {
   setenv("SDL_VIDEODRIVER", "x11", 1);
   const char* old_display = std::getenv("DISPLAY");
   const std::string saved = old_display != nullptr ? old_display : "";
-  setenv("DISPLAY", ":65000", 1);  // no such server
+  unsetenv("DISPLAY");  // no display at all
   SdlDisplay display(interruption, time, &terminal, settings);
   ::testing::internal::CaptureStderr();
   int exit_code = -1;

@@ -66,14 +66,16 @@ gdm::Sample pad(std::string name, int third_cycles) {
     }
     loop[static_cast<std::size_t>(i)] = v;
   }
-  // A fade-in pass of the same loop in front of it: the attack.
+  // The attack: the loop's last quarter, faded in, in front of the loop, so
+  // that the wave runs on without a break into the looped part.
+  constexpr int kAttack = kLoop / 4;
   Wave wave;
-  for (int i = 0; i < kLoop; ++i) {
-    const double ramp = static_cast<double>(i) / kLoop;
-    wave.push_back(loop[static_cast<std::size_t>(i)] * ramp * ramp);
+  for (int i = 0; i < kAttack; ++i) {
+    const double ramp = static_cast<double>(i) / kAttack;
+    wave.push_back(loop[static_cast<std::size_t>(kLoop - kAttack + i)] * ramp);
   }
   wave.insert(wave.end(), loop.begin(), loop.end());
-  return make_sample(std::move(name), std::move(wave), kLoop, 40);
+  return make_sample(std::move(name), std::move(wave), kAttack, 40);
 }
 
 gdm::Sample kick() {

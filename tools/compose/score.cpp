@@ -3,6 +3,7 @@
 #include <cctype>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace kakka::compose {
 namespace {
@@ -46,6 +47,30 @@ gdm::Pitch pitch(const std::string& name) {
 gdm::Pitch transpose(gdm::Pitch p, int semitones) {
   const int n = p.octave * 12 + p.semitone + semitones;
   return gdm::Pitch{n / 12, n % 12};
+}
+
+std::string shift_in_c_major(const std::string& line, int steps) {
+  static const char kLetters[] = "CDEFGAB";
+  std::istringstream in(line);
+  std::string token;
+  std::string out;
+  while (in >> token) {
+    const auto colon = token.find(':');
+    if (colon != std::string::npos && colon >= 2 &&
+        std::isalpha(static_cast<unsigned char>(token[0])) && token[0] != 'r') {
+      const std::string name = token.substr(0, colon);
+      const int degree = static_cast<int>(std::string(kLetters).find(name[0]));
+      const int octave = name.back() - '0';
+      const int shifted = octave * 7 + degree + steps;
+      std::string moved(1, kLetters[shifted % 7]);
+      moved += std::to_string(shifted / 7);
+      moved.append(token, colon, std::string::npos);
+      token = std::move(moved);
+    }
+    if (!out.empty()) out += ' ';
+    out += token;
+  }
+  return out;
 }
 
 Chord chord(const std::string& name) {

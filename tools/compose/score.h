@@ -16,6 +16,11 @@ gdm::Pitch pitch(const std::string& name);
 // The pitch `semitones` above (or below) another.
 gdm::Pitch transpose(gdm::Pitch p, int semitones);
 
+// A melody line moved by whole scale steps within C major (a third below is
+// -2). Sharps fall away: the carol's only one, F#, is the third of a D chord,
+// and a third below it lies that chord's root.
+std::string shift_in_c_major(const std::string& line, int steps);
+
 // A chord name: root note and quality, e.g. "C", "Am", "F#m".
 struct Chord {
   int root = 0;  // semitone of C

@@ -215,19 +215,19 @@ Score section_hushed() {
   }
   int row = 2;
   for (const std::string& line : kCarolMinor) {
-    row = s.line(row, kCounterChannel, line, kBell, 22, 24, false);
+    row = s.line(row, kCounterChannel, line, kBell, 18, 24, false);
   }
   return s;
 }
 
-// Third time: full, a tone higher in D, four to the floor, the bell doubling
-// the lead and the chip rolling sixteenths.
+// Third time: full, a tone higher in D, four to the floor, the bell singing a
+// third below the lead and the chip rolling sixteenths.
 Score section_full() {
   Score s(4);
   for (int line = 0; line < 4; ++line) {
     const int at = line * gdm::kRowsPerPattern;
     s.line(at, kLeadChannel, kCarol[line], kLead, 44, 14);
-    s.line(at, kCounterChannel, kCarol[line], kBell, 26, 14, false);
+    s.line(at, kCounterChannel, shift_in_c_major(kCarol[line], -2), kBell, 28, 14, false);
     pad_chords(s, at, kCarolChords[line], 2, 22);
     bass_octaves(s, at, kCarolChords[line], 2, 52);
     chip_arpeggios(s, at, kCarolChords[line], 14, 14, 2);

@@ -284,7 +284,9 @@ Bytes header_bytes(const Module& module) {
   put_text(out, L::kMagic2, "GMFS");
   put8(out, L::kFormatMajor, 1);
   put8(out, L::kFormatMinor, 0);
-  put16(out, L::kTrackerId, 0);
+  // Tracker 0 makes one player name the format's original converter program as
+  // this file's maker; any other value loads the same.
+  put16(out, L::kTrackerId, L::kOwnTrackerId);
   put8(out, L::kTrackerMajor, 1);
   put8(out, L::kTrackerMinor, 0);
   for (std::size_t c = 0; c < static_cast<std::size_t>(kMaxChannels); ++c) {

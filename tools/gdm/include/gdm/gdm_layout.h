@@ -43,6 +43,9 @@ inline constexpr std::size_t kSampleC4Rate = 58;  // 16 bits
 inline constexpr std::size_t kSampleVolume = 60;
 inline constexpr std::size_t kSamplePan = 61;
 
+// The tracker ID this writer puts in its files ("KK").
+inline constexpr unsigned kOwnTrackerId = 0x4B4B;
+
 inline constexpr unsigned kFlagLooped = 0x01;
 inline constexpr unsigned kFlagVolumePresent = 0x04;
 inline constexpr unsigned kUnusedPan = 0xFF;

@@ -1,0 +1,186 @@
+// The sound kit: how much faster than real time it renders the real song for each card,
+// and how far the order it reports leads or lags the sound leaving the device.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "bench.h"
+#include "platform/i_sound_kit_headless.h"
+#include "platform/i_sound_kit_sdl.h"
+
+namespace kakka::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Works inside a directory and leaves it afterwards.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::filesystem::path& dir)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Driver, module, output and music, as the setup does them; false on any failure.
+bool start_song(KitBase& kit, const char* card) {
+  std::uint16_t port = 0xFFFF;
+  std::uint8_t irq = 0xFF, dma = 0xFF;
+  if (kit.load_driver(card, 45, 4096, port, irq, dma) != 0) return false;
+  const std::int16_t handle = kit.open_file("kakka.gdm");
+  if (handle < 0) return false;
+  ModuleHeader header;
+  std::uint16_t flags = 0;
+  const std::uint16_t code = kit.load_module(handle, 0, flags, header);
+  kit.close_file(handle);
+  if (code != 0) return false;
+  int channels = 0;
+  for (std::size_t i = kModuleHeaderPanOffset; i < kModuleHeaderPanOffset + 32; ++i)
+    channels += header.bytes[i] != 0xFF;
+  kit.start_output(static_cast<std::uint8_t>(channels), 0);
+  kit.start_music();
+  return true;
+}
+
+void bench_sound_render() {
+  const InDirectory in_run_dir(KAKKA_BENCH_RUN_DIR);
+  // Two minutes of the song (it loops), rendered in the card's format into memory.
+  constexpr std::int64_t kSongSeconds = 120;
+  for (const char* card : {"GUS.MSE", "SB1X.MSE", "SB2X.MSE", "SBPRO.MSE", "SB16.MSE"}) {
+    VirtualClock clock;
+    HeadlessSoundKit kit(clock);
+    if (!start_song(kit, card)) {
+      std::printf("sound render %s: the song or the driver cannot be loaded\n", card);
+      continue;
+    }
+    const Clock::time_point start = Clock::now();
+    kit.render_until(kSongSeconds * VirtualClock::kUnitsPerSecond);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("sound render %s: %.0fx real time (%u Hz, %u-bit, %s)\n", card,
+                kSongSeconds / seconds, kit.format().rate, kit.format().bits,
+                kit.format().channels == 1 ? "mono" : "stereo");
+  }
+}
+
+// How the lag is measured: SDL's disk driver plays the card's stream into a file in real
+// time, one device buffer per period, and the file's growth is the sound leaving the
+// device. The driver writes through stdio, whose 4096-byte block goes to the file when
+// the next buffer arrives and finds the block full, so at the moment the file grows to W
+// bytes the frame W / 4 (SB 16: 4 bytes a frame) starts to leave. A watcher thread
+// timestamps every growth; between growths the frame leaving advances linearly. The
+// program's thread asks music_order every 100 us; for each order change, the lag is the
+// time of the first answer with the new order minus the time its first frame left.
+void bench_sound_order_lag() {
+#ifndef KAKKA_FIXTURE_SONG_PATH
+  std::puts("sound order lag: no fixture song in this build");
+#else
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kakka_bench_sound_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(std::filesystem::path(KAKKA_BENCH_RUN_DIR) / "SB16.MSE",
+                             dir / "SB16.MSE", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(KAKKA_FIXTURE_SONG_PATH, dir / "kakka.gdm",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::filesystem::path device_file = dir / "device.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
+
+  struct Growth {
+    Clock::time_point time;
+    std::uint64_t frames;
+  };
+  struct Change {
+    Clock::time_point time;
+    std::uint64_t first_frame;
+  };
+  std::vector<Growth> growths;
+  std::vector<Change> changes;
+  std::uint32_t rate = 0;
+  {
+    const InDirectory in_dir(dir);
+    SdlSoundKit kit;
+    if (!start_song(kit, "SB16.MSE")) {
+      std::puts("sound order lag: the song or the driver cannot be loaded");
+      return;
+    }
+    rate = kit.card_output().rate;
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+      off_t last = -1;
+      while (watching) {
+        struct stat info {};
+        if (stat(device_file.c_str(), &info) == 0 && info.st_size != last) {
+          last = info.st_size;
+          growths.push_back({Clock::now(), static_cast<std::uint64_t>(info.st_size) / 4});
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    std::uint8_t order = kit.music_order(0xFF);
+    const Clock::time_point start = Clock::now();
+    while (changes.size() < 24 && Clock::now() - start < std::chrono::seconds(20)) {
+      const std::uint8_t now = kit.music_order(0xFF);
+      if (now != order) {
+        const Clock::time_point seen = Clock::now();
+        order = now;
+        for (const OrderMark& mark : kit.order_marks())
+          if (mark.order == now) {
+            changes.push_back({seen, mark.frame});
+            break;
+          }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    watching = false;
+    watcher.join();
+    kit.release_driver();
+  }
+  std::filesystem::remove_all(dir);
+
+  double worst = 0, sum = 0;
+  int measured = 0;
+  for (const Change& change : changes) {
+    // The growths around the change's first frame.
+    const auto after = std::find_if(growths.begin(), growths.end(),
+                                    [&](const Growth& g) { return g.frames > change.first_frame; });
+    if (after == growths.begin() || after == growths.end()) continue;
+    const Growth& before = *std::prev(after);
+    const double share = static_cast<double>(change.first_frame - before.frames) /
+                         static_cast<double>(after->frames - before.frames);
+    const Clock::time_point left = before.time + std::chrono::duration_cast<Clock::duration>(
+                                                     (after->time - before.time) * share);
+    const double lag_ms = std::chrono::duration<double, std::milli>(change.time - left).count();
+    worst = std::max(worst, std::abs(lag_ms));
+    sum += lag_ms;
+    ++measured;
+  }
+  if (measured == 0) {
+    std::puts("sound order lag: no order change measured");
+    return;
+  }
+  std::printf(
+      "sound order lag: %.2f ms at most, %.2f ms on average (positive: the answer "
+      "follows the sound; %d order changes, SB 16 at %u Hz, SDL disk driver)\n",
+      worst, sum / measured, measured, rate);
+#endif
+}
+
+}  // namespace
+
+KAKKA_BENCH_SECTION(60, "sound", bench_sound_render);
+KAKKA_BENCH_SECTION(61, "sound_lag", bench_sound_order_lag);
+
+}  // namespace kakka::bench

@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""Runs the built kakkademo as a user would and checks what the user gets.
+
+The program runs from a fresh directory that holds the driver files and a short song as
+kakka.gdm, under a private Xvfb, with SDL's disk audio driver writing the sound to a file.
+Its terminal is a pseudo-terminal on which the menu is answered with a key.
+
+  show   the whole show: the menu and the status lines in the terminal, pictures of the
+         scenes in the window, sound that is not silence, exit code 0, terminal restored.
+  close      the window is closed mid-show, as a window manager asks it to close: the show
+             ends at once through the normal shutdown, exit code 0, terminal restored.
+  interrupt  Ctrl+C is typed in the terminal mid-show: the same end with exit code 130.
+
+Exit code 77 (a skip) only when Xvfb cannot start at all.
+"""
+
+import argparse
+import array
+import ctypes
+import ctypes.util
+import fcntl
+import os
+import pathlib
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+SKIP = 77
+SCREEN = (1024, 768)
+MENU_KEY = b"5"  # SB 16
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+class Xvfb:
+    """A private X server on a free display number, ended with the test."""
+
+    def __init__(self):
+        self.process = None
+        self.display = None
+
+    def start(self):
+        if shutil.which("Xvfb") is None:
+            return False
+        read_end, write_end = os.pipe()
+        try:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                 "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except OSError:
+            return False
+        finally:
+            os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.stop()
+            return False
+        self.display = ":" + number.decode().strip()
+        return True
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Terminal:
+    """The pseudo-terminal the program runs on; everything it writes is collected."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        self.settings = termios.tcgetattr(self.slave)
+        self.output = b""
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+
+    def _read(self):
+        while True:
+            ready, _, _ = select.select([self.master], [], [], 0.2)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.output += chunk
+
+    def text(self):
+        with self.lock:
+            return self.output.decode("utf-8", "replace")
+
+    def wait_for(self, pattern, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if re.search(pattern, self.text()):
+                return True
+            time.sleep(0.02)
+        return False
+
+
+def scene_one_colours():
+    """The colours of the palette that the first scene loads (and the second shows with):
+    entry i has red (i div 4) - 170 and green and blue i div 4, each kept to its low 6
+    bits and shown as round(v * 255 / 63)."""
+    def expand(v):
+        return (v * 255 + 31) // 63
+    colours = set()
+    for i in range(256):
+        q = i // 4
+        colours.add((expand((q - 170) & 63) << 16) | (expand(q & 63) << 8) | expand(q & 63))
+    return colours
+
+
+def window_id(display, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^kakkademo$"],
+                               env=dict(os.environ, DISPLAY=display), capture_output=True,
+                               text=True, timeout=10)
+        ids = found.stdout.split()
+        if ids:
+            return int(ids[-1])
+        time.sleep(0.05)
+    return None
+
+
+def screenshot(display, window):
+    """The window's pixels as a set of 0xRRGGBB colours and its size, or None."""
+    try:
+        shot = subprocess.run(["xwd", "-silent", "-id", str(window)],
+                              env=dict(os.environ, DISPLAY=display), capture_output=True,
+                              timeout=10)
+    except subprocess.TimeoutExpired:
+        return None
+    if shot.returncode != 0 or len(shot.stdout) < 100:
+        return None
+    data = shot.stdout
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    red_mask, green_mask, blue_mask, colour_entries = fields[14], fields[15], fields[16], fields[19]
+    if bits_per_pixel != 32:
+        fail("the screen is not 32 bits a pixel (%d)" % bits_per_pixel)
+    start = header_size + 12 * colour_entries
+    pixels = array.array("I")
+    pixels.frombytes(data[start:start + bytes_per_line * height])
+    if (byte_order == 1) != (sys.byteorder == "big"):
+        pixels.byteswap()
+    if bytes_per_line != width * 4:
+        rows = [pixels[y * bytes_per_line // 4:][:width] for y in range(height)]
+        pixels = array.array("I", [p for row in rows for p in row])
+
+    def shift(mask):
+        return (mask & -mask).bit_length() - 1
+    r, g, b = shift(red_mask), shift(green_mask), shift(blue_mask)
+    colours = {(((p & red_mask) >> r) << 16) | (((p & green_mask) >> g) << 8) |
+               ((p & blue_mask) >> b) for p in set(pixels)}
+    return colours, (width, height)
+
+
+def close_window(display, window):
+    """What a window manager sends when the user closes the window: WM_DELETE_WINDOW."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        fail("cannot reach the X server to close the window")
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
+
+
+def controlling_terminal():
+    """In the child: a session of its own whose controlling terminal is the pseudo-terminal,
+    so that Ctrl+C typed there reaches it as SIGINT, as in a shell."""
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def check_terminal_text(text):
+    for expected in ["Valitse äänikörtti:", "1 ... GUS", "5 ... SB 16"]:
+        if expected not in text:
+            fail("the menu line %r is not in the terminal:\n%s" % (expected, text))
+    if not re.search(r"portti[0-9A-F]{3}h  irq:\d+  dma:\d+", text):
+        fail("no port/irq/dma status line in the terminal:\n" + text)
+    if not re.search(r"samplerate: \d+", text):
+        fail("no sample-rate status line in the terminal:\n" + text)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=["show", "close", "interrupt"])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--drivers", required=True, help="directory with the *.MSE files")
+    parser.add_argument("--song", required=True, help="the short song to play as kakka.gdm")
+    args = parser.parse_args()
+
+    server = Xvfb()
+    if not server.start():
+        print("SKIP: Xvfb cannot start here")
+        return SKIP
+    run_dir = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-e2e-"))
+    process = None
+    try:
+        for driver in pathlib.Path(args.drivers).glob("*.MSE"):
+            shutil.copy(driver, run_dir)
+        shutil.copy(args.song, run_dir / "kakka.gdm")
+        sound_file = run_dir / "sound.raw"
+        env = dict(os.environ, DISPLAY=server.display, SDL_AUDIODRIVER="disk",
+                   SDL_DISKAUDIOFILE=str(sound_file))
+        # In a sanitizer build the program is still checked for memory errors, but not for
+        # leaks: the desktop's libraries it loads (the X and OpenGL drivers, the desktop bus)
+        # keep and unload memory of their own at exit. The display's own code is leak-checked
+        # in its unit tests.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("SDL_VIDEODRIVER", None)
+        terminal = Terminal()
+        terminal.reader.start()
+        started = time.monotonic()
+        process = subprocess.Popen([os.path.abspath(args.program)], stdin=terminal.slave,
+                                   stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
+                                   env=env, preexec_fn=controlling_terminal)
+        stderr_chunks = []
+        threading.Thread(target=lambda: stderr_chunks.append(process.stderr.read()),
+                         daemon=True).start()
+
+        if not terminal.wait_for(r"5 \.\.\. SB 16", 20):
+            fail("no menu in the terminal:\n" + terminal.text())
+        os.write(terminal.master, MENU_KEY)
+        if not terminal.wait_for(r"samplerate: \d+", 20):
+            fail("no status lines after the key:\n" + terminal.text())
+        window = window_id(server.display, 20)
+        if window is None:
+            fail("no window opened")
+
+        expected = scene_one_colours()
+        shots = []
+        ended_early_at = None
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline:
+            shot = screenshot(server.display, window)
+            if shot is None:
+                continue
+            shots.append(shot)
+            colours = shot[0]
+            # Mid-show: once a scene after the second is on the screen.
+            if args.case != "show" and len(colours) > 1 and not colours <= expected:
+                if args.case == "close":
+                    close_window(server.display, window)
+                else:
+                    os.write(terminal.master, b"\x03")
+                ended_early_at = time.monotonic()
+                break
+        if args.case != "show":
+            if ended_early_at is None:
+                fail("the show ended before it could be ended early")
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                fail("the show went on for 10 s after it was ended")
+            print("ended after %.1f s; the program exited %.2f s later" %
+                  (ended_early_at - started, time.monotonic() - ended_early_at))
+        else:
+            try:
+                process.wait(max(1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                fail("the show did not end within 60 s")
+            print("the show took %.1f s, %d screenshots" % (time.monotonic() - started,
+                                                            len(shots)))
+        code = process.returncode
+        time.sleep(0.2)  # the last bytes through the pseudo-terminal
+        text = terminal.text()
+        errors = b"".join(stderr_chunks).decode("utf-8", "replace")
+        expected_code = 130 if args.case == "interrupt" else 0
+        if code != expected_code:
+            fail("exit code %d\nterminal:\n%s\nstderr:\n%s" % (code, text, errors))
+        check_terminal_text(text)
+        if termios.tcgetattr(terminal.slave) != terminal.settings:
+            fail("the terminal's settings were not restored")
+        if not text.rstrip("\r\n").endswith("\x1b[H\x1b[2J"):
+            fail("the text mode at the end did not leave a cleared screen: %r" % text[-80:])
+
+        # The window showed scenes: pictures of the first scene's palette with more than
+        # one colour (words on their background), and later scenes' other colours.
+        scene_one = [colours for colours, _ in shots if len(colours) > 1 and colours <= expected]
+        if not scene_one:
+            fail("no screenshot shows the first scenes: %s" %
+                 [sorted(c)[:8] for c, _ in shots[:10]])
+        sizes = {size for _, size in shots}
+        if sizes != {(960, 720)}:
+            fail("the window is not 960 x 720 on a 1024 x 768 screen: %s" % sizes)
+        if args.case == "show":
+            later = [c for c, _ in shots if len(c) > 1 and not c <= expected]
+            if not later:
+                fail("no screenshot shows a later scene's colours")
+            sound = sound_file.read_bytes() if sound_file.exists() else b""
+            if len(sound) < 4096 or len(set(sound)) < 16:
+                fail("the sound is silent (%d bytes, %d distinct values)" %
+                     (len(sound), len(set(sound))))
+            print("%d screenshots of the first scenes, %d of later ones, %d bytes of sound" %
+                  (len(scene_one), len(later), len(sound)))
+        print("PASS")
+        return 0
+    finally:
+        if process is not None and process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+        server.stop()
+        shutil.rmtree(run_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
