@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -175,6 +176,7 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
     return presented_picture_;
   }
   const std::string& renderer() const { return renderer_; }
+  bool fullscreen() const { return fullscreen_; }
   PixelRect window() const { return window_; }
 
  private:
@@ -205,6 +207,7 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   ShowInterruption& interruption_;
   const bool keep_presented_;
   std::thread thread_;
+  std::atomic<bool> fullscreen_{false};
   std::string renderer_;
   PixelRect window_;
 
@@ -337,6 +340,7 @@ void SdlDisplay::Presenter::toggle_fullscreen() {
   const bool fullscreen = (SDL_GetWindowFlags(sdl_window_) & SDL_WINDOW_FULLSCREEN) != 0;
   SDL_SetWindowFullscreen(sdl_window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
+  fullscreen_ = (SDL_GetWindowFlags(sdl_window_) & SDL_WINDOW_FULLSCREEN) != 0;
   redraw_ = true;
 }
 
@@ -498,6 +502,10 @@ void SdlDisplay::close_window() {
 
 bool SdlDisplay::window_open() const {
   return presenter_ != nullptr;
+}
+
+bool SdlDisplay::fullscreen() const {
+  return presenter_ && presenter_->fullscreen();
 }
 
 std::uint64_t SdlDisplay::pictures_presented() const {
