@@ -266,6 +266,16 @@ bool SdlDisplay::Presenter::open_window(OpenResult& result) {
     result.error = SDL_GetError();
     return false;
   }
+  // With no desktop to reach, SDL falls back to a driver whose windows nobody sees; the
+  // show would play unseen. Such a driver counts only when asked for by name.
+  const std::string driver =
+      SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked_driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if ((driver == "offscreen" || driver == "dummy") &&
+      (asked_driver == nullptr || driver != asked_driver)) {
+    result.error = "no display found; neither DISPLAY nor WAYLAND_DISPLAY leads to one";
+    return false;
+  }
   SDL_Rect usable{0, 0, 1600, 1200};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 1600, 1200};
   result.window = initial_window_rect(usable.w, usable.h);

@@ -132,11 +132,15 @@ TEST_F(SdlDisplayTest, CtrlCDuringAPaletteLoadEndsTheShowWithCode130) {
   }
 }
 
+// Without a desktop SDL would fall back to a window nobody sees; that counts as no display.
 TEST_F(SdlDisplayTest, WithNoDisplayItSaysSoAndEndsWithCode1) {
-  setenv("SDL_VIDEODRIVER", "x11", 1);
+  unsetenv("SDL_VIDEODRIVER");
   const char* old_display = std::getenv("DISPLAY");
   const std::string saved = old_display != nullptr ? old_display : "";
-  unsetenv("DISPLAY");  // no display at all
+  unsetenv("DISPLAY");
+  const char* old_wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string saved_wayland = old_wayland != nullptr ? old_wayland : "";
+  unsetenv("WAYLAND_DISPLAY");
   SdlDisplay display(interruption, time, &terminal, settings);
   ::testing::internal::CaptureStderr();
   int exit_code = -1;
@@ -146,11 +150,8 @@ TEST_F(SdlDisplayTest, WithNoDisplayItSaysSoAndEndsWithCode1) {
     exit_code = end.exit_code;
   }
   const std::string said = ::testing::internal::GetCapturedStderr();
-  if (old_display != nullptr) {
-    setenv("DISPLAY", saved.c_str(), 1);
-  } else {
-    unsetenv("DISPLAY");
-  }
+  if (old_display != nullptr) setenv("DISPLAY", saved.c_str(), 1);
+  if (old_wayland != nullptr) setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
   EXPECT_EQ(exit_code, 1);
   EXPECT_FALSE(display.window_open());
   EXPECT_NE(said.find("cannot open a window"), std::string::npos) << said;
