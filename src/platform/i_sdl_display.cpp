@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -175,6 +176,7 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
     return presented_picture_;
   }
   const std::string& renderer() const { return renderer_; }
+  bool fullscreen() const { return fullscreen_; }
   PixelRect window() const { return window_; }
 
  private:
@@ -205,6 +207,7 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   ShowInterruption& interruption_;
   const bool keep_presented_;
   std::thread thread_;
+  std::atomic<bool> fullscreen_{false};
   std::string renderer_;
   PixelRect window_;
 
@@ -261,6 +264,16 @@ bool SdlDisplay::Presenter::open_window(OpenResult& result) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     result.error = SDL_GetError();
+    return false;
+  }
+  // With no desktop to reach, SDL falls back to a driver whose windows nobody sees; the
+  // show would play unseen. Such a driver counts only when asked for by name.
+  const std::string driver =
+      SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked_driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if ((driver == "offscreen" || driver == "dummy") &&
+      (asked_driver == nullptr || driver != asked_driver)) {
+    result.error = "no display found; neither DISPLAY nor WAYLAND_DISPLAY leads to one";
     return false;
   }
   SDL_Rect usable{0, 0, 1600, 1200};
@@ -337,6 +350,7 @@ void SdlDisplay::Presenter::toggle_fullscreen() {
   const bool fullscreen = (SDL_GetWindowFlags(sdl_window_) & SDL_WINDOW_FULLSCREEN) != 0;
   SDL_SetWindowFullscreen(sdl_window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
+  fullscreen_ = (SDL_GetWindowFlags(sdl_window_) & SDL_WINDOW_FULLSCREEN) != 0;
   redraw_ = true;
 }
 
@@ -498,6 +512,10 @@ void SdlDisplay::close_window() {
 
 bool SdlDisplay::window_open() const {
   return presenter_ != nullptr;
+}
+
+bool SdlDisplay::fullscreen() const {
+  return presenter_ && presenter_->fullscreen();
 }
 
 std::uint64_t SdlDisplay::pictures_presented() const {

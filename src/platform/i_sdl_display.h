@@ -82,6 +82,7 @@ class SdlDisplay : public MemoryDisplay {
   SdlDisplay& operator=(const SdlDisplay&) = delete;
 
   bool window_open() const;
+  bool fullscreen() const;
   // How many pictures have gone to the window so far.
   std::uint64_t pictures_presented() const;
   // The last picture that went to the window (with keep_presented_picture), 0xAARRGGBB.

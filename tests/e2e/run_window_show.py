@@ -10,6 +10,8 @@ Its terminal is a pseudo-terminal on which the menu is answered with a key.
   close      the window is closed mid-show, as a window manager asks it to close: the show
              ends at once through the normal shutdown, exit code 0, terminal restored.
   interrupt  Ctrl+C is typed in the terminal mid-show: the same end with exit code 130.
+  nodisplay  no display at all: the program says so on standard error after the setup and
+             ends with exit code 1, the terminal restored and the message left on it.
 
 Exit code 77 (a skip) only when Xvfb cannot start at all.
 """
@@ -239,49 +241,88 @@ def check_terminal_text(text):
         fail("no sample-rate status line in the terminal:\n" + text)
 
 
+def start_program(args, run_dir, env, terminal):
+    for driver in pathlib.Path(args.drivers).glob("*.MSE"):
+        shutil.copy(driver, run_dir)
+    shutil.copy(args.song, run_dir / "kakka.gdm")
+    # In a sanitizer build the program is still checked for memory errors, but not for
+    # leaks: the desktop's libraries it loads (the X and OpenGL drivers, the desktop bus)
+    # keep and unload memory of their own at exit. The display's own code is leak-checked
+    # in its unit tests.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    terminal.reader.start()
+    process = subprocess.Popen([os.path.abspath(args.program)], stdin=terminal.slave,
+                               stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
+                               env=env, preexec_fn=controlling_terminal)
+    errors = []
+    threading.Thread(target=lambda: errors.append(process.stderr.read()), daemon=True).start()
+    if not terminal.wait_for(r"5 \.\.\. SB 16", 20):
+        fail("no menu in the terminal:\n" + terminal.text())
+    os.write(terminal.master, MENU_KEY)
+    if not terminal.wait_for(r"samplerate: \d+", 20):
+        fail("no status lines after the key:\n" + terminal.text())
+    return process, errors
+
+
+def run_without_display(args):
+    run_dir = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-e2e-"))
+    process = None
+    try:
+        env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(run_dir / "sound.raw"))
+        for name in ["DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"]:
+            env.pop(name, None)
+        terminal = Terminal()
+        process, errors = start_program(args, run_dir, env, terminal)
+        try:
+            process.wait(20)
+        except subprocess.TimeoutExpired:
+            fail("with no display the program did not end within 20 s")
+        time.sleep(0.2)
+        text = terminal.text()
+        said = b"".join(errors).decode("utf-8", "replace")
+        if process.returncode != 1:
+            fail("exit code %d, not 1\nstderr:\n%s" % (process.returncode, said))
+        if "cannot open a window" not in said:
+            fail("no plain word on standard error:\n" + said)
+        check_terminal_text(text)
+        if text.rstrip("\r\n").endswith("\x1b[H\x1b[2J"):
+            fail("the screen was cleared after the message")
+        if termios.tcgetattr(terminal.slave) != terminal.settings:
+            fail("the terminal's settings were not restored")
+        print("PASS")
+        return 0
+    finally:
+        if process is not None and process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+        shutil.rmtree(run_dir, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["show", "close", "interrupt"])
+    parser.add_argument("case", choices=["show", "close", "interrupt", "nodisplay"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--drivers", required=True, help="directory with the *.MSE files")
     parser.add_argument("--song", required=True, help="the short song to play as kakka.gdm")
     args = parser.parse_args()
 
     server = Xvfb()
+    if args.case == "nodisplay":
+        return run_without_display(args)
     if not server.start():
         print("SKIP: Xvfb cannot start here")
         return SKIP
     run_dir = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-e2e-"))
     process = None
     try:
-        for driver in pathlib.Path(args.drivers).glob("*.MSE"):
-            shutil.copy(driver, run_dir)
-        shutil.copy(args.song, run_dir / "kakka.gdm")
         sound_file = run_dir / "sound.raw"
         env = dict(os.environ, DISPLAY=server.display, SDL_AUDIODRIVER="disk",
                    SDL_DISKAUDIOFILE=str(sound_file))
-        # In a sanitizer build the program is still checked for memory errors, but not for
-        # leaks: the desktop's libraries it loads (the X and OpenGL drivers, the desktop bus)
-        # keep and unload memory of their own at exit. The display's own code is leak-checked
-        # in its unit tests.
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("SDL_VIDEODRIVER", None)
         terminal = Terminal()
-        terminal.reader.start()
         started = time.monotonic()
-        process = subprocess.Popen([os.path.abspath(args.program)], stdin=terminal.slave,
-                                   stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
-                                   env=env, preexec_fn=controlling_terminal)
-        stderr_chunks = []
-        threading.Thread(target=lambda: stderr_chunks.append(process.stderr.read()),
-                         daemon=True).start()
-
-        if not terminal.wait_for(r"5 \.\.\. SB 16", 20):
-            fail("no menu in the terminal:\n" + terminal.text())
-        os.write(terminal.master, MENU_KEY)
-        if not terminal.wait_for(r"samplerate: \d+", 20):
-            fail("no status lines after the key:\n" + terminal.text())
+        process, stderr_chunks = start_program(args, run_dir, env, terminal)
         window = window_id(server.display, 20)
         if window is None:
             fail("no window opened")

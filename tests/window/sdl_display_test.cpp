@@ -86,6 +86,38 @@ TEST_F(SdlDisplayTest, ClosingTheWindowEndsTheShowAtTheNextFrameAndOnlyOnce) {
   EXPECT_EQ(terminal.screens_cleared, 1);
 }
 
+// Waits (bounded) until the window's fullscreen state is `wanted`.
+bool becomes_fullscreen(const SdlDisplay& display, bool wanted) {
+  for (int attempt = 0; attempt < 300 && display.fullscreen() != wanted; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return display.fullscreen() == wanted;
+}
+
+void press(SDL_Keycode key, Uint16 modifiers = KMOD_NONE) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.sym = key;
+  event.key.keysym.mod = modifiers;
+  ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+TEST_F(SdlDisplayTest, F11AndAltEnterToggleFullscreenAndOtherKeysDoNothing) {
+  SdlDisplay display(interruption, time, &terminal, settings);
+  display.set_mode(VideoMode::graphics_320x200);
+  ASSERT_TRUE(display.window_open());
+  press(SDLK_F11);
+  EXPECT_TRUE(becomes_fullscreen(display, true));
+  press(SDLK_RETURN, KMOD_LALT);
+  EXPECT_TRUE(becomes_fullscreen(display, false));
+  for (SDL_Keycode key : {SDLK_ESCAPE, SDLK_SPACE, SDLK_q, SDLK_RETURN}) press(key);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(display.fullscreen());
+  EXPECT_FALSE(interruption.requested());
+  std::vector<std::uint8_t> frame(kDisplayMemoryBytes, 1);
+  EXPECT_NO_THROW(display.write_memory(frame.data(), frame.size()));
+}
+
 TEST_F(SdlDisplayTest, CtrlCDuringAPaletteLoadEndsTheShowWithCode130) {
   SdlDisplay display(interruption, time, &terminal, settings);
   display.set_mode(VideoMode::graphics_320x200);
@@ -100,11 +132,15 @@ TEST_F(SdlDisplayTest, CtrlCDuringAPaletteLoadEndsTheShowWithCode130) {
   }
 }
 
+// Without a desktop SDL would fall back to a window nobody sees; that counts as no display.
 TEST_F(SdlDisplayTest, WithNoDisplayItSaysSoAndEndsWithCode1) {
-  setenv("SDL_VIDEODRIVER", "x11", 1);
+  unsetenv("SDL_VIDEODRIVER");
   const char* old_display = std::getenv("DISPLAY");
   const std::string saved = old_display != nullptr ? old_display : "";
-  unsetenv("DISPLAY");  // no display at all
+  unsetenv("DISPLAY");
+  const char* old_wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string saved_wayland = old_wayland != nullptr ? old_wayland : "";
+  unsetenv("WAYLAND_DISPLAY");
   SdlDisplay display(interruption, time, &terminal, settings);
   ::testing::internal::CaptureStderr();
   int exit_code = -1;
@@ -114,11 +150,8 @@ TEST_F(SdlDisplayTest, WithNoDisplayItSaysSoAndEndsWithCode1) {
     exit_code = end.exit_code;
   }
   const std::string said = ::testing::internal::GetCapturedStderr();
-  if (old_display != nullptr) {
-    setenv("DISPLAY", saved.c_str(), 1);
-  } else {
-    unsetenv("DISPLAY");
-  }
+  if (old_display != nullptr) setenv("DISPLAY", saved.c_str(), 1);
+  if (old_wayland != nullptr) setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
   EXPECT_EQ(exit_code, 1);
   EXPECT_FALSE(display.window_open());
   EXPECT_NE(said.find("cannot open a window"), std::string::npos) << said;
