@@ -14,6 +14,10 @@ extern char** environ;
 
 namespace kakka {
 
+namespace {
+constexpr int kPipeBytes = 1 << 20;
+}  // namespace
+
 std::optional<std::string> find_program_on_path(std::string_view name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::nullopt;
@@ -56,6 +60,9 @@ std::optional<ChildProcess> ChildProcess::start(const std::string& program,
 
   int pipe_fds[2] = {-1, -1};
   if (feed_stdin && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  // A roomy pipe lets writer and reader each run a few frames ahead of the other instead
+  // of taking turns; the system's default size is kept where it refuses.
+  if (feed_stdin) ::fcntl(pipe_fds[1], F_SETPIPE_SZ, kPipeBytes);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -90,8 +97,12 @@ bool ChildProcess::write_all(const void* data, std::size_t bytes) {
   return true;
 }
 
-int ChildProcess::finish() {
+void ChildProcess::close_input() {
   if (stdin_fd_ >= 0) ::close(std::exchange(stdin_fd_, -1));
+}
+
+int ChildProcess::finish() {
+  close_input();
   if (pid_ < 0) return -1;
   int status = 0;
   pid_t waited = 0;

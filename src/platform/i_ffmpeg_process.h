@@ -33,6 +33,8 @@ class ChildProcess {
 
   // False when the child has stopped reading (it ended or failed).
   bool write_all(const void* data, std::size_t bytes);
+  // Closes the pipe: the child sees the end of its input.
+  void close_input();
   // Closes the pipe, waits for the child and returns its exit code (-1 when it did not
   // exit normally).
   int finish();

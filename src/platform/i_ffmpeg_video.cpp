@@ -8,17 +8,18 @@
 
 namespace kakka {
 
-namespace {
-
-std::filesystem::path picture_file_in(const std::filesystem::path& work_dir) {
-  return work_dir / "picture.mkv";
+FfmpegVideoWriter::~FfmpegVideoWriter() {
+  picture_encoder_.reset();
+  sound_encoder_.reset();
+  remove_work_dir();
 }
 
-}  // namespace
+std::filesystem::path FfmpegVideoWriter::picture_file() const {
+  return work_dir_ / "picture.mkv";
+}
 
-FfmpegVideoWriter::~FfmpegVideoWriter() {
-  encoder_.reset();
-  remove_work_dir();
+std::filesystem::path FfmpegVideoWriter::sound_file() const {
+  return work_dir_ / (std::string("sound") + sound_file_extension(format_));
 }
 
 std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& ffmpeg_path,
@@ -32,7 +33,7 @@ std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& f
 
   std::filesystem::path parent = std::filesystem::path(output_file).parent_path();
   if (parent.empty()) parent = ".";
-  std::string pattern = (parent / ".kakkademo-video-XXXXXX").string();
+  const std::string pattern = (parent / ".kakkademo-video-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
@@ -41,10 +42,10 @@ std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& f
   }
   writer->work_dir_ = buffer.data();
 
-  writer->encoder_ = ChildProcess::start(
-      ffmpeg_path, picture_encode_arguments(format, picture_file_in(writer->work_dir_).string()),
+  writer->picture_encoder_ = ChildProcess::start(
+      ffmpeg_path, picture_encode_arguments(format, writer->picture_file().string()),
       /*feed_stdin=*/true);
-  if (!writer->encoder_) {
+  if (!writer->picture_encoder_) {
     error = "cannot start " + ffmpeg_path;
     return nullptr;
   }
@@ -52,34 +53,56 @@ std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& f
 }
 
 bool FfmpegVideoWriter::write_frame(std::span<const std::uint8_t, kRgbPictureBytes> rgb) {
-  if (!encoder_ || !encoder_->write_all(rgb.data(), rgb.size())) return false;
+  if (!picture_encoder_ || !picture_encoder_->write_all(rgb.data(), rgb.size())) return false;
   ++frames_written_;
   return true;
 }
 
+bool FfmpegVideoWriter::write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) {
+  if (sound_failed_) return false;
+  if (!sound_encoder_) {
+    sound_encoder_ = ChildProcess::start(
+        ffmpeg_path_, sound_encode_arguments(format_, card, sound_file().string()),
+        /*feed_stdin=*/true);
+    if (!sound_encoder_) {
+      sound_failed_ = true;
+      return false;
+    }
+  }
+  if (bytes.empty()) return true;
+  sound_failed_ = !sound_encoder_->write_all(bytes.data(), bytes.size());
+  return !sound_failed_;
+}
+
 bool FfmpegVideoWriter::finish(std::string& error) {
-  if (!encoder_) {
-    error = "the picture encoder is not running";
+  if (!picture_encoder_ || !sound_encoder_) {
+    error = "the show gave no picture or no sound to encode";
     return false;
   }
-  const int encoded = encoder_->finish();
-  encoder_.reset();
-  if (encoded != 0) {
-    error = "ffmpeg failed while encoding the picture (exit code " + std::to_string(encoded) + ")";
+  // Both encoders see their end at once and finish side by side.
+  picture_encoder_->close_input();
+  sound_encoder_->close_input();
+  const int picture = picture_encoder_->finish();
+  const int sound = sound_encoder_->finish();
+  picture_encoder_.reset();
+  sound_encoder_.reset();
+  if (picture != 0 || sound != 0 || sound_failed_) {
+    error = "ffmpeg failed while encoding the " + std::string(picture != 0 ? "picture" : "sound") +
+            " (exit code " + std::to_string(picture != 0 ? picture : sound) + ")";
     return false;
   }
-  std::optional<ChildProcess> muxer =
-      ChildProcess::start(ffmpeg_path_,
-                          sound_mux_arguments(format_, picture_file_in(work_dir_).string(),
-                                              sound_file().string(), output_file_),
-                          /*feed_stdin=*/false);
-  if (!muxer) {
+  std::optional<ChildProcess> joiner = ChildProcess::start(
+      ffmpeg_path_,
+      join_arguments(format_, picture_file().string(), sound_file().string(), output_file_),
+      /*feed_stdin=*/false);
+  if (!joiner) {
     error = "cannot start " + ffmpeg_path_;
     return false;
   }
-  const int muxed = muxer->finish();
-  if (muxed != 0) {
-    error = "ffmpeg failed while adding the sound (exit code " + std::to_string(muxed) + ")";
+  const int joined = joiner->finish();
+  if (joined != 0) {
+    error =
+        "ffmpeg failed while joining picture and sound (exit code " + std::to_string(joined) + ")";
     std::error_code ignored;
     std::filesystem::remove(output_file_, ignored);  // a half-written file is no video
     return false;

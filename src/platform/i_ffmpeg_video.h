@@ -1,6 +1,6 @@
-// A video file written by the ffmpeg program: the frames are piped to a first run that
-// encodes the picture into a work file; once the show has ended and its sound is known,
-// a second run copies the picture and adds the sound into the finished file.
+// A video file written by the ffmpeg program: while the show runs, its frames are piped
+// to one run that encodes the picture and its sound to another, each into a work file;
+// once the show has ended, a third run copies both streams into the finished file.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "platform/card_format.h"
 #include "platform/i_ffmpeg_process.h"
 #include "platform/video_encoding.h"
 #include "platform/video_sampler.h"
@@ -20,7 +21,7 @@ class FfmpegVideoWriter {
  public:
   FfmpegVideoWriter(const FfmpegVideoWriter&) = delete;
   FfmpegVideoWriter& operator=(const FfmpegVideoWriter&) = delete;
-  // Stops ffmpeg if it still runs and removes the work files.
+  // Stops the encoders if they still run and removes the work files.
   ~FfmpegVideoWriter();
 
   // Starts encoding into `output_file` with the ffmpeg at `ffmpeg_path`. The work files go
@@ -35,21 +36,26 @@ class FfmpegVideoWriter {
   bool write_frame(std::span<const std::uint8_t, kRgbPictureBytes> rgb);
   std::int64_t frames_written() const { return frames_written_; }
 
-  // Where the sound of the show is to be written (a WAV file) before `finish`.
-  std::filesystem::path sound_file() const { return work_dir_ / "sound.wav"; }
+  // The next bytes of the card's sound, in its format (the same on every call); the sound
+  // encoder starts with the first. False once it has stopped taking them.
+  bool write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes);
 
-  // Ends the picture, adds the sound from `sound_file()` and writes the output file.
+  // Ends both encoders and joins their streams into the output file. `error` says why not.
   bool finish(std::string& error);
 
  private:
   FfmpegVideoWriter() = default;
+  std::filesystem::path picture_file() const;
+  std::filesystem::path sound_file() const;
   void remove_work_dir();
 
   std::string ffmpeg_path_;
   VideoFormat format_ = VideoFormat::h264_mp4;
   std::string output_file_;
   std::filesystem::path work_dir_;
-  std::optional<ChildProcess> encoder_;
+  std::optional<ChildProcess> picture_encoder_;
+  std::optional<ChildProcess> sound_encoder_;
+  bool sound_failed_ = false;
   std::int64_t frames_written_ = 0;
 };
 

@@ -3,6 +3,7 @@
 // in step with the same clock is added once the show has ended.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -26,6 +27,8 @@
 namespace kakka {
 
 namespace {
+
+constexpr std::size_t kSoundChunkBytes = 64 * 1024;
 
 // The progress line on a terminal, redrawn in place a few times a second; nothing when
 // standard error goes to a file or a pipe.
@@ -118,15 +121,35 @@ int run_video(const Options& options) {
         .wall_seconds = wall.count()};
   };
 
+  // The sound goes to its encoder as the kit renders it, up to the present and never
+  // beyond (the sound before virtual time t is frames_before(t) frames), in pieces large
+  // enough not to wake the encoder at every refresh.
+  std::size_t sound_bytes_fed = 0;
+  auto feed_sound_until = [&](std::int64_t time, bool all) {
+    if (!kit.output_ran()) return true;
+    const CardOutput& card = kit.format();
+    const std::size_t wanted =
+        std::min(kit.pcm().size(),
+                 HeadlessSoundKit::frames_before(time, card.rate) * card.bytes_per_frame());
+    if (wanted <= sound_bytes_fed || (!all && wanted - sound_bytes_fed < kSoundChunkBytes)) {
+      return true;
+    }
+    const std::span<const std::uint8_t> next =
+        kit.pcm().subspan(sound_bytes_fed, wanted - sound_bytes_fed);
+    sound_bytes_fed = wanted;
+    return writer->write_sound(card, next);
+  };
+
   std::vector<std::uint8_t> rgb(kRgbPictureBytes);
   bool encoder_failed = false;
-  VideoSampler sampler(
-      show.display(), [&](std::int64_t, const DisplayMemory& memory, const Palette& palette) {
-        if (encoder_failed) return;
-        picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(rgb));
-        encoder_failed = !writer->write_frame(std::span<const std::uint8_t, kRgbPictureBytes>(rgb));
-        progress.show(progress_now());
-      });
+  VideoSampler sampler(show.display(), [&](std::int64_t, const DisplayMemory& memory,
+                                           const Palette& palette) {
+    if (encoder_failed) return;
+    picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(rgb));
+    encoder_failed = !writer->write_frame(std::span<const std::uint8_t, kRgbPictureBytes>(rgb)) ||
+                     !feed_sound_until(show.clock().now(), /*all=*/false);
+    progress.show(progress_now());
+  });
   sampler.attach(show.clock());
   // A stopped encoder ends the show as a closed window would.
   show.set_interrupt_check([&] { return encoder_failed || interrupt_requested(); });
@@ -137,7 +160,7 @@ int run_video(const Options& options) {
 
   if (encoder_failed) {
     writer->finish(error);  // collects ffmpeg's end; it has said what went wrong
-    std::fputs("kakkademo: ffmpeg stopped taking frames; no video was written\n", stderr);
+    std::fputs("kakkademo: ffmpeg stopped taking the show; no video was written\n", stderr);
     return 1;
   }
   if (!kit.output_ran() || writer->frames_written() == 0) {
@@ -146,8 +169,9 @@ int run_video(const Options& options) {
     return show_exit_code != 0 ? show_exit_code : 1;
   }
   // The sound from virtual time 0 to the end of the show, as long as the picture.
-  if (!kit.write_wav_until(writer->sound_file().string(), show.clock().now())) {
-    std::fputs("kakkademo: cannot write the sound for the video\n", stderr);
+  kit.render_until(show.clock().now());
+  if (!feed_sound_until(show.clock().now(), /*all=*/true)) {
+    std::fputs("kakkademo: ffmpeg stopped taking the sound; no video was written\n", stderr);
     return 1;
   }
   if (!writer->finish(error)) {

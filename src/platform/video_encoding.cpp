@@ -49,13 +49,16 @@ std::vector<std::string> picture_encode_arguments(VideoFormat format,
   if (format == VideoFormat::h264_mp4) {
     // A picture of this size is taken for HD by players, which then decode it as
     // BT.709; convert with that matrix and say so in the stream.
-    arguments.insert(
-        arguments.end(),
-        {"-vf", scale + ":out_color_matrix=bt709:out_range=tv", "-c:v", "libx264", "-preset",
-         "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p", "-colorspace", "bt709",
-         "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
-         // A fixed thread count: the stream must not depend on the machine.
-         "-threads", "4"});
+    // Speed over size: the fastest preset, and a constant quantiser, which spares the rate
+    // control its look at every frame; 24 measures (PSNR) as well as CRF 18 does here. The
+    // thread count is fixed, so that the stream does not depend on the machine.
+    const std::string colour_scale = scale + ":out_color_matrix=bt709:out_range=tv";
+    const std::vector<std::string> h264 = {
+        "-vf",       colour_scale, "-c:v",        "libx264",      "-preset",
+        "ultrafast", "-qp",        "24",          "-threads",     "4",
+        "-pix_fmt",  "yuv420p",    "-colorspace", "bt709",        "-color_primaries",
+        "bt709",     "-color_trc", "bt709",       "-color_range", "tv"};
+    arguments.insert(arguments.end(), h264.begin(), h264.end());
   } else {
     arguments.insert(arguments.end(), {"-vf", scale, "-c:v", "ffv1", "-level", "3", "-pix_fmt",
                                        "bgr0", "-slices", "4", "-threads", "4"});
@@ -66,18 +69,39 @@ std::vector<std::string> picture_encode_arguments(VideoFormat format,
   return arguments;
 }
 
-std::vector<std::string> sound_mux_arguments(VideoFormat format, const std::string& picture_file,
-                                             const std::string& sound_file,
-                                             const std::string& output_file) {
+std::vector<std::string> sound_encode_arguments(VideoFormat format, const CardOutput& card,
+                                                const std::string& sound_file) {
+  std::vector<std::string> arguments = common_start();
+  arguments.insert(arguments.end(),
+                   {"-f", card.bits == 8 ? "u8" : "s16le", "-ar", std::to_string(card.rate), "-ac",
+                    std::to_string(card.channels), "-i", "pipe:0"});
+  if (format == VideoFormat::h264_mp4) {
+    // An MP4 work file keeps the encoder's start delay, so that the join keeps the sound
+    // in step with the picture.
+    arguments.insert(arguments.end(), {"-c:a", "aac", "-b:a", "192k", "-f", "mp4"});
+  } else {
+    arguments.insert(arguments.end(), {"-c:a", "flac", "-f", "matroska"});
+  }
+  add_bit_exact_output(arguments);
+  arguments.push_back(ffmpeg_file_url(sound_file));
+  return arguments;
+}
+
+const char* sound_file_extension(VideoFormat format) {
+  return format == VideoFormat::h264_mp4 ? ".m4a" : ".mka";
+}
+
+std::vector<std::string> join_arguments(VideoFormat format, const std::string& picture_file,
+                                        const std::string& sound_file,
+                                        const std::string& output_file) {
   std::vector<std::string> arguments = common_start();
   arguments.insert(arguments.end(),
                    {"-i", ffmpeg_file_url(picture_file), "-i", ffmpeg_file_url(sound_file), "-map",
-                    "0:v:0", "-map", "1:a:0", "-c:v", "copy"});
+                    "0:v:0", "-map", "1:a:0", "-c", "copy"});
   if (format == VideoFormat::h264_mp4) {
-    arguments.insert(arguments.end(),
-                     {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
+    arguments.insert(arguments.end(), {"-movflags", "+faststart", "-f", "mp4"});
   } else {
-    arguments.insert(arguments.end(), {"-c:a", "flac", "-f", "matroska"});
+    arguments.insert(arguments.end(), {"-f", "matroska"});
   }
   add_bit_exact_output(arguments);
   arguments.push_back(ffmpeg_file_url(output_file));

@@ -1,11 +1,14 @@
 // How a video file is encoded by the ffmpeg program: the container chosen by the file's
-// extension, and the argument vectors of the two runs (picture, then picture and sound).
+// extension, and the argument vectors of its three runs: the picture and the sound, each
+// encoded while the show runs, then both joined into the finished file.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/card_format.h"
 
 namespace kakka {
 
@@ -28,15 +31,21 @@ inline constexpr int kVideoFramesPerSecond = 70;
 // "file:PATH" is always taken as a plain file name (even "-x.mp4" or "a:b.mkv").
 std::string ffmpeg_file_url(const std::string& path);
 
-// First run: raw RGB24 frames of 320 x 200 on standard input, encoded without sound
+// The picture: raw RGB24 frames of 320 x 200 on standard input, encoded without sound
 // into the Matroska file `picture_file`.
 std::vector<std::string> picture_encode_arguments(VideoFormat format,
                                                   const std::string& picture_file);
 
-// Second run: the encoded picture copied as it is, the sound (a WAV file) encoded
-// beside it, into `output_file`.
-std::vector<std::string> sound_mux_arguments(VideoFormat format, const std::string& picture_file,
-                                             const std::string& sound_file,
-                                             const std::string& output_file);
+// The sound of the card, fed raw on standard input while the show runs (8-bit unsigned or
+// 16-bit signed little-endian, channels interleaved), encoded into `sound_file`.
+std::vector<std::string> sound_encode_arguments(VideoFormat format, const CardOutput& card,
+                                                const std::string& sound_file);
+// The file name extension of the sound's work file (its container).
+const char* sound_file_extension(VideoFormat format);
+
+// The two encoded streams copied, as they are, side by side into `output_file`.
+std::vector<std::string> join_arguments(VideoFormat format, const std::string& picture_file,
+                                        const std::string& sound_file,
+                                        const std::string& output_file);
 
 }  // namespace kakka

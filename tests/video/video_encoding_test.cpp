@@ -24,15 +24,30 @@ TEST(VideoFormatFor, ChoosesByExtensionAndRefusesOthers) {
 }
 
 TEST(FfmpegArguments, GiveEveryFileAsAPlainFileUrl) {
-  // A name that ffmpeg would otherwise read as an option or as a protocol.
+  // Names that ffmpeg would otherwise read as an option or as a protocol.
   const std::string output = "-odd:name.mp4";
+  const std::string work = "-work:picture.mkv";
   for (const VideoFormat format : {VideoFormat::h264_mp4, VideoFormat::ffv1_mkv}) {
-    const auto encode = picture_encode_arguments(format, "-work:picture.mkv");
-    EXPECT_EQ(encode.back(), "file:-work:picture.mkv");
-    const auto mux = sound_mux_arguments(format, "-work:picture.mkv", "s.wav", output);
-    EXPECT_EQ(mux.back(), "file:" + output);
-    EXPECT_EQ(std::count(mux.begin(), mux.end(), "file:-work:picture.mkv"), 1);
-    EXPECT_EQ(std::count(mux.begin(), mux.end(), "file:s.wav"), 1);
+    EXPECT_EQ(picture_encode_arguments(format, work).back(), "file:" + work);
+    EXPECT_EQ(sound_encode_arguments(format, CardOutput{44100, 16, 2}, "-s:x").back(), "file:-s:x");
+    const auto join = join_arguments(format, work, "s.wav", output);
+    EXPECT_EQ(join.back(), "file:" + output);
+    EXPECT_EQ(std::count(join.begin(), join.end(), "file:" + work), 1);
+    EXPECT_EQ(std::count(join.begin(), join.end(), "file:s.wav"), 1);
+  }
+}
+
+TEST(FfmpegArguments, DescribeTheCardsSoundAsItIs) {
+  struct Case {
+    CardOutput card;
+    std::vector<std::string> input;
+  };
+  for (const Case& c : {Case{{22050, 8, 1}, {"-f", "u8", "-ar", "22050", "-ac", "1"}},
+                        Case{{44100, 16, 2}, {"-f", "s16le", "-ar", "44100", "-ac", "2"}}}) {
+    const auto arguments = sound_encode_arguments(VideoFormat::ffv1_mkv, c.card, "s.mka");
+    EXPECT_NE(std::search(arguments.begin(), arguments.end(), c.input.begin(), c.input.end()),
+              arguments.end())
+        << c.card.rate;
   }
 }
 
