@@ -1,13 +1,160 @@
-// Placeholder until this way of running the show is built.
+// kakkademo --video FILE: the show runs headless on the virtual clock while a monitor's
+// view of it, one picture per refresh, is piped to ffmpeg; the song that the kit rendered
+// in step with the same clock is added once the show has ended.
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "app/options.h"
+#include "platform/headless_show.h"
+#include "platform/i_ffmpeg_process.h"
+#include "platform/i_ffmpeg_video.h"
+#include "platform/i_sound_kit_headless.h"
+#include "platform/i_terminal_console.h"
+#include "platform/video_encoding.h"
+#include "platform/video_progress.h"
+#include "platform/video_sampler.h"
 
 namespace kakka {
 
-int run_video(const Options& /*options*/) {
-  std::fputs("kakkademo: this way of running the show is not built yet\n", stderr);
-  return 1;
+namespace {
+
+// The progress line on a terminal, redrawn in place a few times a second; nothing when
+// standard error goes to a file or a pipe.
+class ProgressLine {
+ public:
+  ProgressLine() : on_terminal_(::isatty(STDERR_FILENO) == 1) {}
+  ~ProgressLine() { end(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void show(const VideoProgress& progress, bool now = false) {
+    if (!on_terminal_) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && drawn_ && time - last_drawn_ < std::chrono::milliseconds(200)) return;
+    last_drawn_ = time;
+    std::fprintf(stderr, "\r%s\x1b[K", progress_line(progress).c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void end() {
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+
+ private:
+  bool on_terminal_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_drawn_{};
+};
+
+// Keeps the song position of the last completed frame, for the progress line.
+class OrderSink : public ShowSink {
+ public:
+  void frame_completed(const FrameRecord& record) override {
+    if (record.order) order_ = *record.order;
+  }
+  int order() const { return order_; }
+
+ private:
+  int order_ = 0;
+};
+
+}  // namespace
+
+int run_video(const Options& options) {
+  const std::string& output_file = *options.video_file;
+  const std::optional<VideoFormat> format = video_format_for(output_file);
+  if (!format) {
+    std::fprintf(stderr,
+                 "kakkademo: cannot write the video \"%s\": the file name must end in .mp4 "
+                 "(H.264) or .mkv (lossless FFV1)\n",
+                 output_file.c_str());
+    return 1;
+  }
+  const std::optional<std::string> ffmpeg = find_program_on_path("ffmpeg");
+  if (!ffmpeg) {
+    std::fputs(
+        "kakkademo: --video needs the ffmpeg program, and none was found on PATH.\n"
+        "Install it (on Debian: apt install ffmpeg), or use --capture DIR to write the "
+        "frames as PNG files instead.\n",
+        stderr);
+    return 1;
+  }
+  // A failing ffmpeg must show as a failed write, not end the program unannounced.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  std::unique_ptr<FfmpegVideoWriter> writer =
+      FfmpegVideoWriter::start(*ffmpeg, *format, output_file, error);
+  if (!writer) {
+    std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
+    return 1;
+  }
+
+  // Ctrl+C ends the show through its shutdown; the video of what was shown is finished.
+  install_interrupt_handler(InterruptMode::remember);
+  const std::unique_ptr<Console> console = make_console(options.card);
+  HeadlessShow show(*console);
+  HeadlessSoundKit kit(show.clock());
+  OrderSink orders;
+  show.add_sink(orders);
+  ProgressLine progress;
+  const auto started = std::chrono::steady_clock::now();
+  auto progress_now = [&] {
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
+    return VideoProgress{
+        .order = orders.order(),
+        .frames = writer->frames_written(),
+        .virtual_seconds = static_cast<double>(show.clock().now()) / VirtualClock::kUnitsPerSecond,
+        .wall_seconds = wall.count()};
+  };
+
+  std::vector<std::uint8_t> rgb(kRgbPictureBytes);
+  bool encoder_failed = false;
+  VideoSampler sampler(
+      show.display(), [&](std::int64_t, const DisplayMemory& memory, const Palette& palette) {
+        if (encoder_failed) return;
+        picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(rgb));
+        encoder_failed = !writer->write_frame(std::span<const std::uint8_t, kRgbPictureBytes>(rgb));
+        progress.show(progress_now());
+      });
+  sampler.attach(show.clock());
+  // A stopped encoder ends the show as a closed window would.
+  show.set_interrupt_check([&] { return encoder_failed || interrupt_requested(); });
+
+  const int show_exit_code = show.run(kit);
+  progress.show(progress_now(), /*now=*/true);
+  progress.end();
+
+  if (encoder_failed) {
+    writer->finish(error);  // collects ffmpeg's end; it has said what went wrong
+    std::fputs("kakkademo: ffmpeg stopped taking frames; no video was written\n", stderr);
+    return 1;
+  }
+  if (!kit.output_ran() || writer->frames_written() == 0) {
+    // The setup ended the program before the show began; it has said why.
+    std::fprintf(stderr, "kakkademo: the show did not start; no video was written\n");
+    return show_exit_code != 0 ? show_exit_code : 1;
+  }
+  // The sound from virtual time 0 to the end of the show, as long as the picture.
+  if (!kit.write_wav_until(writer->sound_file().string(), show.clock().now())) {
+    std::fputs("kakkademo: cannot write the sound for the video\n", stderr);
+    return 1;
+  }
+  if (!writer->finish(error)) {
+    std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
+    return 1;
+  }
+  return show_exit_code;
 }
 
 }  // namespace kakka
