@@ -1,6 +1,8 @@
 #include "platform/i_sdl_display.h"
 
 #include <SDL.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -102,6 +104,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 // How often the presenter looks at the window's events while nothing new is to be shown.
 constexpr std::chrono::milliseconds kEventSlice{10};
+// Niceness of the presentation thread, relative to the process's own 0.
+constexpr int kPresenterNiceness = 5;
 // How long opening the window may take before the show gives up on it.
 constexpr std::chrono::seconds kOpenTimeout{10};
 
@@ -438,6 +442,10 @@ void SdlDisplay::Presenter::present_direct(const DisplayMemory& memory, const Pa
 }
 
 void SdlDisplay::Presenter::run(std::promise<OpenResult>& opened) {
+  // A little below the demo's thread: when both want one processor, the demo's thread,
+  // waking for its next frame, takes it at once, and its frames stay on time; the
+  // presenter shows whatever is latest a moment later.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kPresenterNiceness);
   OpenResult result;
   if (!open_window(result)) {
     close_window();
