@@ -68,9 +68,16 @@ std::optional<ChildProcess> ChildProcess::start(const std::string& program,
   posix_spawn_file_actions_init(&actions);
   // Both pipe ends carry close-on-exec; the copy on descriptor 0 does not.
   if (feed_stdin) posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+  // A process group of its own: Ctrl+C at the terminal reaches this program alone, which
+  // then ends the child's input in good order, instead of cutting the child off mid-file.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   ChildProcess child;
   const int error =
-      ::posix_spawn(&child.pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+      ::posix_spawn(&child.pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (feed_stdin) ::close(pipe_fds[0]);
   if (error != 0) {
