@@ -52,8 +52,8 @@ std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& f
   return writer;
 }
 
-bool FfmpegVideoWriter::write_frame(std::span<const std::uint8_t, kRgbPictureBytes> rgb) {
-  if (!picture_encoder_ || !picture_encoder_->write_all(rgb.data(), rgb.size())) return false;
+bool FfmpegVideoWriter::write_frame(std::span<const std::uint8_t> frame) {
+  if (!picture_encoder_ || !picture_encoder_->write_all(frame.data(), frame.size())) return false;
   ++frames_written_;
   return true;
 }

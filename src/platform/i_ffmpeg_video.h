@@ -32,8 +32,9 @@ class FfmpegVideoWriter {
                                                   const std::string& output_file,
                                                   std::string& error);
 
-  // False once ffmpeg has stopped taking frames.
-  bool write_frame(std::span<const std::uint8_t, kRgbPictureBytes> rgb);
+  // One raw frame, as picture_encode_arguments describes it for the format. False once
+  // ffmpeg has stopped taking frames.
+  bool write_frame(std::span<const std::uint8_t> frame);
   std::int64_t frames_written() const { return frames_written_; }
 
   // The next bytes of the card's sound, in its format (the same on every call); the sound

@@ -20,9 +20,10 @@ enum class VideoFormat {
 // By the file's extension (".mp4" or ".mkv", in any letter case); empty for any other.
 std::optional<VideoFormat> video_format_for(std::string_view file_name);
 
-// The picture leaves the demo at 320 x 200 and ffmpeg widens each pixel to 5 x 6
-// (nearest neighbour, exact at whole factors), the 4:3 shape of the monitor. Piping the
-// small picture keeps the pipe light.
+// Each pixel of the picture is widened to 5 x 6, the 4:3 shape of the monitor. For FFV1
+// the picture leaves the demo at 320 x 200 in RGB and ffmpeg widens it (nearest neighbour,
+// exact at whole factors); for H.264 the demo sends the finished yuv420p frames itself,
+// which spares ffmpeg a single-threaded conversion of every video pixel.
 inline constexpr int kVideoWidth = 1600;
 inline constexpr int kVideoHeight = 1200;
 inline constexpr int kVideoFramesPerSecond = 70;
@@ -31,8 +32,8 @@ inline constexpr int kVideoFramesPerSecond = 70;
 // "file:PATH" is always taken as a plain file name (even "-x.mp4" or "a:b.mkv").
 std::string ffmpeg_file_url(const std::string& path);
 
-// The picture: raw RGB24 frames of 320 x 200 on standard input, encoded without sound
-// into the Matroska file `picture_file`.
+// The picture: raw frames on standard input (for H.264 yuv420p of 1600 x 1200, for FFV1
+// RGB24 of 320 x 200), encoded without sound into the Matroska file `picture_file`.
 std::vector<std::string> picture_encode_arguments(VideoFormat format,
                                                   const std::string& picture_file);
 

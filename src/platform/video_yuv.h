@@ -1,0 +1,43 @@
+// The picture as the H.264 encoder takes it: 1600 x 1200 yuv420p (BT.709, limited range),
+// made straight from the indexed picture. Each pixel becomes a block of 5 x 6; with only
+// 256 colours a frame, every colour is converted once and the planes are filled by lookups,
+// far cheaper than converting and scaling 1.9 million RGB pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/display.h"
+#include "platform/video_encoding.h"
+#include "platform/video_sampler.h"
+
+namespace kakka {
+
+inline constexpr int kPixelWidthScale = kVideoWidth / kPictureWidth;     // 5
+inline constexpr int kPixelHeightScale = kVideoHeight / kPictureHeight;  // 6
+static_assert(kPixelWidthScale * kPictureWidth == kVideoWidth);
+static_assert(kPixelHeightScale * kPictureHeight == kVideoHeight);
+// A chroma sample covers 2 x 2 pixels of the video; whole blocks of even height keep each
+// chroma row inside one row of the picture.
+static_assert(kPixelHeightScale % 2 == 0);
+
+inline constexpr std::size_t kLumaPlaneBytes = std::size_t{kVideoWidth} * kVideoHeight;
+inline constexpr std::size_t kChromaPlaneBytes = kLumaPlaneBytes / 4;
+// Y, then U (Cb), then V (Cr), each plane row after row with no padding.
+inline constexpr std::size_t kYuvFrameBytes = kLumaPlaneBytes + 2 * kChromaPlaneBytes;
+
+struct Yuv {
+  std::uint8_t y, u, v;
+};
+
+// An 8-bit RGB colour in BT.709 limited range: Y in 16..235, U and V in 16..240.
+Yuv rgb_to_bt709(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+// DisplayMemory seen through the palette, widened to 5 x 6 per pixel. Each chroma sample
+// is the rounded mean of the chroma of its four video pixels: where a 5-wide block ends
+// at an odd column, a sample takes half of each neighbour.
+void picture_to_yuv420p(const DisplayMemory& memory, const Palette& palette,
+                        std::span<std::uint8_t, kYuvFrameBytes> yuv);
+
+}  // namespace kakka
