@@ -17,12 +17,12 @@ namespace {
 constexpr Uint16 kDeviceBufferFrames = 512;
 
 SDL_AudioSpec wanted_spec(const CardOutput& format) {
-  SDL_AudioSpec spec{};
-  spec.freq = static_cast<int>(format.rate);
-  spec.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-  spec.channels = format.channels;
-  spec.samples = kDeviceBufferFrames;
-  return spec;
+  SDL_AudioSpec wanted{};
+  wanted.freq = static_cast<int>(format.rate);
+  wanted.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+  wanted.channels = format.channels;
+  wanted.samples = kDeviceBufferFrames;
+  return wanted;
 }
 
 // The file and null drivers write out what they are handed at once; real devices keep

@@ -305,11 +305,13 @@ gdm::Module compose_song() {
 gdm::Module compose_fixture() {
   gdm::Module m = compose_song();
   m.title = "kakka short";
-  // Rows kept per order: the intro 4 + 4, the break 2, each section order 2,
-  // the ending 4, the final pattern 2: 40 rows, 4.8 s at 0.12 s a row.
+  // Rows kept per order: the intro 8 + 8, the break 2, each section order 2,
+  // the ending 4, the final pattern 2: 48 rows, 5.76 s at 0.12 s a row. The intro
+  // outlasts the opening scene's 83 frames at 70 a second (1.19 s), so the show
+  // meets order 2 on its first pass, as it does with the real song.
   std::vector<gdm::Pattern> cut;
   for (int order = 0; order < kOrderCount; ++order) {
-    const int keep = order < kBreakOrder ? 4 : order == kEndingOrder ? 4 : 2;
+    const int keep = order < kBreakOrder ? 8 : order == kEndingOrder ? 4 : 2;
     gdm::Pattern p;
     p.rows = keep;
     for (const gdm::Event& e : m.patterns[static_cast<std::size_t>(m.orders[order])].events) {
