@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libsdl2-dev libopenmpt-dev libpng-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libxmp-dev openmpt123 ffmpeg
+  libxmp-dev openmpt123 ffmpeg libx264-dev
   xvfb x11-apps imagemagick xdotool python3
   clang libclang-rt-dev
 )

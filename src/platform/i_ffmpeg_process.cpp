@@ -15,10 +15,7 @@ extern char** environ;
 namespace kakka {
 
 namespace {
-// A few full-size video frames; a system that allows less gets the usual ceiling, and one
-// that refuses both keeps its default.
-constexpr int kRoomyPipeBytes = 8 << 20;
-constexpr int kUsualPipeCeilingBytes = 1 << 20;
+constexpr int kPipeBytes = 1 << 20;
 }  // namespace
 
 std::optional<std::string> find_program_on_path(std::string_view name) {
@@ -64,10 +61,8 @@ std::optional<ChildProcess> ChildProcess::start(const std::string& program,
   int pipe_fds[2] = {-1, -1};
   if (feed_stdin && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   // A roomy pipe lets writer and reader each run a few frames ahead of the other instead
-  // of taking turns.
-  if (feed_stdin && ::fcntl(pipe_fds[1], F_SETPIPE_SZ, kRoomyPipeBytes) < 0) {
-    ::fcntl(pipe_fds[1], F_SETPIPE_SZ, kUsualPipeCeilingBytes);
-  }
+  // of taking turns; the system's default size is kept where it refuses.
+  if (feed_stdin) ::fcntl(pipe_fds[1], F_SETPIPE_SZ, kPipeBytes);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -10,12 +10,13 @@ namespace kakka {
 
 FfmpegVideoWriter::~FfmpegVideoWriter() {
   picture_encoder_.reset();
+  h264_encoder_.reset();
   sound_encoder_.reset();
   remove_work_dir();
 }
 
 std::filesystem::path FfmpegVideoWriter::picture_file() const {
-  return work_dir_ / "picture.mkv";
+  return work_dir_ / (format_ == VideoFormat::h264_mp4 ? "picture.h264" : "picture.mkv");
 }
 
 std::filesystem::path FfmpegVideoWriter::sound_file() const {
@@ -42,9 +43,14 @@ std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& f
   }
   writer->work_dir_ = buffer.data();
 
+  if (format == VideoFormat::h264_mp4) {
+    writer->h264_encoder_ = H264Encoder::start(writer->picture_file(), error);
+    if (!writer->h264_encoder_) return nullptr;
+    return writer;
+  }
+  writer->rgb_.resize(kRgbPictureBytes);
   writer->picture_encoder_ = ChildProcess::start(
-      ffmpeg_path, picture_encode_arguments(format, writer->picture_file().string()),
-      /*feed_stdin=*/true);
+      ffmpeg_path, ffv1_picture_arguments(writer->picture_file().string()), /*feed_stdin=*/true);
   if (!writer->picture_encoder_) {
     error = "cannot start " + ffmpeg_path;
     return nullptr;
@@ -52,8 +58,14 @@ std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& f
   return writer;
 }
 
-bool FfmpegVideoWriter::write_frame(std::span<const std::uint8_t> frame) {
-  if (!picture_encoder_ || !picture_encoder_->write_all(frame.data(), frame.size())) return false;
+bool FfmpegVideoWriter::write_frame(const DisplayMemory& memory, const Palette& palette) {
+  if (h264_encoder_) {
+    if (!h264_encoder_->encode(memory, palette)) return false;
+  } else {
+    if (!picture_encoder_) return false;
+    picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(rgb_));
+    if (!picture_encoder_->write_all(rgb_.data(), rgb_.size())) return false;
+  }
   ++frames_written_;
   return true;
 }
@@ -75,16 +87,28 @@ bool FfmpegVideoWriter::write_sound(const CardOutput& card, std::span<const std:
 }
 
 bool FfmpegVideoWriter::finish(std::string& error) {
-  if (!picture_encoder_ || !sound_encoder_) {
+  if ((!picture_encoder_ && !h264_encoder_) || !sound_encoder_) {
     error = "the show gave no picture or no sound to encode";
     return false;
   }
   // Both encoders see their end at once and finish side by side.
-  picture_encoder_->close_input();
   sound_encoder_->close_input();
-  const int picture = picture_encoder_->finish();
+  int picture = 0;
+  if (h264_encoder_) {
+    std::string h264_error;
+    const bool encoded = h264_encoder_->finish(h264_error);
+    h264_encoder_.reset();
+    if (!encoded) {
+      sound_encoder_.reset();
+      error = h264_error;
+      return false;
+    }
+  } else {
+    picture_encoder_->close_input();
+    picture = picture_encoder_->finish();
+    picture_encoder_.reset();
+  }
   const int sound = sound_encoder_->finish();
-  picture_encoder_.reset();
   sound_encoder_.reset();
   if (picture != 0 || sound != 0 || sound_failed_) {
     error = "ffmpeg failed while encoding the " + std::string(picture != 0 ? "picture" : "sound") +

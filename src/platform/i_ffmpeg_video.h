@@ -1,6 +1,7 @@
-// A video file written by the ffmpeg program: while the show runs, its frames are piped
-// to one run that encodes the picture and its sound to another, each into a work file;
-// once the show has ended, a third run copies both streams into the finished file.
+// A video file written with the ffmpeg program: while the show runs, its sound is piped to
+// one run and its picture encoded into a work file (H.264 inside this program, FFV1 by a
+// second run of ffmpeg fed through a pipe); once the show has ended, a last run copies
+// both streams into the finished file.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/card_format.h"
+#include "platform/display.h"
 #include "platform/i_ffmpeg_process.h"
+#include "platform/i_h264_encoder.h"
 #include "platform/video_encoding.h"
 #include "platform/video_sampler.h"
 
@@ -32,9 +36,9 @@ class FfmpegVideoWriter {
                                                   const std::string& output_file,
                                                   std::string& error);
 
-  // One raw frame, as picture_encode_arguments describes it for the format. False once
-  // ffmpeg has stopped taking frames.
-  bool write_frame(std::span<const std::uint8_t> frame);
+  // The next frame: the screen as it stands at a refresh. False once its encoder has
+  // stopped taking frames.
+  bool write_frame(const DisplayMemory& memory, const Palette& palette);
   std::int64_t frames_written() const { return frames_written_; }
 
   // The next bytes of the card's sound, in its format (the same on every call); the sound
@@ -54,7 +58,9 @@ class FfmpegVideoWriter {
   VideoFormat format_ = VideoFormat::h264_mp4;
   std::string output_file_;
   std::filesystem::path work_dir_;
-  std::optional<ChildProcess> picture_encoder_;
+  std::optional<ChildProcess> picture_encoder_;  // FFV1
+  std::unique_ptr<H264Encoder> h264_encoder_;
+  std::vector<std::uint8_t> rgb_;
   std::optional<ChildProcess> sound_encoder_;
   bool sound_failed_ = false;
   std::int64_t frames_written_ = 0;

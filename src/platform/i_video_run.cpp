@@ -1,6 +1,6 @@
 // kakkademo --video FILE: the show runs headless on the virtual clock while a monitor's
-// view of it, one picture per refresh, is piped to ffmpeg; the song that the kit rendered
-// in step with the same clock is added once the show has ended.
+// view of it, one picture per refresh, goes to the picture's encoder; the song that the kit
+// rendered in step with the same clock is added once the show has ended.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +23,6 @@
 #include "platform/video_encoding.h"
 #include "platform/video_progress.h"
 #include "platform/video_sampler.h"
-#include "platform/video_yuv.h"
 
 namespace kakka {
 
@@ -141,22 +140,14 @@ int run_video(const Options& options) {
     return writer->write_sound(card, next);
   };
 
-  // H.264 takes the finished yuv420p frame, FFV1 the small RGB picture.
-  const bool sends_yuv = *format == VideoFormat::h264_mp4;
-  std::vector<std::uint8_t> frame(sends_yuv ? kYuvFrameBytes : kRgbPictureBytes);
   bool encoder_failed = false;
-  VideoSampler sampler(
-      show.display(), [&](std::int64_t, const DisplayMemory& memory, const Palette& palette) {
-        if (encoder_failed) return;
-        if (sends_yuv) {
-          picture_to_yuv420p(memory, palette, std::span<std::uint8_t, kYuvFrameBytes>(frame));
-        } else {
-          picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(frame));
-        }
-        encoder_failed =
-            !writer->write_frame(frame) || !feed_sound_until(show.clock().now(), /*all=*/false);
-        progress.show(progress_now());
-      });
+  VideoSampler sampler(show.display(),
+                       [&](std::int64_t, const DisplayMemory& memory, const Palette& palette) {
+                         if (encoder_failed) return;
+                         encoder_failed = !writer->write_frame(memory, palette) ||
+                                          !feed_sound_until(show.clock().now(), /*all=*/false);
+                         progress.show(progress_now());
+                       });
   sampler.attach(show.clock());
   // A stopped encoder ends the show as a closed window would.
   show.set_interrupt_check([&] { return encoder_failed || interrupt_requested(); });

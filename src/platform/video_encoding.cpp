@@ -38,55 +38,15 @@ std::string ffmpeg_file_url(const std::string& path) {
   return "file:" + path;
 }
 
-std::vector<std::string> picture_encode_arguments(VideoFormat format,
-                                                  const std::string& picture_file) {
+std::vector<std::string> ffv1_picture_arguments(const std::string& picture_file) {
   std::vector<std::string> arguments = common_start();
-  const std::string frame_rate = std::to_string(kVideoFramesPerSecond);
-  if (format == VideoFormat::h264_mp4) {
-    // A picture of this size is taken for HD by players, which then decode it as BT.709;
-    // the frames come in that matrix and the stream says so.
-    // Speed over size: the fastest preset, and a constant quantiser, which spares the rate
-    // control its look at every frame; 24 measures (PSNR) as well as CRF 18 does here. The
-    // thread count is fixed, so that the stream does not depend on the machine.
-    const std::string size = std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight);
-    const std::vector<std::string> h264 = {"-f",
-                                           "rawvideo",
-                                           "-pix_fmt",
-                                           "yuv420p",
-                                           "-video_size",
-                                           size,
-                                           "-framerate",
-                                           frame_rate,
-                                           "-i",
-                                           "pipe:0",
-                                           "-c:v",
-                                           "libx264",
-                                           "-preset",
-                                           "ultrafast",
-                                           "-qp",
-                                           "24",
-                                           "-threads",
-                                           "4",
-                                           "-pix_fmt",
-                                           "yuv420p",
-                                           "-colorspace",
-                                           "bt709",
-                                           "-color_primaries",
-                                           "bt709",
-                                           "-color_trc",
-                                           "bt709",
-                                           "-color_range",
-                                           "tv"};
-    arguments.insert(arguments.end(), h264.begin(), h264.end());
-  } else {
-    const std::string scale = "scale=" + std::to_string(kVideoWidth) + ":" +
-                              std::to_string(kVideoHeight) + ":flags=neighbor";
-    arguments.insert(arguments.end(),
-                     {"-f",         "rawvideo", "-pix_fmt", "rgb24",  "-video_size", "320x200",
-                      "-framerate", frame_rate, "-i",       "pipe:0", "-vf",         scale,
-                      "-c:v",       "ffv1",     "-level",   "3",      "-pix_fmt",    "bgr0",
-                      "-slices",    "4",        "-threads", "4"});
-  }
+  arguments.insert(arguments.end(),
+                   {"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200", "-framerate",
+                    std::to_string(kVideoFramesPerSecond), "-i", "pipe:0"});
+  const std::string scale = "scale=" + std::to_string(kVideoWidth) + ":" +
+                            std::to_string(kVideoHeight) + ":flags=neighbor";
+  arguments.insert(arguments.end(), {"-vf", scale, "-c:v", "ffv1", "-level", "3", "-pix_fmt",
+                                     "bgr0", "-slices", "4", "-threads", "4"});
   arguments.insert(arguments.end(), {"-an"});
   add_bit_exact_output(arguments);
   arguments.insert(arguments.end(), {"-f", "matroska", ffmpeg_file_url(picture_file)});
@@ -119,6 +79,11 @@ std::vector<std::string> join_arguments(VideoFormat format, const std::string& p
                                         const std::string& sound_file,
                                         const std::string& output_file) {
   std::vector<std::string> arguments = common_start();
+  if (format == VideoFormat::h264_mp4) {
+    // A raw H.264 stream has no time stamps: one frame per refresh, told to the reader.
+    const std::string frame_rate = std::to_string(kVideoFramesPerSecond);
+    arguments.insert(arguments.end(), {"-f", "h264", "-r", frame_rate});
+  }
   arguments.insert(arguments.end(),
                    {"-i", ffmpeg_file_url(picture_file), "-i", ffmpeg_file_url(sound_file), "-map",
                     "0:v:0", "-map", "1:a:0", "-c", "copy"});

@@ -21,9 +21,9 @@ enum class VideoFormat {
 std::optional<VideoFormat> video_format_for(std::string_view file_name);
 
 // Each pixel of the picture is widened to 5 x 6, the 4:3 shape of the monitor. For FFV1
-// the picture leaves the demo at 320 x 200 in RGB and ffmpeg widens it (nearest neighbour,
-// exact at whole factors); for H.264 the demo sends the finished yuv420p frames itself,
-// which spares ffmpeg a single-threaded conversion of every video pixel.
+// the picture leaves the demo at 320 x 200 in RGB, which keeps the pipe light, and ffmpeg
+// widens it (nearest neighbour, exact at whole factors); H.264 frames are made and encoded
+// inside the program.
 inline constexpr int kVideoWidth = 1600;
 inline constexpr int kVideoHeight = 1200;
 inline constexpr int kVideoFramesPerSecond = 70;
@@ -32,10 +32,9 @@ inline constexpr int kVideoFramesPerSecond = 70;
 // "file:PATH" is always taken as a plain file name (even "-x.mp4" or "a:b.mkv").
 std::string ffmpeg_file_url(const std::string& path);
 
-// The picture: raw frames on standard input (for H.264 yuv420p of 1600 x 1200, for FFV1
-// RGB24 of 320 x 200), encoded without sound into the Matroska file `picture_file`.
-std::vector<std::string> picture_encode_arguments(VideoFormat format,
-                                                  const std::string& picture_file);
+// The lossless picture: raw RGB24 frames of 320 x 200 on standard input, encoded as FFV1
+// without sound into the Matroska file `picture_file`.
+std::vector<std::string> ffv1_picture_arguments(const std::string& picture_file);
 
 // The sound of the card, fed raw on standard input while the show runs (8-bit unsigned or
 // 16-bit signed little-endian, channels interleaved), encoded into `sound_file`.
@@ -44,7 +43,8 @@ std::vector<std::string> sound_encode_arguments(VideoFormat format, const CardOu
 // The file name extension of the sound's work file (its container).
 const char* sound_file_extension(VideoFormat format);
 
-// The two encoded streams copied, as they are, side by side into `output_file`.
+// The two encoded streams copied, as they are, side by side into `output_file`. For .mp4
+// the picture is a raw H.264 stream, which carries no time stamps of its own.
 std::vector<std::string> join_arguments(VideoFormat format, const std::string& picture_file,
                                         const std::string& sound_file,
                                         const std::string& output_file);

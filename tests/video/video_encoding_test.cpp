@@ -27,8 +27,8 @@ TEST(FfmpegArguments, GiveEveryFileAsAPlainFileUrl) {
   // Names that ffmpeg would otherwise read as an option or as a protocol.
   const std::string output = "-odd:name.mp4";
   const std::string work = "-work:picture.mkv";
+  EXPECT_EQ(ffv1_picture_arguments(work).back(), "file:" + work);
   for (const VideoFormat format : {VideoFormat::h264_mp4, VideoFormat::ffv1_mkv}) {
-    EXPECT_EQ(picture_encode_arguments(format, work).back(), "file:" + work);
     EXPECT_EQ(sound_encode_arguments(format, CardOutput{44100, 16, 2}, "-s:x").back(), "file:-s:x");
     const auto join = join_arguments(format, work, "s.wav", output);
     EXPECT_EQ(join.back(), "file:" + output);

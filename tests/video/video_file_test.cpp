@@ -139,12 +139,18 @@ std::int64_t show_end(const std::vector<CopyLine>& copies) {
   return copies.back().time + VirtualClock::kUnitsPerRefresh;
 }
 
-std::string probe(const fs::path& dir, const std::string& stream, const std::string& entries) {
+std::string probe(const fs::path& dir, const std::string& stream, const std::string& entries,
+                  const std::string& file = "out.mkv") {
   return run_program(
              {tool("ffprobe"), "-v", "error", "-select_streams", stream, "-count_packets",
-              "-show_entries", "stream=" + entries, "-of", "default=noprint_wrappers=1", "out.mkv"},
+              "-show_entries", "stream=" + entries, "-of", "default=noprint_wrappers=1", file},
              dir)
       .out;
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // One capture of the fixture song both ways (each takes a while), then every check of the
@@ -221,6 +227,64 @@ TEST(VideoFile, HoldsTheShowFrameForFrameWithItsSound) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_NE(entry.path().filename().string().rfind(".kakkademo-video", 0), 0u) << entry.path();
   }
+  fs::remove_all(dir);
+}
+
+// The .mp4 is lossy: its frames are checked against the capture within a tolerance, and
+// the stream for what it says of itself.
+TEST(VideoFile, Mp4HoldsTheShowAsH264WithAacSoundTheSameEveryRun) {
+  const fs::path dir = make_run_directory("mp4");
+  const Ran video = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--video", "out.mp4"}, dir);
+  ASSERT_EQ(video.exit_code, 0) << video.err;
+  const Ran again = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--video", "again.mp4"}, dir);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(file_bytes(dir / "out.mp4") == file_bytes(dir / "again.mp4"));
+  const Ran capture = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--capture", "cap"}, dir);
+  ASSERT_EQ(capture.exit_code, 0) << capture.err;
+  const std::vector<CopyLine> copies = read_timeline(dir / "cap" / "timeline.tsv");
+  ASSERT_FALSE(copies.empty());
+  const std::int64_t refreshes = (show_end(copies) + 999) / 1000;
+
+  const std::string stream = probe(dir, "v",
+                                   "codec_name,pix_fmt,width,height,r_frame_rate,color_space,"
+                                   "color_primaries,color_transfer,color_range",
+                                   "out.mp4");
+  for (const char* expected :
+       {"codec_name=h264\n", "pix_fmt=yuv420p\n", "width=1600\n", "height=1200\n",
+        "r_frame_rate=70/1\n", "color_space=bt709\n", "color_primaries=bt709\n",
+        "color_transfer=bt709\n", "color_range=tv\n"}) {
+    EXPECT_NE(stream.find(expected), std::string::npos) << expected << stream;
+  }
+  EXPECT_EQ(probe(dir, "v", "nb_read_packets", "out.mp4"),
+            "nb_read_packets=" + std::to_string(refreshes) + "\n");
+  EXPECT_NE(probe(dir, "a", "codec_name", "out.mp4").find("codec_name=aac"), std::string::npos);
+
+  // A copy from the middle of the show; its frame decoded (from the key frame before it)
+  // and read back as BT.709 limited range must be close to the captured picture.
+  const CopyLine& copy = copies[copies.size() / 2];
+  const std::int64_t frame = (copy.time + 999) / 1000;
+  char seek[32];
+  std::snprintf(seek, sizeof seek, "%.6f",
+                std::max(0.0, (static_cast<double>(frame) * 1000.0 / 70.0 - 1.0) / 1000.0));
+  const std::string decoded =
+      run_program({tool("ffmpeg"), "-v", "error", "-ss", seek, "-i", "out.mp4", "-map", "0:v",
+                   "-frames:v", "1", "-vf", "scale=in_color_matrix=bt709:in_range=tv", "-f",
+                   "rawvideo", "-pix_fmt", "rgb24", "-"},
+                  dir)
+          .out;
+  char name[32];
+  std::snprintf(name, sizeof name, "%06d.png", copy.frame);
+  const std::vector<std::uint8_t> picture = read_png_rgb(dir / "cap" / "frames" / name);
+  ASSERT_EQ(picture.size(), 320u * 200u * 3u) << name;
+  const std::vector<std::uint8_t> expected = widen_5x6(picture);
+  ASSERT_EQ(decoded.size(), expected.size());
+  double error_sum = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    error_sum += std::abs(static_cast<int>(static_cast<std::uint8_t>(decoded[i])) - expected[i]);
+  }
+  // Chroma at half resolution blurs the edges of coloured blocks; the rest is quantiser
+  // noise. A wrong matrix, range or frame is far above this.
+  EXPECT_LT(error_sum / static_cast<double>(expected.size()), 4.0) << name;
   fs::remove_all(dir);
 }
 

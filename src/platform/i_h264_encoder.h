@@ -1,0 +1,40 @@
+// The H.264 picture of an .mp4, encoded inside the program with libx264 on a thread of its
+// own: the show hands over each sampled picture (64000 indices and a palette, cheap to
+// copy) and goes on while the encoder widens it to yuv420p and compresses it. The stream
+// is written as raw Annex B, which ffmpeg later copies into the MP4 beside the sound.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+
+namespace kakka {
+
+class H264Encoder {
+ public:
+  H264Encoder(const H264Encoder&) = delete;
+  H264Encoder& operator=(const H264Encoder&) = delete;
+  // Stops the encoding thread; a stream not finished is left incomplete.
+  ~H264Encoder();
+
+  // Opens the encoder and `stream_file`. On failure: empty, and `error` says why.
+  static std::unique_ptr<H264Encoder> start(const std::filesystem::path& stream_file,
+                                            std::string& error);
+
+  // The next frame. Waits while the encoder is a few frames behind. False once encoding
+  // has failed.
+  bool encode(const DisplayMemory& memory, const Palette& palette);
+
+  // Encodes what is still queued and held back, and closes the file. `error` says why not.
+  bool finish(std::string& error);
+
+  struct State;
+
+ private:
+  H264Encoder() = default;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kakka
