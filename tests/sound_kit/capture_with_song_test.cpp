@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gdm_fixture.h"
+#include "kit_loading.h"
 #include "platform/i_capture_run.h"
 #include "platform/i_sound_kit_headless.h"
 
@@ -54,13 +55,8 @@ TEST(CaptureWithSong, WritesTheSongBesideTheFrames) {
   // The same song rendered on its own, from time 0, gives the same bytes.
   VirtualClock clock;
   HeadlessSoundKit reference(clock);
-  std::uint16_t port = 0xFFFF;
-  std::uint8_t irq = 0xFF, dma = 0xFF;
-  ASSERT_EQ(reference.load_driver("SB16.MSE", 45, 4096, port, irq, dma), 0);
-  const std::int16_t handle = reference.open_file("kakka.gdm");
-  ModuleHeader header;
-  std::uint16_t flags = 0;
-  ASSERT_EQ(reference.load_module(handle, 0, flags, header), 0);
+  ASSERT_EQ(testing::load_card(reference, "SB16.MSE"), 0);
+  ASSERT_EQ(testing::load_module_file(reference, "kakka.gdm"), 0);
   reference.start_output(4, 0);
   reference.start_music();
   reference.render_until(last_copy);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gdm_fixture.h"
+#include "kit_loading.h"
 #include "platform/i_sound_kit_headless.h"
 #include "platform/i_sound_kit_sdl.h"
 
@@ -20,19 +21,11 @@ namespace {
 
 using testing::GdmFixture;
 
-std::uint16_t load(KitBase& kit, const char* card) {
-  std::uint16_t port = 0xFFFF;
-  std::uint8_t irq = 0xFF, dma = 0xFF;
-  return kit.load_driver(card, 45, 4096, port, irq, dma);
-}
+using testing::load_card;
 
 void load_song(KitBase& kit, const GdmFixture& song) {
   testing::write_file("kakka.gdm", song.bytes());
-  const std::int16_t handle = kit.open_file("kakka.gdm");
-  ModuleHeader header;
-  std::uint16_t flags = 0;
-  ASSERT_EQ(kit.load_module(handle, 0, flags, header), 0);
-  kit.close_file(handle);
+  ASSERT_EQ(testing::load_module_file(kit, "kakka.gdm"), 0);
 }
 
 std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
@@ -49,15 +42,15 @@ TEST(DeviceOutput, NoDeviceIsCodeSix) {
   testing::KitDirectory dir;
   setenv("SDL_AUDIODRIVER", "no_such_audio_driver", 1);
   SdlSoundKit kit;
-  EXPECT_EQ(load(kit, "SB16.MSE"), 6);
-  EXPECT_EQ(load(kit, "NONE.MSE"), 11);  // the file is read before the device is asked
+  EXPECT_EQ(load_card(kit, "SB16.MSE"), 6);
+  EXPECT_EQ(load_card(kit, "NONE.MSE"), 11);  // the file is read before the device is asked
 }
 
 TEST(DeviceOutput, OrdersStepInTimeWithTheSound) {
   testing::KitDirectory dir;
   use_disk_driver(dir.path() / "device.raw");
   SdlSoundKit kit;
-  ASSERT_EQ(load(kit, "SB16.MSE"), 0);
+  ASSERT_EQ(load_card(kit, "SB16.MSE"), 0);
   const GdmFixture song = GdmFixture::song(17);  // 17 orders of 0.24 s
   load_song(kit, song);
   ASSERT_EQ(kit.start_output(4, 0), 44100);
@@ -100,7 +93,7 @@ TEST(DeviceOutput, DeviceGetsTheCardsBytes) {
     std::vector<std::uint8_t> device_bytes;
     {
       SdlSoundKit kit;
-      ASSERT_EQ(load(kit, card), 0);
+      ASSERT_EQ(load_card(kit, card), 0);
       load_song(kit, song);
       kit.start_output(4, 0);
       kit.start_music();
@@ -110,7 +103,7 @@ TEST(DeviceOutput, DeviceGetsTheCardsBytes) {
     }
     VirtualClock clock;
     HeadlessSoundKit reference(clock);
-    ASSERT_EQ(load(reference, card), 0);
+    ASSERT_EQ(load_card(reference, card), 0);
     load_song(reference, song);
     reference.start_output(4, 0);
     reference.start_music();

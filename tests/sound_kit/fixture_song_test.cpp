@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gdm_fixture.h"
+#include "kit_loading.h"
 #include "platform/i_song_stream.h"
 #include "platform/i_sound_kit_headless.h"
 
@@ -46,14 +47,9 @@ TEST(FixtureSong, OrderMarksMatchTheDecoderWithinAChunk) {
 
   VirtualClock clock;
   HeadlessSoundKit kit(clock);
-  std::uint16_t port = 0xFFFF;
-  std::uint8_t irq = 0xFF, dma = 0xFF;
-  ASSERT_EQ(kit.load_driver("SB16.MSE", 45, 4096, port, irq, dma), 0);
-  const std::int16_t handle = kit.open_file("kakka.gdm");
+  ASSERT_EQ(testing::load_card(kit, "SB16.MSE"), 0);
   ModuleHeader header;
-  std::uint16_t flags = 0;
-  ASSERT_EQ(kit.load_module(handle, 0, flags, header), 0);
-  kit.close_file(handle);
+  ASSERT_EQ(testing::load_module_file(kit, "kakka.gdm", header), 0);
   int channels = 0;
   for (std::size_t i = 82; i < 114; ++i) channels += header.bytes[i] != 0xFF;
   EXPECT_GT(channels, 0);

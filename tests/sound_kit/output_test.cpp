@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gdm_fixture.h"
+#include "kit_loading.h"
 #include "platform/card_format.h"
 #include "platform/i_song_stream.h"
 #include "platform/i_sound_kit_headless.h"
@@ -30,11 +31,7 @@ const CardCase kCards[] = {
     {"SB16.MSE", 0x220, 7, 5, 16, 2},
 };
 
-std::uint16_t load(KitBase& kit, const std::string& file) {
-  std::uint16_t port = 0xFFFF;
-  std::uint8_t irq = 0xFF, dma = 0xFF;
-  return kit.load_driver(file, 45, 4096, port, irq, dma);
-}
+using testing::load_card;
 
 TEST(DriverLoading, EachCardReportsItsSettings) {
   testing::KitDirectory dir;
@@ -77,7 +74,7 @@ TEST(DriverLoading, FailuresGiveTheirCodes) {
   for (const auto& c : cases) {
     VirtualClock clock;
     HeadlessSoundKit kit(clock);
-    EXPECT_EQ(load(kit, c.name), c.code) << c.name;
+    EXPECT_EQ(load_card(kit, c.name), c.code) << c.name;
   }
 }
 
@@ -86,7 +83,7 @@ TEST(DriverLoading, ReleaseIsOnceAndLeavesNothingRunning) {
   testing::write_file("kakka.gdm", GdmFixture::song(3).bytes());
   VirtualClock clock;
   HeadlessSoundKit kit(clock);
-  ASSERT_EQ(load(kit, "SB16.MSE"), 0);
+  ASSERT_EQ(load_card(kit, "SB16.MSE"), 0);
   const std::int16_t handle = kit.open_file("kakka.gdm");
   ModuleHeader header;
   std::uint16_t flags = 0;
@@ -126,7 +123,7 @@ TEST(CardOutput, RatePerCardAndChannels) {
   for (const auto& c : cases) {
     VirtualClock clock;
     HeadlessSoundKit kit(clock);
-    ASSERT_EQ(load(kit, c.file), 0);
+    ASSERT_EQ(load_card(kit, c.file), 0);
     EXPECT_EQ(kit.start_output(c.channels, 0), c.rate) << c.file << " " << int{c.channels};
   }
 }
@@ -153,7 +150,7 @@ struct HeadlessPlay {
 
   HeadlessPlay(const GdmFixture& song, const char* card) {
     testing::write_file("kakka.gdm", song.bytes());
-    EXPECT_EQ(load(kit, card), 0);
+    EXPECT_EQ(load_card(kit, card), 0);
     const std::int16_t handle = kit.open_file("kakka.gdm");
     ModuleHeader header;
     std::uint16_t flags = 0;
