@@ -1,9 +1,14 @@
 #include "platform/i_h264_encoder.h"
 
-#include <array>
+#include <sched.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -20,19 +25,15 @@ namespace kakka {
 
 namespace {
 
-// Enough for the show and the encoder to even out their uneven frames, little enough to
-// keep the two close.
-constexpr std::size_t kQueuedPictures = 3;
-
-// The fixed thread count keeps the stream the same on every machine (x264 is
-// deterministic for a given count). On two cores three frame threads measure best: two
-// stall now and then on each other's reference rows.
-constexpr int kEncoderThreads = 3;
+// Four seconds of video: each stretch opens with a key frame, so a player seeks well, and
+// the last stretch, which one encoder may finish alone, is short.
+constexpr std::size_t kStretchFrames = 4 * kVideoFramesPerSecond;
+// At most this many encoders at once; more cores than this are left to the show and the
+// sound, and the pictures in flight stay within some 100 MB.
+constexpr int kMostEncoders = 4;
 // The same constant quantiser as before: as good (PSNR) as CRF 18 on this picture, and no
 // rate control to run.
 constexpr int kQuantiser = 24;
-// A key frame every ten seconds: few large frames, yet a player still seeks well.
-constexpr int kKeyFrameInterval = 10 * kVideoFramesPerSecond;
 // The VUI code of BT.709 for primaries, transfer and matrix alike.
 constexpr int kBt709 = 1;
 
@@ -41,125 +42,46 @@ struct IndexedPicture {
   Palette palette;
 };
 
-}  // namespace
-
-struct H264Encoder::State {
-  std::FILE* file = nullptr;
-  x264_t* encoder = nullptr;
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::array<IndexedPicture, kQueuedPictures> queue{};
-  std::size_t queue_head = 0;
-  std::size_t queue_count = 0;
-  bool input_ended = false;
-  bool failed = false;  // under `mutex`
-  std::string error;    // under `mutex`, set with `failed`
-
-  std::thread worker;
-
-  ~State() {
-    if (worker.joinable()) {
-      {
-        std::lock_guard lock(mutex);
-        input_ended = true;
-      }
-      changed.notify_all();
-      worker.join();
-    }
-    if (encoder) x264_encoder_close(encoder);
-    if (file) std::fclose(file);
-  }
-
-  void fail(std::string why) {
-    std::lock_guard lock(mutex);
-    if (!failed) error = std::move(why);
-    failed = true;
-    changed.notify_all();
-  }
-
-  // Writes what the encoder gave; false (and failed) when the disk refuses.
-  bool write_nals(const x264_nal_t* nals, int count) {
-    for (int i = 0; i < count; ++i) {
-      // The payloads of one call lie back to back.
-      const std::size_t bytes = static_cast<std::size_t>(nals[i].i_payload);
-      if (std::fwrite(nals[i].p_payload, 1, bytes, file) != bytes) {
-        fail("cannot write the picture stream to its work file");
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // One picture in (or none, to drain what the encoder holds back); false on failure.
-  bool encode_picture(x264_picture_t* picture) {
-    x264_picture_t encoded;
-    x264_nal_t* nals = nullptr;
-    int count = 0;
-    if (x264_encoder_encode(encoder, &nals, &count, picture, &encoded) < 0) {
-      fail("the H.264 encoder failed on a frame");
-      return false;
-    }
-    return write_nals(nals, count);
-  }
-
-  void run() {
-    std::vector<std::uint8_t> yuv(kYuvFrameBytes);
-    IndexedPicture next;
-    x264_picture_t picture;
-    x264_picture_init(&picture);
-    picture.img.i_csp = X264_CSP_I420;
-    picture.img.i_plane = 3;
-    picture.img.plane[0] = yuv.data();
-    picture.img.plane[1] = yuv.data() + kLumaPlaneBytes;
-    picture.img.plane[2] = yuv.data() + kLumaPlaneBytes + kChromaPlaneBytes;
-    picture.img.i_stride[0] = kVideoWidth;
-    picture.img.i_stride[1] = kVideoWidth / 2;
-    picture.img.i_stride[2] = kVideoWidth / 2;
-    for (std::int64_t frame = 0;; ++frame) {
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return queue_count > 0 || input_ended || failed; });
-        if (failed) return;
-        if (queue_count == 0) break;  // ended and drained
-        next = queue[queue_head];
-        queue_head = (queue_head + 1) % kQueuedPictures;
-        --queue_count;
-      }
-      changed.notify_all();
-      picture_to_yuv420p(next.memory, next.palette,
-                         std::span<std::uint8_t, kYuvFrameBytes>(yuv.data(), kYuvFrameBytes));
-      picture.i_pts = frame;
-      if (!encode_picture(&picture)) return;
-    }
-    while (x264_encoder_delayed_frames(encoder) > 0) {
-      if (!encode_picture(nullptr)) return;
-    }
-  }
+// A run of consecutive frames that one encoder turns into a stream of its own, starting
+// at a key frame. The streams of all stretches, one after another, are the video.
+struct Stretch {
+  std::int64_t number = 0;
+  std::vector<IndexedPicture> pictures;  // reserved whole: slots never move
+  std::size_t pictures_given = 0;        // filled by the show so far
+  bool closed = false;                   // no picture comes any more
+  bool claimed = false;                  // an encoder has it
+  std::vector<std::uint8_t> stream;      // the encoder's output, once it is done
+  bool encoded = false;
 };
 
-H264Encoder::~H264Encoder() = default;
+// The cores this process may run on: the encoders are as many, within kMostEncoders.
+int encoder_count() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  int count = 1;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) count = CPU_COUNT(&cores);
+  return std::clamp(count, 1, kMostEncoders);
+}
 
-std::unique_ptr<H264Encoder> H264Encoder::start(const std::filesystem::path& stream_file,
-                                                std::string& error) {
+x264_param_t encoder_parameters() {
   x264_param_t param;
-  if (x264_param_default_preset(&param, "ultrafast", nullptr) < 0) {
-    error = "the H.264 encoder lacks its fastest preset";
-    return nullptr;
-  }
+  x264_param_default_preset(&param, "ultrafast", nullptr);
   param.i_log_level = X264_LOG_ERROR;
-  param.i_threads = kEncoderThreads;
+  // One thread an encoder: its stream is then a function of its pictures alone, and whole
+  // stretches side by side keep the cores busier than frame threads that wait on each
+  // other's rows.
+  param.i_threads = 1;
   param.analyse.b_psnr = 0;
   param.analyse.b_ssim = 0;
   param.i_width = kVideoWidth;
   param.i_height = kVideoHeight;
-  param.i_csp = X264_CSP_I420;
+  param.i_csp = X264_CSP_NV12;
   param.i_fps_num = kVideoFramesPerSecond;
   param.i_fps_den = 1;
   param.i_timebase_num = 1;
   param.i_timebase_den = kVideoFramesPerSecond;
   param.b_vfr_input = 0;
-  param.i_keyint_max = kKeyFrameInterval;
+  param.i_keyint_max = static_cast<int>(kStretchFrames);
   param.rc.i_rc_method = X264_RC_CQP;
   param.rc.i_qp_constant = kQuantiser;
   // A picture of this size is taken for HD by players, which then decode it as BT.709 in
@@ -170,35 +92,218 @@ std::unique_ptr<H264Encoder> H264Encoder::start(const std::filesystem::path& str
   param.vui.b_fullrange = 0;
   param.b_annexb = 1;
   param.b_repeat_headers = 1;
+  return param;
+}
+
+// Appends what the encoder gave; the payloads of one call lie back to back.
+void append_nals(const x264_nal_t* nals, int count, std::vector<std::uint8_t>& stream) {
+  for (int i = 0; i < count; ++i) {
+    stream.insert(stream.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+  }
+}
+
+}  // namespace
+
+struct H264Encoder::State {
+  std::FILE* file = nullptr;
+  int encoders = 1;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<Stretch>> stretches;  // not yet written, in order
+  std::int64_t next_stretch_number = 0;
+  bool input_ended = false;
+  bool writing = false;  // an encoder is writing finished streams to the file
+  bool failed = false;
+  std::string error;  // set with `failed`
+
+  std::vector<std::thread> workers;
+
+  ~State() {
+    {
+      std::lock_guard lock(mutex);
+      input_ended = true;
+      failed = true;  // a stream not finished stays so
+    }
+    changed.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    if (file) std::fclose(file);
+  }
+
+  void fail_locked(std::string why) {
+    if (!failed) error = std::move(why);
+    failed = true;
+    changed.notify_all();
+  }
+
+  // The pictures in flight: the stretches being encoded and one being filled.
+  std::size_t most_stretches() const { return static_cast<std::size_t>(encoders) + 1; }
+
+  // The stretch the show fills now, opened when needed; null while too many are in flight.
+  Stretch* stretch_to_fill_locked() {
+    if (!stretches.empty() && !stretches.back()->closed) return stretches.back().get();
+    if (stretches.size() >= most_stretches()) return nullptr;
+    auto stretch = std::make_unique<Stretch>();
+    stretch->number = next_stretch_number++;
+    stretch->pictures.resize(kStretchFrames);
+    stretches.push_back(std::move(stretch));
+    changed.notify_all();
+    return stretches.back().get();
+  }
+
+  void run() {
+    std::vector<std::uint8_t> nv12(kNv12FrameBytes);
+    for (;;) {
+      Stretch* stretch = nullptr;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] {
+          if (failed) return true;
+          for (const auto& s : stretches) {
+            if (!s->claimed) return true;
+          }
+          return input_ended;
+        });
+        if (failed) return;
+        for (const auto& s : stretches) {
+          if (!s->claimed) {
+            stretch = s.get();
+            break;
+          }
+        }
+        if (stretch == nullptr) return;  // ended and all taken
+        stretch->claimed = true;
+      }
+      std::vector<std::uint8_t> stream;
+      if (!encode_stretch(*stretch, nv12, stream)) return;
+      std::unique_lock lock(mutex);
+      stretch->stream = std::move(stream);
+      stretch->encoded = true;
+      stretch->pictures = {};
+      changed.notify_all();
+      if (!write_finished_locked(lock)) return;
+    }
+  }
+
+  // Encodes the stretch's pictures as the show gives them; false (and failed) on failure.
+  bool encode_stretch(Stretch& stretch, std::vector<std::uint8_t>& nv12,
+                      std::vector<std::uint8_t>& stream) {
+    x264_param_t param = encoder_parameters();
+    x264_t* const encoder = x264_encoder_open(&param);
+    if (encoder == nullptr) {
+      std::lock_guard lock(mutex);
+      fail_locked("cannot open the H.264 encoder");
+      return false;
+    }
+    x264_picture_t picture;
+    x264_picture_init(&picture);
+    picture.img.i_csp = X264_CSP_NV12;
+    picture.img.i_plane = 2;
+    picture.img.plane[0] = nv12.data();
+    picture.img.plane[1] = nv12.data() + kLumaPlaneBytes;
+    picture.img.i_stride[0] = kVideoWidth;
+    picture.img.i_stride[1] = kVideoWidth;
+    x264_picture_t encoded;
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    bool ok = true;
+    for (std::size_t index = 0; ok; ++index) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock,
+                     [&] { return failed || stretch.closed || stretch.pictures_given > index; });
+        if (failed) {
+          ok = false;
+          break;
+        }
+        if (stretch.pictures_given <= index) break;  // closed: all encoded
+      }
+      // The show writes only later slots; this one stays as it was given.
+      const IndexedPicture& next = stretch.pictures[index];
+      picture_to_nv12(next.memory, next.palette,
+                      std::span<std::uint8_t, kNv12FrameBytes>(nv12.data(), kNv12FrameBytes));
+      picture.i_pts = static_cast<std::int64_t>(index);
+      ok = x264_encoder_encode(encoder, &nals, &count, &picture, &encoded) >= 0;
+      if (ok) append_nals(nals, count, stream);
+    }
+    while (ok && x264_encoder_delayed_frames(encoder) > 0) {
+      ok = x264_encoder_encode(encoder, &nals, &count, nullptr, &encoded) >= 0;
+      if (ok) append_nals(nals, count, stream);
+    }
+    x264_encoder_close(encoder);
+    if (!ok) {
+      std::lock_guard lock(mutex);
+      fail_locked("the H.264 encoder failed on a frame");
+    }
+    return ok;
+  }
+
+  // Writes the streams that are next in order and done, unless another encoder is at it.
+  bool write_finished_locked(std::unique_lock<std::mutex>& lock) {
+    if (writing) return true;
+    writing = true;
+    while (!failed && !stretches.empty() && stretches.front()->encoded) {
+      std::unique_ptr<Stretch> done = std::move(stretches.front());
+      stretches.pop_front();
+      changed.notify_all();  // room for the show's next stretch
+      lock.unlock();
+      const bool written =
+          std::fwrite(done->stream.data(), 1, done->stream.size(), file) == done->stream.size();
+      lock.lock();
+      if (!written) fail_locked("cannot write the picture stream to its work file");
+    }
+    writing = false;
+    return !failed;
+  }
+};
+
+H264Encoder::~H264Encoder() = default;
+
+std::unique_ptr<H264Encoder> H264Encoder::start(const std::filesystem::path& stream_file,
+                                                std::string& error) {
+  // Checked once here, so that an encoder a worker opens later can only fail for memory.
+  x264_param_t param = encoder_parameters();
+  x264_t* const probe = x264_encoder_open(&param);
+  if (probe == nullptr) {
+    error = "cannot open the H.264 encoder";
+    return nullptr;
+  }
+  x264_encoder_close(probe);
 
   std::unique_ptr<H264Encoder> encoder(new H264Encoder());
   encoder->state_ = std::make_unique<State>();
   State& state = *encoder->state_;
-  state.encoder = x264_encoder_open(&param);
-  if (state.encoder == nullptr) {
-    error = "cannot open the H.264 encoder";
-    return nullptr;
-  }
   state.file = std::fopen(stream_file.c_str(), "wb");
   if (state.file == nullptr) {
     error = "cannot write the picture's work file " + stream_file.string();
     return nullptr;
   }
-  state.worker = std::thread([&state] { state.run(); });
+  state.encoders = encoder_count();
+  for (int i = 0; i < state.encoders; ++i) {
+    state.workers.emplace_back([&state] { state.run(); });
+  }
   return encoder;
 }
 
 bool H264Encoder::encode(const DisplayMemory& memory, const Palette& palette) {
   State& state = *state_;
-  {
-    std::unique_lock lock(state.mutex);
-    state.changed.wait(lock, [&] { return state.queue_count < kQueuedPictures || state.failed; });
-    if (state.failed) return false;
-    IndexedPicture& slot = state.queue[(state.queue_head + state.queue_count) % kQueuedPictures];
-    slot.memory = memory;
-    slot.palette = palette;
-    ++state.queue_count;
-  }
+  std::unique_lock lock(state.mutex);
+  Stretch* stretch = nullptr;
+  state.changed.wait(lock, [&] {
+    if (state.failed) return true;
+    stretch = state.stretch_to_fill_locked();
+    return stretch != nullptr;
+  });
+  if (state.failed) return false;
+  IndexedPicture& slot = stretch->pictures[stretch->pictures_given];
+  lock.unlock();
+  // Only the show writes this slot, and no encoder reads it before it is counted.
+  slot.memory = memory;
+  slot.palette = palette;
+  lock.lock();
+  ++stretch->pictures_given;
+  if (stretch->pictures_given == kStretchFrames) stretch->closed = true;
+  lock.unlock();
   state.changed.notify_all();
   return true;
 }
@@ -208,14 +313,20 @@ bool H264Encoder::finish(std::string& error) {
   {
     std::lock_guard lock(state.mutex);
     state.input_ended = true;
+    if (!state.stretches.empty()) state.stretches.back()->closed = true;
   }
   state.changed.notify_all();
-  if (state.worker.joinable()) state.worker.join();
+  for (std::thread& worker : state.workers) worker.join();
+  state.workers.clear();
   const bool closed = std::fclose(state.file) == 0;
   state.file = nullptr;
   std::lock_guard lock(state.mutex);
   if (state.failed) {
     error = state.error;
+    return false;
+  }
+  if (!state.stretches.empty()) {
+    error = "the H.264 encoder stopped before the end of the picture";
     return false;
   }
   if (!closed) {

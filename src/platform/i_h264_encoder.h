@@ -1,7 +1,10 @@
-// The H.264 picture of an .mp4, encoded inside the program with libx264 on a thread of its
-// own: the show hands over each sampled picture (64000 indices and a palette, cheap to
-// copy) and goes on while the encoder widens it to yuv420p and compresses it. The stream
-// is written as raw Annex B, which ffmpeg later copies into the MP4 beside the sound.
+// The H.264 picture of an .mp4, encoded inside the program with libx264: the show hands
+// over each sampled picture (64000 indices and a palette, cheap to copy) and goes on, while
+// encoders on threads of their own widen the pictures to NV12 and compress them. The video
+// is cut into stretches of a few seconds, each one stream of its own from a key frame and
+// each made by one single-threaded encoder, so that the bytes are the same however many
+// cores take part. The streams are written in order as raw Annex B, which ffmpeg later
+// copies into the MP4 beside the sound.
 #pragma once
 
 #include <filesystem>

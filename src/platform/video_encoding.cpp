@@ -62,7 +62,10 @@ std::vector<std::string> sound_encode_arguments(VideoFormat format, const CardOu
   if (format == VideoFormat::h264_mp4) {
     // An MP4 work file keeps the encoder's start delay, so that the join keeps the sound
     // in step with the picture.
-    arguments.insert(arguments.end(), {"-c:a", "aac", "-b:a", "192k", "-f", "mp4"});
+    // The constant-quantiser coder: at this bit rate as good as the default search and
+    // much faster.
+    arguments.insert(arguments.end(),
+                     {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-f", "mp4"});
   } else {
     arguments.insert(arguments.end(), {"-c:a", "flac", "-f", "matroska"});
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,18 @@ Ran run_program(const std::vector<std::string>& arguments, const fs::path& direc
 std::string tool(const char* name) {
   const auto path = find_program_on_path(name);
   return path ? *path : std::string(name);
+}
+
+// The lowest-numbered core this process may run on, as taskset names it.
+std::string first_allowed_core() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+      if (CPU_ISSET(core, &cores)) return std::to_string(core);
+    }
+  }
+  return "0";
 }
 
 // A run directory of its own: the driver files and the fixture song as kakka.gdm.
@@ -236,7 +249,13 @@ TEST(VideoFile, Mp4HoldsTheShowAsH264WithAacSoundTheSameEveryRun) {
   const fs::path dir = make_run_directory("mp4");
   const Ran video = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--video", "out.mp4"}, dir);
   ASSERT_EQ(video.exit_code, 0) << video.err;
-  const Ran again = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--video", "again.mp4"}, dir);
+  // The encoders are as many as the cores: the same bytes must come from one core alone.
+  std::vector<std::string> again_arguments = {KAKKADEMO_PROGRAM, "--card", "5", "--video",
+                                              "again.mp4"};
+  if (const auto taskset = find_program_on_path("taskset")) {
+    again_arguments.insert(again_arguments.begin(), {*taskset, "-c", first_allowed_core()});
+  }
+  const Ran again = run_program(again_arguments, dir);
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_TRUE(file_bytes(dir / "out.mp4") == file_bytes(dir / "again.mp4"));
   const Ran capture = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--capture", "cap"}, dir);
@@ -259,32 +278,36 @@ TEST(VideoFile, Mp4HoldsTheShowAsH264WithAacSoundTheSameEveryRun) {
             "nb_read_packets=" + std::to_string(refreshes) + "\n");
   EXPECT_NE(probe(dir, "a", "codec_name", "out.mp4").find("codec_name=aac"), std::string::npos);
 
-  // A copy from the middle of the show; its frame decoded (from the key frame before it)
-  // and read back as BT.709 limited range must be close to the captured picture.
-  const CopyLine& copy = copies[copies.size() / 2];
-  const std::int64_t frame = (copy.time + 999) / 1000;
-  char seek[32];
-  std::snprintf(seek, sizeof seek, "%.6f",
-                std::max(0.0, (static_cast<double>(frame) * 1000.0 / 70.0 - 1.0) / 1000.0));
-  const std::string decoded =
-      run_program({tool("ffmpeg"), "-v", "error", "-ss", seek, "-i", "out.mp4", "-map", "0:v",
-                   "-frames:v", "1", "-vf", "scale=in_color_matrix=bt709:in_range=tv", "-f",
-                   "rawvideo", "-pix_fmt", "rgb24", "-"},
-                  dir)
-          .out;
-  char name[32];
-  std::snprintf(name, sizeof name, "%06d.png", copy.frame);
-  const std::vector<std::uint8_t> picture = read_png_rgb(dir / "cap" / "frames" / name);
-  ASSERT_EQ(picture.size(), 320u * 200u * 3u) << name;
-  const std::vector<std::uint8_t> expected = widen_5x6(picture);
-  ASSERT_EQ(decoded.size(), expected.size());
-  double error_sum = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    error_sum += std::abs(static_cast<int>(static_cast<std::uint8_t>(decoded[i])) - expected[i]);
+  // Copies from the middle and from near the end of the show (seconds apart, so from
+  // different key frames); each frame decoded and read back as BT.709 limited range must
+  // be close to the captured picture.
+  ASSERT_GT(copies.size(), 20u);
+  for (const std::size_t at : {copies.size() / 2, copies.size() - 10}) {
+    const CopyLine& copy = copies[at];
+    const std::int64_t frame = (copy.time + 999) / 1000;
+    char seek[32];
+    std::snprintf(seek, sizeof seek, "%.6f",
+                  std::max(0.0, (static_cast<double>(frame) * 1000.0 / 70.0 - 1.0) / 1000.0));
+    const std::string decoded =
+        run_program({tool("ffmpeg"), "-v", "error", "-ss", seek, "-i", "out.mp4", "-map", "0:v",
+                     "-frames:v", "1", "-vf", "scale=in_color_matrix=bt709:in_range=tv", "-f",
+                     "rawvideo", "-pix_fmt", "rgb24", "-"},
+                    dir)
+            .out;
+    char name[32];
+    std::snprintf(name, sizeof name, "%06d.png", copy.frame);
+    const std::vector<std::uint8_t> picture = read_png_rgb(dir / "cap" / "frames" / name);
+    ASSERT_EQ(picture.size(), 320u * 200u * 3u) << name;
+    const std::vector<std::uint8_t> expected = widen_5x6(picture);
+    ASSERT_EQ(decoded.size(), expected.size());
+    double error_sum = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      error_sum += std::abs(static_cast<int>(static_cast<std::uint8_t>(decoded[i])) - expected[i]);
+    }
+    // Chroma at half resolution blurs the edges of coloured blocks; the rest is quantiser
+    // noise. A wrong matrix, range or frame is far above this.
+    EXPECT_LT(error_sum / static_cast<double>(expected.size()), 4.0) << name;
   }
-  // Chroma at half resolution blurs the edges of coloured blocks; the rest is quantiser
-  // noise. A wrong matrix, range or frame is far above this.
-  EXPECT_LT(error_sum / static_cast<double>(expected.size()), 4.0) << name;
   fs::remove_all(dir);
 }
 

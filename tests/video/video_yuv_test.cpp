@@ -23,7 +23,7 @@ TEST(RgbToBt709, GivesTheLimitedRangeLevels) {
 }
 
 // Every video pixel looked up on its own, every chroma sample the mean of its four.
-TEST(PictureToYuv420p, MatchesAPixelByPixelReference) {
+TEST(PictureToNv12, MatchesAPixelByPixelReference) {
   DisplayMemory memory{};
   Palette palette{};
   for (int i = 0; i < 256; ++i) {
@@ -41,8 +41,8 @@ TEST(PictureToYuv420p, MatchesAPixelByPixelReference) {
   memory[kDisplayMemoryBytes - 2] = 63;
   memory[kDisplayMemoryBytes - 1] = 255;
 
-  std::vector<std::uint8_t> yuv(kYuvFrameBytes, 0xAA);
-  picture_to_yuv420p(memory, palette, std::span<std::uint8_t, kYuvFrameBytes>(yuv));
+  std::vector<std::uint8_t> yuv(kNv12FrameBytes, 0xAA);
+  picture_to_nv12(memory, palette, std::span<std::uint8_t, kNv12FrameBytes>(yuv));
 
   auto colour_at = [&](int x, int y) {
     const Rgb6 c = palette[memory[std::size_t{kPictureWidth} * (y / 6) + x / 5]];
@@ -66,16 +66,15 @@ TEST(PictureToYuv420p, MatchesAPixelByPixelReference) {
         u += colour_at(2 * x + dx, 2 * y + dy).u;
         v += colour_at(2 * x + dx, 2 * y + dy).v;
       }
-      const std::size_t at = std::size_t{kVideoWidth / 2} * y + x;
-      if (yuv[kLumaPlaneBytes + at] != (u + 2) / 4 ||
-          yuv[kLumaPlaneBytes + kChromaPlaneBytes + at] != (v + 2) / 4) {
+      const std::size_t at = kLumaPlaneBytes + std::size_t{kVideoWidth} * y + 2 * x;
+      if (yuv[at] != (u + 2) / 4 || yuv[at + 1] != (v + 2) / 4) {
         ADD_FAILURE() << "U or V at " << x << "," << y;
         ++wrong;
       }
     }
   }
   // The straddling sample at the first edge really mixes two colours.
-  EXPECT_NE(yuv[kLumaPlaneBytes + 2], yuv[kLumaPlaneBytes + 1]);
+  EXPECT_NE(yuv[kLumaPlaneBytes + 2 * 2], yuv[kLumaPlaneBytes + 2 * 1]);
 }
 
 }  // namespace
