@@ -3,33 +3,55 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "platform/i_ffmpeg_process.h"
+#include "platform/video_sampler.h"
+
 namespace kakka {
 
-FfmpegVideoWriter::~FfmpegVideoWriter() {
-  picture_encoder_.reset();
-  h264_encoder_.reset();
-  sound_encoder_.reset();
-  remove_work_dir();
-}
+namespace {
 
-std::filesystem::path FfmpegVideoWriter::picture_file() const {
-  return work_dir_ / (format_ == VideoFormat::h264_mp4 ? "picture.h264" : "picture.mkv");
-}
+// FFV1 and FLAC, each encoded by a run of ffmpeg into a work file while the show runs,
+// joined at the end.
+class LosslessVideoWriter final : public FfmpegVideoWriter {
+ public:
+  ~LosslessVideoWriter() override {
+    picture_encoder_.reset();
+    sound_encoder_.reset();
+    remove_work_dir();
+  }
 
-std::filesystem::path FfmpegVideoWriter::sound_file() const {
-  return work_dir_ / (std::string("sound") + sound_file_extension(format_));
-}
+  static std::unique_ptr<FfmpegVideoWriter> start(const std::string& ffmpeg_path,
+                                                  const std::string& output_file,
+                                                  std::string& error);
 
-std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& ffmpeg_path,
-                                                            VideoFormat format,
-                                                            const std::string& output_file,
-                                                            std::string& error) {
-  std::unique_ptr<FfmpegVideoWriter> writer(new FfmpegVideoWriter());
+  bool write_frame(const DisplayMemory& memory, const Palette& palette) override;
+  bool write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) override;
+  bool finish(std::string& error) override;
+
+ private:
+  std::filesystem::path picture_file() const { return work_dir_ / "picture.mkv"; }
+  std::filesystem::path sound_file() const { return work_dir_ / "sound.mka"; }
+  void remove_work_dir();
+
+  std::string ffmpeg_path_;
+  std::string output_file_;
+  std::filesystem::path work_dir_;
+  std::optional<ChildProcess> picture_encoder_;
+  std::vector<std::uint8_t> rgb_;
+  std::optional<ChildProcess> sound_encoder_;
+  bool sound_failed_ = false;
+};
+
+std::unique_ptr<FfmpegVideoWriter> LosslessVideoWriter::start(const std::string& ffmpeg_path,
+                                                              const std::string& output_file,
+                                                              std::string& error) {
+  std::unique_ptr<LosslessVideoWriter> writer(new LosslessVideoWriter());
   writer->ffmpeg_path_ = ffmpeg_path;
-  writer->format_ = format;
   writer->output_file_ = output_file;
 
   std::filesystem::path parent = std::filesystem::path(output_file).parent_path();
@@ -43,11 +65,6 @@ std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& f
   }
   writer->work_dir_ = buffer.data();
 
-  if (format == VideoFormat::h264_mp4) {
-    writer->h264_encoder_ = H264Encoder::start(writer->picture_file(), error);
-    if (!writer->h264_encoder_) return nullptr;
-    return writer;
-  }
   writer->rgb_.resize(kRgbPictureBytes);
   writer->picture_encoder_ = ChildProcess::start(
       ffmpeg_path, ffv1_picture_arguments(writer->picture_file().string()), /*feed_stdin=*/true);
@@ -58,24 +75,20 @@ std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& f
   return writer;
 }
 
-bool FfmpegVideoWriter::write_frame(const DisplayMemory& memory, const Palette& palette) {
-  if (h264_encoder_) {
-    if (!h264_encoder_->encode(memory, palette)) return false;
-  } else {
-    if (!picture_encoder_) return false;
-    picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(rgb_));
-    if (!picture_encoder_->write_all(rgb_.data(), rgb_.size())) return false;
-  }
+bool LosslessVideoWriter::write_frame(const DisplayMemory& memory, const Palette& palette) {
+  if (!picture_encoder_) return false;
+  picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(rgb_));
+  if (!picture_encoder_->write_all(rgb_.data(), rgb_.size())) return false;
   ++frames_written_;
   return true;
 }
 
-bool FfmpegVideoWriter::write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) {
+bool LosslessVideoWriter::write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) {
   if (sound_failed_) return false;
   if (!sound_encoder_) {
-    sound_encoder_ = ChildProcess::start(
-        ffmpeg_path_, sound_encode_arguments(format_, card, sound_file().string()),
-        /*feed_stdin=*/true);
+    sound_encoder_ =
+        ChildProcess::start(ffmpeg_path_, lossless_sound_arguments(card, sound_file().string()),
+                            /*feed_stdin=*/true);
     if (!sound_encoder_) {
       sound_failed_ = true;
       return false;
@@ -86,28 +99,16 @@ bool FfmpegVideoWriter::write_sound(const CardOutput& card, std::span<const std:
   return !sound_failed_;
 }
 
-bool FfmpegVideoWriter::finish(std::string& error) {
-  if ((!picture_encoder_ && !h264_encoder_) || !sound_encoder_) {
+bool LosslessVideoWriter::finish(std::string& error) {
+  if (!picture_encoder_ || !sound_encoder_) {
     error = "the show gave no picture or no sound to encode";
     return false;
   }
   // Both encoders see their end at once and finish side by side.
   sound_encoder_->close_input();
-  int picture = 0;
-  if (h264_encoder_) {
-    std::string h264_error;
-    const bool encoded = h264_encoder_->finish(h264_error);
-    h264_encoder_.reset();
-    if (!encoded) {
-      sound_encoder_.reset();
-      error = h264_error;
-      return false;
-    }
-  } else {
-    picture_encoder_->close_input();
-    picture = picture_encoder_->finish();
-    picture_encoder_.reset();
-  }
+  picture_encoder_->close_input();
+  const int picture = picture_encoder_->finish();
+  picture_encoder_.reset();
   const int sound = sound_encoder_->finish();
   sound_encoder_.reset();
   if (picture != 0 || sound != 0 || sound_failed_) {
@@ -117,7 +118,7 @@ bool FfmpegVideoWriter::finish(std::string& error) {
   }
   std::optional<ChildProcess> joiner = ChildProcess::start(
       ffmpeg_path_,
-      join_arguments(format_, picture_file().string(), sound_file().string(), output_file_),
+      lossless_join_arguments(picture_file().string(), sound_file().string(), output_file_),
       /*feed_stdin=*/false);
   if (!joiner) {
     error = "cannot start " + ffmpeg_path_;
@@ -134,11 +135,23 @@ bool FfmpegVideoWriter::finish(std::string& error) {
   return true;
 }
 
-void FfmpegVideoWriter::remove_work_dir() {
+void LosslessVideoWriter::remove_work_dir() {
   if (work_dir_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(work_dir_, ignored);
   work_dir_.clear();
+}
+
+}  // namespace
+
+std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& ffmpeg_path,
+                                                            VideoFormat format,
+                                                            const std::string& output_file,
+                                                            std::string& error) {
+  if (format == VideoFormat::h264_mp4) {
+    return start_h264_mp4_writer(ffmpeg_path, output_file, error);
+  }
+  return LosslessVideoWriter::start(ffmpeg_path, output_file, error);
 }
 
 }  // namespace kakka

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -105,7 +104,7 @@ void append_nals(const x264_nal_t* nals, int count, std::vector<std::uint8_t>& s
 }  // namespace
 
 struct H264Encoder::State {
-  std::FILE* file = nullptr;
+  StreamSink sink;
   int encoders = 1;
 
   std::mutex mutex;
@@ -113,7 +112,7 @@ struct H264Encoder::State {
   std::deque<std::unique_ptr<Stretch>> stretches;  // not yet written, in order
   std::int64_t next_stretch_number = 0;
   bool input_ended = false;
-  bool writing = false;  // an encoder is writing finished streams to the file
+  bool writing = false;  // an encoder is handing finished streams to the sink
   bool failed = false;
   std::string error;  // set with `failed`
 
@@ -127,7 +126,6 @@ struct H264Encoder::State {
     }
     changed.notify_all();
     for (std::thread& worker : workers) worker.join();
-    if (file) std::fclose(file);
   }
 
   void fail_locked(std::string why) {
@@ -238,7 +236,8 @@ struct H264Encoder::State {
     return ok;
   }
 
-  // Writes the streams that are next in order and done, unless another encoder is at it.
+  // Hands over the streams that are next in order and done, unless another encoder is at
+  // it.
   bool write_finished_locked(std::unique_lock<std::mutex>& lock) {
     if (writing) return true;
     writing = true;
@@ -247,10 +246,9 @@ struct H264Encoder::State {
       stretches.pop_front();
       changed.notify_all();  // room for the show's next stretch
       lock.unlock();
-      const bool written =
-          std::fwrite(done->stream.data(), 1, done->stream.size(), file) == done->stream.size();
+      const bool taken = sink(done->stream);
       lock.lock();
-      if (!written) fail_locked("cannot write the picture stream to its work file");
+      if (!taken) fail_locked("ffmpeg stopped taking the picture");
     }
     writing = false;
     return !failed;
@@ -259,8 +257,7 @@ struct H264Encoder::State {
 
 H264Encoder::~H264Encoder() = default;
 
-std::unique_ptr<H264Encoder> H264Encoder::start(const std::filesystem::path& stream_file,
-                                                std::string& error) {
+std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, std::string& error) {
   // Checked once here, so that an encoder a worker opens later can only fail for memory.
   x264_param_t param = encoder_parameters();
   x264_t* const probe = x264_encoder_open(&param);
@@ -273,11 +270,7 @@ std::unique_ptr<H264Encoder> H264Encoder::start(const std::filesystem::path& str
   std::unique_ptr<H264Encoder> encoder(new H264Encoder());
   encoder->state_ = std::make_unique<State>();
   State& state = *encoder->state_;
-  state.file = std::fopen(stream_file.c_str(), "wb");
-  if (state.file == nullptr) {
-    error = "cannot write the picture's work file " + stream_file.string();
-    return nullptr;
-  }
+  state.sink = std::move(sink);
   state.encoders = encoder_count();
   for (int i = 0; i < state.encoders; ++i) {
     state.workers.emplace_back([&state] { state.run(); });
@@ -318,8 +311,6 @@ bool H264Encoder::finish(std::string& error) {
   state.changed.notify_all();
   for (std::thread& worker : state.workers) worker.join();
   state.workers.clear();
-  const bool closed = std::fclose(state.file) == 0;
-  state.file = nullptr;
   std::lock_guard lock(state.mutex);
   if (state.failed) {
     error = state.error;
@@ -327,10 +318,6 @@ bool H264Encoder::finish(std::string& error) {
   }
   if (!state.stretches.empty()) {
     error = "the H.264 encoder stopped before the end of the picture";
-    return false;
-  }
-  if (!closed) {
-    error = "cannot write the picture stream to its work file";
     return false;
   }
   return true;

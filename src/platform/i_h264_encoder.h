@@ -3,12 +3,14 @@
 // encoders on threads of their own widen the pictures to NV12 and compress them. The video
 // is cut into stretches of a few seconds, each one stream of its own from a key frame and
 // each made by one single-threaded encoder, so that the bytes are the same however many
-// cores take part. The streams are written in order as raw Annex B, which ffmpeg later
-// copies into the MP4 beside the sound.
+// cores take part. The streams go out in order as raw Annex B, which ffmpeg copies into
+// the MP4 beside the sound.
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/display.h"
@@ -22,15 +24,19 @@ class H264Encoder {
   // Stops the encoding thread; a stream not finished is left incomplete.
   ~H264Encoder();
 
-  // Opens the encoder and `stream_file`. On failure: empty, and `error` says why.
-  static std::unique_ptr<H264Encoder> start(const std::filesystem::path& stream_file,
-                                            std::string& error);
+  // Takes the stream piece by piece, in order, from one thread at a time; false when it
+  // can take no more, which ends the encoding.
+  using StreamSink = std::function<bool(std::span<const std::uint8_t>)>;
+
+  // Opens the encoder. On failure: empty, and `error` says why.
+  static std::unique_ptr<H264Encoder> start(StreamSink sink, std::string& error);
 
   // The next frame. Waits while the encoder is a few frames behind. False once encoding
   // has failed.
   bool encode(const DisplayMemory& memory, const Palette& palette);
 
-  // Encodes what is still queued and held back, and closes the file. `error` says why not.
+  // Encodes what is still queued and hands the rest of the stream over. `error` says why
+  // not.
   bool finish(std::string& error);
 
   struct State;

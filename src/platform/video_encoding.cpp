@@ -53,48 +53,57 @@ std::vector<std::string> ffv1_picture_arguments(const std::string& picture_file)
   return arguments;
 }
 
-std::vector<std::string> sound_encode_arguments(VideoFormat format, const CardOutput& card,
-                                                const std::string& sound_file) {
-  std::vector<std::string> arguments = common_start();
+namespace {
+
+// The card's sound as it leaves the program: 8-bit unsigned or 16-bit signed
+// little-endian, channels interleaved, on the child's descriptor `pipe`.
+void add_sound_input(std::vector<std::string>& arguments, const CardOutput& card,
+                     const char* pipe) {
   arguments.insert(arguments.end(),
                    {"-f", card.bits == 8 ? "u8" : "s16le", "-ar", std::to_string(card.rate), "-ac",
-                    std::to_string(card.channels), "-i", "pipe:0"});
-  if (format == VideoFormat::h264_mp4) {
-    // An MP4 work file keeps the encoder's start delay, so that the join keeps the sound
-    // in step with the picture.
-    // The constant-quantiser coder: at this bit rate as good as the default search and
-    // much faster.
-    arguments.insert(arguments.end(),
-                     {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-f", "mp4"});
-  } else {
-    arguments.insert(arguments.end(), {"-c:a", "flac", "-f", "matroska"});
-  }
+                    std::to_string(card.channels), "-i", pipe});
+}
+
+}  // namespace
+
+std::vector<std::string> lossless_sound_arguments(const CardOutput& card,
+                                                  const std::string& sound_file) {
+  std::vector<std::string> arguments = common_start();
+  add_sound_input(arguments, card, "pipe:0");
+  arguments.insert(arguments.end(), {"-c:a", "flac", "-f", "matroska"});
   add_bit_exact_output(arguments);
   arguments.push_back(ffmpeg_file_url(sound_file));
   return arguments;
 }
 
-const char* sound_file_extension(VideoFormat format) {
-  return format == VideoFormat::h264_mp4 ? ".m4a" : ".mka";
-}
-
-std::vector<std::string> join_arguments(VideoFormat format, const std::string& picture_file,
-                                        const std::string& sound_file,
-                                        const std::string& output_file) {
+std::vector<std::string> lossless_join_arguments(const std::string& picture_file,
+                                                 const std::string& sound_file,
+                                                 const std::string& output_file) {
   std::vector<std::string> arguments = common_start();
-  if (format == VideoFormat::h264_mp4) {
-    // A raw H.264 stream has no time stamps: one frame per refresh, told to the reader.
-    const std::string frame_rate = std::to_string(kVideoFramesPerSecond);
-    arguments.insert(arguments.end(), {"-f", "h264", "-r", frame_rate});
-  }
   arguments.insert(arguments.end(),
                    {"-i", ffmpeg_file_url(picture_file), "-i", ffmpeg_file_url(sound_file), "-map",
-                    "0:v:0", "-map", "1:a:0", "-c", "copy"});
-  if (format == VideoFormat::h264_mp4) {
-    arguments.insert(arguments.end(), {"-movflags", "+faststart", "-f", "mp4"});
-  } else {
-    arguments.insert(arguments.end(), {"-f", "matroska"});
-  }
+                    "0:v:0", "-map", "1:a:0", "-c", "copy", "-f", "matroska"});
+  add_bit_exact_output(arguments);
+  arguments.push_back(ffmpeg_file_url(output_file));
+  return arguments;
+}
+
+std::vector<std::string> h264_mux_arguments(const CardOutput& card,
+                                            const std::string& output_file) {
+  std::vector<std::string> arguments = common_start();
+  // A raw H.264 stream has no time stamps: one frame per refresh, told to the reader.
+  arguments.insert(arguments.end(),
+                   {"-f", "h264", "-r", std::to_string(kVideoFramesPerSecond), "-i", "pipe:3"});
+  add_sound_input(arguments, card, "pipe:0");
+  // The constant-quantiser AAC coder: at this bit rate as good as the default search,
+  // and much faster.
+  arguments.insert(arguments.end(), {"-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a",
+                                     "aac", "-aac_coder", "fast", "-b:a", "192k"});
+  // The sound comes seconds ahead of the picture. Waiting for both streams at every step
+  // (no time limit) interleaves them by time stamp alone, the same on every run, however
+  // the two pipes happen to be read.
+  arguments.insert(arguments.end(),
+                   {"-max_interleave_delta", "0", "-movflags", "+faststart", "-f", "mp4"});
   add_bit_exact_output(arguments);
   arguments.push_back(ffmpeg_file_url(output_file));
   return arguments;

@@ -1,6 +1,8 @@
 // How a video file is encoded by the ffmpeg program: the container chosen by the file's
-// extension, and the argument vectors of its three runs: the picture and the sound, each
-// encoded while the show runs, then both joined into the finished file.
+// extension, and the argument vectors of its runs. Lossless: the picture and the sound
+// each encoded while the show runs, then both joined into the finished file. H.264: one
+// run takes the picture stream (encoded inside the program) and the raw sound as they
+// come, encodes the sound and writes the finished file.
 #pragma once
 
 #include <optional>
@@ -36,17 +38,19 @@ std::string ffmpeg_file_url(const std::string& path);
 // without sound into the Matroska file `picture_file`.
 std::vector<std::string> ffv1_picture_arguments(const std::string& picture_file);
 
-// The sound of the card, fed raw on standard input while the show runs (8-bit unsigned or
-// 16-bit signed little-endian, channels interleaved), encoded into `sound_file`.
-std::vector<std::string> sound_encode_arguments(VideoFormat format, const CardOutput& card,
-                                                const std::string& sound_file);
-// The file name extension of the sound's work file (its container).
-const char* sound_file_extension(VideoFormat format);
+// The card's sound, fed raw on standard input while the show runs, encoded as FLAC into
+// the Matroska file `sound_file`.
+std::vector<std::string> lossless_sound_arguments(const CardOutput& card,
+                                                  const std::string& sound_file);
 
-// The two encoded streams copied, as they are, side by side into `output_file`. For .mp4
-// the picture is a raw H.264 stream, which carries no time stamps of its own.
-std::vector<std::string> join_arguments(VideoFormat format, const std::string& picture_file,
-                                        const std::string& sound_file,
-                                        const std::string& output_file);
+// The two lossless streams copied, as they are, side by side into `output_file`.
+std::vector<std::string> lossless_join_arguments(const std::string& picture_file,
+                                                 const std::string& sound_file,
+                                                 const std::string& output_file);
+
+// The .mp4 in one run: the raw H.264 stream on descriptor 3 (it carries no time stamps of
+// its own: 70 frames a second) copied as it is, the card's raw sound on standard input
+// encoded as AAC, both written into `output_file` with the index at its start.
+std::vector<std::string> h264_mux_arguments(const CardOutput& card, const std::string& output_file);
 
 }  // namespace kakka

@@ -34,21 +34,31 @@ TEST(ChildProcess, ReportsTheExitCodeAndTheEndOfReading) {
   }
 }
 
-TEST(ChildProcess, FeedsStandardInputWhole) {
-  const auto cmp = find_program_on_path("cmp");
-  ASSERT_TRUE(cmp);
-  const std::string expected = ::testing::TempDir() + "/child_process_expected";
-  std::vector<unsigned char> bytes(300000);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
-  {
-    FILE* file = std::fopen(expected.c_str(), "wb");
+// Each input gets its own bytes, whole: the child compares standard input, then
+// descriptor 3, with a file each.
+TEST(ChildProcess, FeedsBothInputsWhole) {
+  const auto sh = find_program_on_path("sh");
+  ASSERT_TRUE(sh);
+  const std::string directory = ::testing::TempDir();
+  std::vector<unsigned char> standard(300000);
+  std::vector<unsigned char> extra(200000);
+  for (std::size_t i = 0; i < standard.size(); ++i) standard[i] = static_cast<unsigned char>(i * 7);
+  for (std::size_t i = 0; i < extra.size(); ++i) extra[i] = static_cast<unsigned char>(i * 13 + 1);
+  for (const auto& [name, bytes] :
+       {std::pair{"/child_standard", &standard}, {"/child_extra", &extra}}) {
+    FILE* file = std::fopen((directory + name).c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fwrite(bytes->data(), 1, bytes->size(), file);
     std::fclose(file);
   }
-  auto child = ChildProcess::start(*cmp, {"cmp", "-s", "-", expected}, /*feed_stdin=*/true);
+  auto child = ChildProcess::start(*sh,
+                                   {"sh", "-c", "cmp -s - \"$1\" && cmp -s /dev/fd/3 \"$2\"", "sh",
+                                    directory + "/child_standard", directory + "/child_extra"},
+                                   /*feed_stdin=*/true, /*feed_extra=*/true);
   ASSERT_TRUE(child);
-  EXPECT_TRUE(child->write_all(bytes.data(), bytes.size()));
+  EXPECT_TRUE(child->write_all(standard.data(), standard.size()));
+  child->close_input();
+  EXPECT_TRUE(child->write_all(extra.data(), extra.size(), ChildProcess::Input::extra));
   EXPECT_EQ(child->finish(), 0);
 }
 
