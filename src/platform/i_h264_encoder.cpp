@@ -44,7 +44,6 @@ struct IndexedPicture {
 // A run of consecutive frames that one encoder turns into a stream of its own, starting
 // at a key frame. The streams of all stretches, one after another, are the video.
 struct Stretch {
-  std::int64_t number = 0;
   std::vector<IndexedPicture> pictures;  // reserved whole: slots never move
   std::size_t pictures_given = 0;        // filled by the show so far
   bool closed = false;                   // no picture comes any more
@@ -110,7 +109,6 @@ struct H264Encoder::State {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::unique_ptr<Stretch>> stretches;  // not yet written, in order
-  std::int64_t next_stretch_number = 0;
   bool input_ended = false;
   bool writing = false;  // an encoder is handing finished streams to the sink
   bool failed = false;
@@ -142,7 +140,6 @@ struct H264Encoder::State {
     if (!stretches.empty() && !stretches.back()->closed) return stretches.back().get();
     if (stretches.size() >= most_stretches()) return nullptr;
     auto stretch = std::make_unique<Stretch>();
-    stretch->number = next_stretch_number++;
     stretch->pictures.resize(kStretchFrames);
     stretches.push_back(std::move(stretch));
     changed.notify_all();
@@ -177,7 +174,7 @@ struct H264Encoder::State {
       std::unique_lock lock(mutex);
       stretch->stream = std::move(stream);
       stretch->encoded = true;
-      stretch->pictures = {};
+      stretch->pictures = std::vector<IndexedPicture>();  // its memory back at once
       changed.notify_all();
       if (!write_finished_locked(lock)) return;
     }

@@ -331,6 +331,28 @@ TEST_F(VideoRefusal, WithoutFfmpegSaysHowToGetOne) {
   EXPECT_FALSE(fs::exists(dir_ / "out.mp4"));
 }
 
+// An ffmpeg that gives up at once: the run must end (not wait on a pipe nobody reads),
+// say so, and leave no file that looks like a video.
+TEST_F(VideoRefusal, EndsWithAnErrorWhenFfmpegFails) {
+  const fs::path programs = dir_ / "failing_programs";
+  fs::create_directories(programs);
+  {
+    std::ofstream script(programs / "ffmpeg");
+    script << "#!/bin/sh\nexit 1\n";
+  }
+  fs::permissions(programs / "ffmpeg", fs::perms::owner_all);
+  for (const char* name : {"out.mp4", "out.mkv"}) {
+    const Ran ran =
+        run_program({KAKKADEMO_PROGRAM, "--card", "5", "--video", name}, dir_, programs.string());
+    EXPECT_EQ(ran.exit_code, 1) << name << ran.err;
+    EXPECT_NE(ran.err.find("no video was written"), std::string::npos) << name << ran.err;
+    EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      EXPECT_NE(entry.path().filename().string().rfind(".kakkademo-video", 0), 0u) << entry.path();
+    }
+  }
+}
+
 TEST_F(VideoRefusal, RefusesOtherFileKinds) {
   for (const char* name : {"out.avi", "out", "out.mp4.part"}) {
     const Ran ran = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--video", name}, dir_);
