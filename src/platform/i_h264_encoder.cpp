@@ -93,6 +93,20 @@ x264_param_t encoder_parameters() {
   return param;
 }
 
+// libx264 fills tables shared by all its encoders as one opens: one open or close at a
+// time. (Encoding itself touches only the encoder's own state.)
+std::mutex open_close_mutex;
+
+x264_t* open_encoder(x264_param_t& param) {
+  std::lock_guard lock(open_close_mutex);
+  return x264_encoder_open(&param);
+}
+
+void close_encoder(x264_t* encoder) {
+  std::lock_guard lock(open_close_mutex);
+  x264_encoder_close(encoder);
+}
+
 // Appends what the encoder gave; the payloads of one call lie back to back.
 void append_nals(const x264_nal_t* nals, int count, std::vector<std::uint8_t>& stream) {
   for (int i = 0; i < count; ++i) {
@@ -184,7 +198,7 @@ struct H264Encoder::State {
   bool encode_stretch(Stretch& stretch, std::vector<std::uint8_t>& nv12,
                       std::vector<std::uint8_t>& stream) {
     x264_param_t param = encoder_parameters();
-    x264_t* const encoder = x264_encoder_open(&param);
+    x264_t* const encoder = open_encoder(param);
     if (encoder == nullptr) {
       std::lock_guard lock(mutex);
       fail_locked("cannot open the H.264 encoder");
@@ -225,7 +239,7 @@ struct H264Encoder::State {
       ok = x264_encoder_encode(encoder, &nals, &count, nullptr, &encoded) >= 0;
       if (ok) append_nals(nals, count, stream);
     }
-    x264_encoder_close(encoder);
+    close_encoder(encoder);
     if (!ok) {
       std::lock_guard lock(mutex);
       fail_locked("the H.264 encoder failed on a frame");
@@ -257,12 +271,12 @@ H264Encoder::~H264Encoder() = default;
 std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, std::string& error) {
   // Checked once here, so that an encoder a worker opens later can only fail for memory.
   x264_param_t param = encoder_parameters();
-  x264_t* const probe = x264_encoder_open(&param);
+  x264_t* const probe = open_encoder(param);
   if (probe == nullptr) {
     error = "cannot open the H.264 encoder";
     return nullptr;
   }
-  x264_encoder_close(probe);
+  close_encoder(probe);
 
   std::unique_ptr<H264Encoder> encoder(new H264Encoder());
   encoder->state_ = std::make_unique<State>();
