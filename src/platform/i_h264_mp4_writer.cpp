@@ -1,8 +1,13 @@
 // The .mp4: H.264 from the encoders inside this program and the card's raw sound, both
 // piped to one run of ffmpeg as the show goes on, so that the finished file is written
 // while the show runs and nothing is left to join at the end.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +30,9 @@ class H264Mp4Writer final : public FfmpegVideoWriter {
       : ffmpeg_path_(std::move(ffmpeg_path)), output_file_(std::move(output_file)) {}
   ~H264Mp4Writer() override;
 
+  // ffmpeg opens the output only once the first pictures are encoded, seconds in: a file
+  // that cannot be written is told at once instead.
+  bool claim_output(std::string& error);
   bool start_encoder(std::string& error);
 
   bool write_frame(const DisplayMemory& memory, const Palette& palette) override;
@@ -44,6 +52,8 @@ class H264Mp4Writer final : public FfmpegVideoWriter {
 
   const std::string ffmpeg_path_;
   const std::string output_file_;
+  bool output_made_here_ = false;  // it did not exist before
+  bool finished_ = false;
   std::unique_ptr<H264Encoder> encoder_;
 
   // The muxer is started with the first sound, when the card's format is known; the
@@ -65,11 +75,27 @@ class H264Mp4Writer final : public FfmpegVideoWriter {
 H264Mp4Writer::~H264Mp4Writer() {
   end_sound();
   encoder_.reset();
-  if (muxer_) {
-    // Unfinished: ffmpeg sees both inputs end; what it wrote is no whole video.
-    muxer_->finish();
-    remove_output();
+  if (finished_) return;
+  // Unfinished: ffmpeg sees both inputs end; what it wrote is no whole video. A file that
+  // was there before and that ffmpeg never touched stays.
+  const bool written = muxer_.has_value();
+  if (muxer_) muxer_->finish();
+  if (written || output_made_here_) remove_output();
+}
+
+bool H264Mp4Writer::claim_output(std::string& error) {
+  if (::access(output_file_.c_str(), F_OK) == 0) {
+    if (::access(output_file_.c_str(), W_OK) == 0) return true;
+  } else {
+    const int fd = ::open(output_file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      output_made_here_ = true;
+      return true;
+    }
   }
+  error = "cannot write the video \"" + output_file_ + "\": " + std::strerror(errno);
+  return false;
 }
 
 bool H264Mp4Writer::start_encoder(std::string& error) {
@@ -180,8 +206,10 @@ bool H264Mp4Writer::finish(std::string& error) {
       error = "ffmpeg stopped taking the sound";
     }
     remove_output();
+    finished_ = true;  // and cleared up
     return false;
   }
+  finished_ = true;
   return true;
 }
 
@@ -196,7 +224,7 @@ std::unique_ptr<FfmpegVideoWriter> start_h264_mp4_writer(const std::string& ffmp
                                                          const std::string& output_file,
                                                          std::string& error) {
   auto writer = std::make_unique<H264Mp4Writer>(ffmpeg_path, output_file);
-  if (!writer->start_encoder(error)) return nullptr;
+  if (!writer->claim_output(error) || !writer->start_encoder(error)) return nullptr;
   return writer;
 }
 

@@ -353,6 +353,24 @@ TEST_F(VideoRefusal, EndsWithAnErrorWhenFfmpegFails) {
   }
 }
 
+// A place that cannot be written is told before the show, for either kind; a video that
+// was there before and cannot be replaced stays as it was.
+TEST_F(VideoRefusal, TellsAtOnceWhenTheFileCannotBeWritten) {
+  const fs::path kept = dir_ / "kept.mp4";
+  std::ofstream(kept) << "an older video";
+  fs::permissions(kept, fs::perms::owner_read);
+  const bool can_refuse = ::access(kept.c_str(), W_OK) != 0;  // not so for root
+  for (const std::string name : {"missing/out.mp4", "missing/out.mkv", "kept.mp4"}) {
+    if (name == "kept.mp4" && !can_refuse) continue;
+    const Ran ran = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--video", name}, dir_);
+    EXPECT_EQ(ran.exit_code, 1) << name;
+    EXPECT_NE(ran.err.find(name), std::string::npos) << name << ran.err;
+    EXPECT_TRUE(ran.out.empty()) << name << ran.out;  // before the menu
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  EXPECT_TRUE(fs::exists(kept));
+}
+
 TEST_F(VideoRefusal, RefusesOtherFileKinds) {
   for (const char* name : {"out.avi", "out", "out.mp4.part"}) {
     const Ran ran = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--video", name}, dir_);
