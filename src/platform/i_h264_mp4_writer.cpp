@@ -117,7 +117,7 @@ bool H264Mp4Writer::start_muxer(const CardOutput& card) {
   if (!early_picture_.empty()) {
     picture_failed_ = !muxer_->write_all(early_picture_.data(), early_picture_.size(),
                                          ChildProcess::Input::extra);
-    early_picture_ = {};
+    early_picture_ = std::vector<std::uint8_t>();  // its memory back
   }
   return !picture_failed_;
 }
