@@ -160,6 +160,14 @@ struct H264Encoder::State {
     return stretches.back().get();
   }
 
+  // The oldest stretch no encoder has taken yet, if any.
+  Stretch* first_unclaimed_locked() const {
+    for (const auto& s : stretches) {
+      if (!s->claimed) return s.get();
+    }
+    return nullptr;
+  }
+
   void run() {
     std::vector<std::uint8_t> nv12(kNv12FrameBytes);
     for (;;) {
@@ -167,19 +175,10 @@ struct H264Encoder::State {
       {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] {
-          if (failed) return true;
-          for (const auto& s : stretches) {
-            if (!s->claimed) return true;
-          }
-          return input_ended;
+          stretch = first_unclaimed_locked();
+          return failed || stretch != nullptr || input_ended;
         });
         if (failed) return;
-        for (const auto& s : stretches) {
-          if (!s->claimed) {
-            stretch = s.get();
-            break;
-          }
-        }
         if (stretch == nullptr) return;  // ended and all taken
         stretch->claimed = true;
       }
