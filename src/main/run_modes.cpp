@@ -38,7 +38,7 @@ int run_capture(const Options& options) {
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_requested(); };
   // The song itself: the driver file and kakka.gdm of the current directory.
-  settings.make_kit = [](VirtualClock& clock, const std::filesystem::path&) {
+  settings.make_kit = [](VirtualClock& clock) {
     return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
   };
   return capture_show(settings);

@@ -71,8 +71,7 @@ int capture_show(const CaptureSettings& settings) {
 
   HeadlessShow show(*settings.console);
   const std::unique_ptr<SoundKit> kit =
-      settings.make_kit ? settings.make_kit(show.clock(), settings.directory)
-                        : std::make_unique<SilentKit>(show.clock(), settings.order_step);
+      settings.make_kit(show.clock());
   int exit_code = 0;
   bool sink_ok = true;
   {
