@@ -12,10 +12,10 @@
 #include <span>
 #include <vector>
 
-#include "platform/card_format.h"
-#include "platform/i_module_loader.h"
-#include "platform/i_song_stream.h"
-#include "platform/order_timeline.h"
+#include "kit/card_format.h"
+#include "kit/module_loader.h"
+#include "kit/song_stream.h"
+#include "kit/order_timeline.h"
 
 namespace {
 

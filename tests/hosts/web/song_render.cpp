@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/i_song_stream.h"
-#include "platform/i_sound_kit.h"
+#include "kit/song_stream.h"
+#include "kit/kit_base.h"
 
 namespace {
 
