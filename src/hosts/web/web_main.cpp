@@ -2,8 +2,6 @@
 // audio. The page (site/page.js) loads the driver files and the song into the files of
 // the current directory before this runs, and passes the frame rate as the only
 // argument ("70" by default, "0" unpaced).
-#include <emscripten/emscripten.h>
-
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -20,20 +18,26 @@
 
 namespace {
 
-// The end of the program on a page: the exit handler runs, the page says the show ended,
-// and the runtime stops (nothing more runs of the program).
+// Carries an early end (a failed setup) out to main, where the program ends.
+struct ProgramEnded {
+  int exit_code = 0;
+};
+
+// The end of the program on a page: the exit handler runs and main returns; the page
+// stays with what the screen shows.
 class PageProgramExit : public kakka::ProgramExit {
  public:
-  void install_exit_handler(std::function<void()> handler) override { handler_ = std::move(handler); }
+  void install_exit_handler(std::function<void()> handler) override {
+    handler_ = std::move(handler);
+  }
   [[noreturn]] void terminate(int exit_code) override {
-    if (handler_) {
-      auto handler = std::move(handler_);
-      handler_ = nullptr;
-      handler();
-    }
-    kakka::page::set_state("ended");
-    emscripten_force_exit(exit_code);
-    std::abort();  // not reached
+    run_exit_handler();
+    throw ProgramEnded{exit_code};
+  }
+  void run_exit_handler() {
+    std::function<void()> handler = std::move(handler_);
+    handler_ = nullptr;
+    if (handler) handler();
   }
 
  private:
@@ -94,9 +98,16 @@ int main(int argc, char** argv) {
   display.present();
 
   auto state = std::make_unique<kakka::DemoState>();
-  const int exit_code = kakka::run_show(*state, machine, [](int scene) {
-    if (scene == 1) kakka::page::set_state("show");
-    kakka::page::set_scene(scene);
-  });
-  program_exit.terminate(exit_code);
+  int exit_code = 0;
+  try {
+    exit_code = kakka::run_show(*state, machine, [](int scene) {
+      if (scene == 1) kakka::page::set_state("show");
+      kakka::page::set_scene(scene);
+    });
+    program_exit.run_exit_handler();
+  } catch (const ProgramEnded& ended) {
+    exit_code = ended.exit_code;
+  }
+  kakka::page::set_state("ended");
+  return exit_code;
 }
