@@ -16,7 +16,7 @@ import re
 import subprocess
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "e2e"))
 import browser  # noqa: E402
 
 
@@ -42,6 +42,9 @@ def main():
     parser.add_argument("--realtime-seconds", type=float, default=3.0)
     args = parser.parse_args()
 
+    if browser.chromium_program() is None:
+        print("SKIP: chromium is not installed")
+        return browser.SKIP
     cards = native_lines(args.native, args.run_dir)
     failures = []
     here = pathlib.Path(__file__).resolve().parent
