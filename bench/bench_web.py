@@ -62,25 +62,30 @@ def main():
         errors = list(page.console_errors)
 
     times = log["frames"]
-    intervals = [b - a for a, b in zip(times, times[1:])]
     period = 1000.0 / 70
-    # Scenes 3 (no copies) and 4 (a wait after each copy) space their frames by design.
-    begins = {scene: at for at, scene in log["scenes"]}
-    def in_scene(t, scene):
-        later = [begins[s] for s in begins if s > scene]
-        return begins.get(scene, 1e18) <= t < (min(later) if later else 1e18)
-    paced = [b - a for a, b in zip(times, times[1:])
-             if not in_scene(a, 3) and not in_scene(b, 3) and not in_scene(a, 4)]
+    starts = sorted((at, scene) for at, scene in log["scenes"])
+    def scene_at(t):
+        current = 0
+        for at, scene in starts:
+            if at <= t:
+                current = scene
+        return current
+    # Intervals between two copies of the same scene: the setup of a scene and scene 3,
+    # which copies nothing, are not frames of the loop.
+    paced = [b - a for a, b in zip(times, times[1:]) if scene_at(a) == scene_at(b)]
     dropped = sum(1 for interval in paced if interval > 1.5 * period)
-    print("show: %d frames in %.1f s (%.1f s of wall clock), %.2f frames per second (goal 70)"
-          % (len(times), (times[-1] - times[0]) / 1000, wall,
-             (len(times) - 1) * 1000 / (times[-1] - times[0])))
-    print("pacing outside scenes 3 and 4: median %.2f ms, 99th percentile %.2f ms, "
-          "longest %.2f ms, dropped %d of %d (period %.2f ms)" % (
+    print("show: %d frames in %.1f s (%.1f s of wall clock)" % (
+        len(times), (times[-1] - times[0]) / 1000, wall))
+    print("frames per second within the scenes: %.2f (goal 70)" % (1000.0 / statistics.mean(paced)))
+    print("pacing: median %.2f ms, 99th percentile %.2f ms, longest %.2f ms; "
+          "dropped %d of %d (period %.2f ms)" % (
               statistics.median(paced), percentile(paced, 0.99), max(paced), dropped,
               len(paced), period))
-    print("all intervals: median %.2f ms, 99th percentile %.2f ms" % (
-        statistics.median(intervals), percentile(intervals, 0.99)))
+    for scene in range(1, 8):
+        own = [b - a for a, b in zip(times, times[1:]) if scene_at(a) == scene == scene_at(b)]
+        if own:
+            print("  scene %d: %5d frames, %.2f per second, 99th percentile %.2f ms" % (
+                scene, len(own) + 1, 1000.0 / statistics.mean(own), percentile(own, 0.99)))
     heard = {}
     for at, order in log["heard"]:
         heard.setdefault(order, at)
