@@ -5,17 +5,16 @@
 // back are the kit's own timeline, counted in stream frames from the first frame rendered.
 #include <emscripten/emscripten.h>
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <cstdint>
+#include <libopenmpt/libopenmpt.hpp>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "kit/card_format.h"
 #include "kit/module_loader.h"
-#include "kit/song_stream.h"
 #include "kit/order_timeline.h"
+#include "kit/song_stream.h"
 
 namespace {
 
@@ -69,7 +68,8 @@ EMSCRIPTEN_KEEPALIVE const float* kit_stream_render(std::uint32_t frames) {
   const kakka::CardOutput& output = kit->stream->output();
   kit->card_bytes.resize(std::size_t{frames} * output.bytes_per_frame());
   kit->stream->fill(kit->card_bytes.data(), frames);
-  for (const std::uint8_t byte : kit->card_bytes) kit->card_hash = (kit->card_hash ^ byte) * 0x100000001b3ULL;
+  for (const std::uint8_t byte : kit->card_bytes)
+    kit->card_hash = (kit->card_hash ^ byte) * 0x100000001b3ULL;
   kit->samples.resize(std::size_t{frames} * output.channels);
   const std::uint8_t* in = kit->card_bytes.data();
   for (std::uint32_t frame = 0; frame < frames; ++frame) {
@@ -106,7 +106,8 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t kit_stream_mark_order(std::uint32_t index) {
 EMSCRIPTEN_KEEPALIVE const char* kit_stream_card_hash() {
   static char text[17];
   static const char digits[] = "0123456789abcdef";
-  for (int i = 0; i < 16; ++i) text[i] = digits[(kit == nullptr ? 0 : kit->card_hash >> (60 - 4 * i)) & 0xF];
+  for (int i = 0; i < 16; ++i)
+    text[i] = digits[(kit == nullptr ? 0 : kit->card_hash >> (60 - 4 * i)) & 0xF];
   text[16] = '\0';
   return text;
 }

@@ -35,7 +35,8 @@ double now_ms() {
 
 void wait_until(double due_ms) {
   const double left = due_ms - now_ms();
-  if (left > kTimerSlackMs) emscripten_sleep(static_cast<unsigned>(std::floor(left - kTimerSlackMs)));
+  if (left > kTimerSlackMs)
+    emscripten_sleep(static_cast<unsigned>(std::floor(left - kTimerSlackMs)));
   kakka_page_yield_until(due_ms);
 }
 

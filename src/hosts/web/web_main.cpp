@@ -50,8 +50,8 @@ class StatusReportingKit : public kakka::SoundKit {
  public:
   explicit StatusReportingKit(kakka::SoundKit& kit) : kit_(kit) {}
   std::uint16_t load_driver(const std::string& driver_file, std::uint16_t over_rate,
-                            std::uint16_t buffer_size, std::uint16_t& base_port,
-                            std::uint8_t& irq, std::uint8_t& dma) override {
+                            std::uint16_t buffer_size, std::uint16_t& base_port, std::uint8_t& irq,
+                            std::uint8_t& dma) override {
     return kit_.load_driver(driver_file, over_rate, buffer_size, base_port, irq, dma);
   }
   bool ems_present() override { return kit_.ems_present(); }

@@ -11,12 +11,14 @@ EM_JS(int, kakka_audio_available, (), { return Module.kakkaAudio.available() ? 1
 // Starts the context and the worklet; resolves once the worklet has its song (its
 // module-load code, 0 on success) or the context could not start (-1).
 EM_ASYNC_JS(int, kakka_audio_start,
-            (const std::uint8_t* module, std::uint32_t size, std::uint32_t rate,
-             std::uint32_t bits, std::uint32_t channels),
-            { return await Module.kakkaAudio.start(HEAPU8.slice(module, module + size), rate,
-                                                   bits, channels); });
-EM_JS(void, kakka_audio_start_music, (), { Module.kakkaAudio.post({type: 'start-music'}); });
-EM_JS(void, kakka_audio_jump, (int order), { Module.kakkaAudio.post({type: 'jump', order}); });
+            (const std::uint8_t* module, std::uint32_t size, std::uint32_t rate, std::uint32_t bits,
+             std::uint32_t channels),
+            {
+              return await Module.kakkaAudio.start(HEAPU8.slice(module, module + size), rate, bits,
+                                                   channels);
+            });
+EM_JS(void, kakka_audio_start_music, (), { Module.kakkaAudio.post({type : 'start-music'}); });
+EM_JS(void, kakka_audio_jump, (int order), { Module.kakkaAudio.post({type : 'jump', order}); });
 EM_JS(double, kakka_audio_frame_heard, (), { return Module.kakkaAudio.frameHeard(); });
 EM_JS(void, kakka_audio_stop, (), { Module.kakkaAudio.stop(); });
 
@@ -47,8 +49,8 @@ bool WebSoundKit::device_responds(const CardOutput& /*format*/) {
 void WebSoundKit::output_started(SongStream& stream) {
   const CardOutput& format = stream.output();
   const std::span<const std::uint8_t> file = module_file();
-  kakka_audio_start(file.data(), static_cast<std::uint32_t>(file.size()), format.rate,
-                    format.bits, format.channels);
+  kakka_audio_start(file.data(), static_cast<std::uint32_t>(file.size()), format.rate, format.bits,
+                    format.channels);
 }
 
 // The stream here only keeps the kit's state (started, where it jumped); the sound is the

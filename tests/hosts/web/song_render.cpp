@@ -14,16 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "kit/song_stream.h"
 #include "kit/kit_base.h"
+#include "kit/song_stream.h"
 
 namespace {
 
@@ -118,8 +118,7 @@ bool render_card(const char* driver_file, std::int64_t seconds) {
   std::printf("%-9s rate %u bits %u channels %u frames %zu sound %016" PRIx64
               " marks %zu %016" PRIx64 "\n",
               driver_file, unsigned{rate}, unsigned{format.bits}, unsigned{format.channels},
-              static_cast<std::size_t>(frames), sound.value(), order_marks.size(),
-              marks.value());
+              static_cast<std::size_t>(frames), sound.value(), order_marks.size(), marks.value());
   kit.stop_output();
   kit.unload_module();
   kit.release_driver();
@@ -139,8 +138,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot enter %s\n", argv[1]);
     return 2;
   }
-  const std::int64_t seconds = argc == 3 ? std::atoll(argv[2])
-                                         : static_cast<std::int64_t>(std::ceil(song_seconds("kakka.gdm")));
+  const std::int64_t seconds =
+      argc == 3 ? std::atoll(argv[2])
+                : static_cast<std::int64_t>(std::ceil(song_seconds("kakka.gdm")));
   int failures = 0;
   for (const char* card : kCards) {
     if (!render_card(card, seconds)) {
