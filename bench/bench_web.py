@@ -86,6 +86,7 @@ def main():
         if own:
             print("  scene %d: %5d frames, %.2f per second, 99th percentile %.2f ms" % (
                 scene, len(own) + 1, 1000.0 / statistics.mean(own), percentile(own, 0.99)))
+    begins = {scene: at for at, scene in log["scenes"]}
     heard = {}
     for at, order in log["heard"]:
         heard.setdefault(order, at)
