@@ -90,9 +90,11 @@ std::string first_allowed_core() {
   return "0";
 }
 
-// A run directory of its own: the driver files and the fixture song as kakka.gdm.
+// A run directory of its own (of this process too, so that two test runs at once do not
+// share it): the driver files and the fixture song as kakka.gdm.
 fs::path make_run_directory(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("kakka_video_" + name);
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("kakka_video_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (const auto& entry : fs::directory_iterator(KAKKA_RUN_DIR)) {
