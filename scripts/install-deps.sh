@@ -10,6 +10,7 @@ packages=(
   libxmp-dev openmpt123 ffmpeg libx264-dev
   xvfb x11-apps imagemagick xdotool python3
   clang libclang-rt-dev
+  console-setup-linux zlib1g-dev
 )
 
 missing=()
