@@ -701,7 +701,8 @@ void SdlDisplay::on_mode_set() {
   }
   // Text mode: the window shows the cleared text screen, and the terminal that follows
   // the text along is cleared as well.
-  if (presenter_) presenter_->publish_text_mode(text_screen());
+  if (!presenter_) return;
+  presenter_->publish_text_mode(text_screen());
   if (text_screen_ != nullptr) text_screen_->clear_screen();
 }
 
