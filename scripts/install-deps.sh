@@ -11,6 +11,7 @@ packages=(
   xvfb x11-apps imagemagick xdotool python3
   clang libclang-rt-dev
   emscripten nodejs dpkg-dev chromium python3-websocket
+  console-setup-linux zlib1g-dev
 )
 
 # The web build compiles libopenmpt from Debian's source package of the installed version:

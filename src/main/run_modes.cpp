@@ -8,6 +8,7 @@
 #include "hosts/record/video_run.h"
 #include "hosts/terminal/process_exit.h"
 #include "hosts/terminal/terminal_console.h"
+#include "hosts/window/window_keys.h"
 #include "hosts/window/window_run.h"
 #include "kit/headless_output.h"
 
@@ -18,7 +19,9 @@ int run_in_window(const Options& options) {
   // is only noted, and the show's next display or clock call ends the show through the
   // normal shutdown with exit code 130.
   install_interrupt_handler(InterruptMode::remember);
-  const std::unique_ptr<Console> console = make_console(options.card);
+  // The window shows the text screen and takes keys; a terminal, when there is one, shows
+  // the text too and its keys count as well.
+  const std::unique_ptr<TerminalConsole> terminal = terminal_on_standard_input();
   ProcessExit program_exit;
   QuietKeys quiet_keys;
   WindowShowSettings settings;
@@ -26,7 +29,16 @@ int run_in_window(const Options& options) {
   settings.interrupt_seen = &interrupt_requested;
   settings.show_begins = [&] { quiet_keys.begin(); };
   settings.show_ended = [&] { quiet_keys.end(); };
-  return run_window_show(*console, program_exit, settings);
+  if (terminal) {
+    settings.terminal = terminal.get();
+    settings.terminal_key = [&terminal](std::chrono::milliseconds wait) {
+      const int key = terminal->poll_key(wait);
+      return key == TerminalConsole::kNoKey ? kNoTerminalKey : key;
+    };
+    settings.terminal_key_wait_over = [&terminal] { terminal->end_key_wait(); };
+  }
+  if (options.card) settings.menu_key = '0' + *options.card;
+  return run_window_show(program_exit, settings);
 }
 
 int run_capture(const Options& options) {

@@ -5,12 +5,13 @@ The program runs from a fresh directory that holds the driver files and a short 
 kakka.gdm, under a private Xvfb, with SDL's disk audio driver writing the sound to a file.
 Its terminal is a pseudo-terminal on which the menu is answered with a key.
 
-  show   the whole show: the menu and the status lines in the terminal, pictures of the
-         scenes in the window, sound that is not silence, exit code 0, terminal restored.
+  show   the whole show: the menu and the status lines in the terminal (which follows the
+         window's text screen along), pictures of the scenes in the window, sound that is
+         not silence, exit code 0, terminal restored.
   close      the window is closed mid-show, as a window manager asks it to close: the show
              ends at once through the normal shutdown, exit code 0, terminal restored.
   interrupt  Ctrl+C is typed in the terminal mid-show: the same end with exit code 130.
-  nodisplay  no display at all: the program says so on standard error after the setup and
+  nodisplay  no display at all: the program says so on standard error before the menu and
              ends with exit code 1, the terminal restored and the message left on it.
 
 Exit code 77 (a skip) only when Xvfb cannot start at all.
@@ -142,6 +143,14 @@ def scene_one_colours():
     return colours
 
 
+def text_mode_colours():
+    """The 16 colours of the text screen, which the window shows before and after the show."""
+    levels = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
+              (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
+              (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+    return {(r << 16) | (g << 8) | b for r, g, b in levels}
+
+
 def window_id(display, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -155,8 +164,8 @@ def window_id(display, seconds):
     return None
 
 
-def screenshot(display, window):
-    """The window's pixels as a set of 0xRRGGBB colours and its size, or None."""
+def window_pixels(display, window):
+    """The window's pixels as 0xRRGGBB values row by row, with its width and height, or None."""
     try:
         shot = subprocess.run(["xwd", "-silent", "-id", str(window)],
                               env=dict(os.environ, DISPLAY=display), capture_output=True,
@@ -184,9 +193,21 @@ def screenshot(display, window):
     def shift(mask):
         return (mask & -mask).bit_length() - 1
     r, g, b = shift(red_mask), shift(green_mask), shift(blue_mask)
-    colours = {(((p & red_mask) >> r) << 16) | (((p & green_mask) >> g) << 8) |
-               ((p & blue_mask) >> b) for p in set(pixels)}
-    return colours, (width, height)
+    if (red_mask, green_mask, blue_mask) != (0xFF0000, 0xFF00, 0xFF):
+        pixels = array.array("I", [(((p & red_mask) >> r) << 16) | (((p & green_mask) >> g) << 8) |
+                                   ((p & blue_mask) >> b) for p in pixels])
+    else:
+        pixels = array.array("I", [p & 0xFFFFFF for p in pixels])
+    return pixels, width, height
+
+
+def screenshot(display, window):
+    """The window's pixels as a set of 0xRRGGBB colours and its size, or None."""
+    shot = window_pixels(display, window)
+    if shot is None:
+        return None
+    pixels, width, height = shot
+    return set(pixels), (width, height)
 
 
 def close_window(display, window):
@@ -271,22 +292,28 @@ def run_without_display(args):
         env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(run_dir / "sound.raw"))
         for name in ["DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"]:
             env.pop(name, None)
+        for driver in pathlib.Path(args.drivers).glob("*.MSE"):
+            shutil.copy(driver, run_dir)
+        shutil.copy(args.song, run_dir / "kakka.gdm")
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         terminal = Terminal()
-        process, errors = start_program(args, run_dir, env, terminal)
+        terminal.reader.start()
+        process = subprocess.Popen([os.path.abspath(args.program)], stdin=terminal.slave,
+                                   stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
+                                   env=env, preexec_fn=controlling_terminal)
         try:
-            process.wait(20)
+            _, said = process.communicate(timeout=20)
         except subprocess.TimeoutExpired:
             fail("with no display the program did not end within 20 s")
         time.sleep(0.2)
         text = terminal.text()
-        said = b"".join(errors).decode("utf-8", "replace")
+        said = said.decode("utf-8", "replace")
         if process.returncode != 1:
             fail("exit code %d, not 1\nstderr:\n%s" % (process.returncode, said))
         if "cannot open a window" not in said:
             fail("no plain word on standard error:\n" + said)
-        check_terminal_text(text)
-        if text.rstrip("\r\n").endswith("\x1b[H\x1b[2J"):
-            fail("the screen was cleared after the message")
+        if "Valitse" in text:
+            fail("the menu was shown with no screen to answer it on:\n" + text)
         if termios.tcgetattr(terminal.slave) != terminal.settings:
             fail("the terminal's settings were not restored")
         print("PASS")
@@ -328,6 +355,7 @@ def main():
             fail("no window opened")
 
         expected = scene_one_colours()
+        text_colours = text_mode_colours()
         shots = []
         ended_early_at = None
         deadline = time.monotonic() + 60
@@ -335,8 +363,10 @@ def main():
             shot = screenshot(server.display, window)
             if shot is None:
                 continue
-            shots.append(shot)
             colours = shot[0]
+            if colours <= text_colours:
+                continue  # the text screen, before the show or after it
+            shots.append(shot)
             # Mid-show: once a scene after the second is on the screen.
             if args.case != "show" and len(colours) > 1 and not colours <= expected:
                 if args.case == "close":
