@@ -9,13 +9,13 @@
 #include <random>
 #include <vector>
 
-#include "app/demo_state.h"
+#include "demo/demo_state.h"
 #include "bench.h"
 #include "literal_render.h"
-#include "render/filters.h"
-#include "render/frame_buffer.h"
-#include "render/stamps.h"
-#include "render/trig_tables.h"
+#include "demo/render/filters.h"
+#include "demo/render/frame_buffer.h"
+#include "demo/render/stamps.h"
+#include "demo/render/trig_tables.h"
 
 namespace kakka::bench {
 namespace {

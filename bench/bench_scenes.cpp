@@ -14,22 +14,24 @@
 #include <sstream>
 #include <string>
 
-#include "app/demo_state.h"
-#include "app/machine.h"
+#include "demo/demo_state.h"
+#include "machine/machine.h"
 #include "bench.h"
 #include "literal_render.h"
-#include "platform/display.h"
-#include "platform/i_capture_run.h"
-#include "render/big_font.h"
-#include "render/frame_buffer.h"
-#include "render/trig_tables.h"
-#include "scenes/block_chain_scene.h"
-#include "scenes/closing_words_scene.h"
-#include "scenes/dot_field_scene.h"
-#include "scenes/pattern_grid_scene.h"
-#include "scenes/random_below.h"
-#include "scenes/wave_grid_scene.h"
-#include "scenes/word_sequence_scene.h"
+#include "machine/display.h"
+#include "hosts/record/capture_run.h"
+#include "kit/silent_kit.h"
+#include "machine/test_doubles.h"
+#include "demo/render/big_font.h"
+#include "demo/render/frame_buffer.h"
+#include "demo/render/trig_tables.h"
+#include "demo/scenes/block_chain_scene.h"
+#include "demo/scenes/closing_words_scene.h"
+#include "demo/scenes/dot_field_scene.h"
+#include "demo/scenes/pattern_grid_scene.h"
+#include "demo/scenes/random_below.h"
+#include "demo/scenes/wave_grid_scene.h"
+#include "demo/scenes/word_sequence_scene.h"
 
 namespace kakka::bench {
 namespace {
@@ -254,7 +256,11 @@ void bench_capture() {
   std::filesystem::remove_all(directory);
   CaptureSettings settings;
   settings.directory = directory;
-  settings.card = 1;
+  testing::ScriptedConsole console("1");
+  settings.console = &console;
+  settings.make_kit = [](VirtualClock& clock) {
+    return std::unique_ptr<SoundKit>(std::make_unique<SilentKit>(clock));
+  };
   const auto start = std::chrono::steady_clock::now();
   const int exit_code = capture_show(settings);
   const double seconds =

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench.h"
-#include "platform/i_sound_kit_headless.h"
-#include "platform/i_sound_kit_sdl.h"
+#include "kit/headless_output.h"
+#include "kit/device/device_output.h"
 
 namespace kakka::bench {
 namespace {

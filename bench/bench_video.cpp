@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "platform/virtual_clock.h"
+#include "machine/virtual_clock.h"
 
 extern char** environ;
 

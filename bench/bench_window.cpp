@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "bench.h"
-#include "platform/i_real_clock.h"
-#include "platform/i_sdl_display.h"
-#include "platform/i_show_interruption.h"
-#include "render/frame_buffer.h"
+#include "hosts/window/real_clock.h"
+#include "hosts/window/sdl_display.h"
+#include "machine/show_interruption.h"
+#include "demo/render/frame_buffer.h"
 
 namespace kakka::bench {
 namespace {
@@ -102,7 +102,7 @@ void run_window() {
 
   ShowInterruption interruption;
   SteadyTimeSource time(interruption);
-  SdlDisplay display(interruption, time, nullptr, SdlDisplaySettings{kFps, false});
+  SdlDisplay display(interruption, time, nullptr, SdlDisplaySettings{kFps});
   try {
     display.set_mode(VideoMode::graphics_320x200);
   } catch (const ShowInterrupted&) {

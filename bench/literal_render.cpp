@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "app/demo_state.h"
-#include "platform/display.h"
-#include "render/big_font.h"
-#include "render/frame_buffer.h"
+#include "demo/demo_state.h"
+#include "machine/display.h"
+#include "demo/render/big_font.h"
+#include "demo/render/frame_buffer.h"
 
 namespace kakka::literal {
 

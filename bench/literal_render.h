@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "render/numbers.h"
+#include "demo/render/numbers.h"
 
 namespace kakka {
 class Display;

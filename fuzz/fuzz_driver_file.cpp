@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "platform/driver_file.h"
+#include "kit/driver_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const kakka::DriverParseResult result = kakka::parse_driver_file(std::span(data, size));

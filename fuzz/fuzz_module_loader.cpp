@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/gdm_check.h"
-#include "platform/i_module_loader.h"
-#include "platform/i_song_stream.h"
+#include "kit/gdm_check.h"
+#include "kit/module_loader.h"
+#include "kit/song_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> file(data, size);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/video_sampler.h"
+#include "machine/display.h"
 
 namespace kakka {
 

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/display.h"
+#include "machine/display.h"
 
 namespace kakka {
 

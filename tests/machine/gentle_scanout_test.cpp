@@ -11,7 +11,7 @@
 #include <string>
 
 #include "flash_counter.h"
-#include "platform/video_sampler.h"
+#include "machine/display.h"
 
 namespace kakka {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/video_sampler.h"
+#include "machine/display.h"
 
 namespace kakka::flash {
 

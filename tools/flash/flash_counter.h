@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/display.h"
+#include "machine/display.h"
 
 namespace kakka::flash {
 

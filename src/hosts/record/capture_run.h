@@ -1,0 +1,33 @@
+// The headless capture: every frame of the show as a PNG file and a timeline of them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "machine/sound_kit.h"
+#include "machine/virtual_clock.h"
+#include "machine/console.h"
+
+namespace kakka {
+
+// Makes the sound kit of a headless run, which follows the show's virtual clock: the song's
+// headless output for users, a stand-in for tests.
+using HeadlessKitFactory = std::function<std::unique_ptr<SoundKit>(VirtualClock& clock)>;
+
+struct CaptureSettings {
+  std::filesystem::path directory;  // gets frames/000001.png, ... and timeline.tsv
+  Console* console = nullptr;       // the menu's text screen and key; required
+  // Asked between frames whether to end the show early (Ctrl+C); never when empty.
+  std::function<bool()> interrupted;
+  HeadlessKitFactory make_kit;  // required
+  unsigned encoder_threads = 0;  // 0: one fewer than the machine has cores
+};
+
+// Runs the show once into the directory; returns the program's exit code, or 1 when the
+// capture itself could not be written.
+int capture_show(const CaptureSettings& settings);
+
+}  // namespace kakka

@@ -1,0 +1,202 @@
+#include "hosts/record/headless_show.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "demo/demo_state.h"
+#include "machine/machine.h"
+#include "demo/running_order.h"
+#include "machine/heap.h"
+#include "machine/program_exit.h"
+#include "demo/render/frame_buffer.h"
+
+namespace kakka {
+
+namespace {
+
+constexpr int kInterruptedExitCode = 130;  // as a shell reports an end by Ctrl+C
+
+// Where the process would end, the headless run unwinds to HeadlessShow::run instead,
+// so that the sinks can finish what they hold.
+struct HeadlessProgramEnded {
+  int exit_code;
+};
+
+class HeadlessProgramExit : public ProgramExit {
+ public:
+  void install_exit_handler(std::function<void()> handler) override {
+    handler_ = std::move(handler);
+  }
+  [[noreturn]] void terminate(int exit_code) override {
+    std::function<void()> handler = std::exchange(handler_, nullptr);
+    if (handler) handler();
+    throw HeadlessProgramEnded{exit_code};
+  }
+
+ private:
+  std::function<void()> handler_;
+};
+
+}  // namespace
+
+// The bookkeeping of the run: which scene is on, which frame, and the frame whose
+// query has not answered yet.
+struct HeadlessShow::Parts {
+  explicit Parts(Console& console_in) : console(console_in) {}
+
+  class Screen : public MemoryDisplay {
+   public:
+    explicit Screen(Parts& parts) : parts_(parts) {}
+
+   protected:
+    void on_frame_copied() override { parts_.frame_copied(); }
+
+   private:
+    Parts& parts_;
+  };
+
+  class Waits : public Clock {
+   public:
+    explicit Waits(Parts& parts) : parts_(parts) {}
+    void delay_ms(std::uint16_t milliseconds) override {
+      parts_.check_interrupt();
+      parts_.clock.delay_ms(milliseconds);
+    }
+
+   private:
+    Parts& parts_;
+  };
+
+  // Passes every call to the kit and notes the answer of each song-position query.
+  class ObservedKit : public SoundKit {
+   public:
+    ObservedKit(Parts& parts, SoundKit& kit) : parts_(parts), kit_(kit) {}
+    std::uint16_t load_driver(const std::string& driver_file, std::uint16_t over_rate,
+                              std::uint16_t buffer_size, std::uint16_t& base_port,
+                              std::uint8_t& irq, std::uint8_t& dma) override {
+      return kit_.load_driver(driver_file, over_rate, buffer_size, base_port, irq, dma);
+    }
+    bool ems_present() override { return kit_.ems_present(); }
+    std::int16_t open_file(const std::string& file_name) override {
+      return kit_.open_file(file_name);
+    }
+    std::uint16_t load_module(std::int16_t handle, std::uint32_t file_offset,
+                              std::uint16_t& load_flags, ModuleHeader& header) override {
+      return kit_.load_module(handle, file_offset, load_flags, header);
+    }
+    void close_file(std::int16_t handle) override { kit_.close_file(handle); }
+    std::uint16_t start_output(std::uint8_t channels, std::uint8_t options) override {
+      return kit_.start_output(channels, options);
+    }
+    void start_music() override { kit_.start_music(); }
+    std::uint8_t music_order(std::uint8_t order) override {
+      const std::uint8_t answer = kit_.music_order(order);
+      parts_.order_answered(answer);
+      return answer;
+    }
+    void stop_output() override { kit_.stop_output(); }
+    void unload_module() override { kit_.unload_module(); }
+    void release_driver() override { kit_.release_driver(); }
+
+   private:
+    Parts& parts_;
+    SoundKit& kit_;
+  };
+
+  void check_interrupt() {
+    if (interrupted && interrupted()) throw ShowInterrupted{kInterruptedExitCode};
+  }
+
+  void frame_copied() {
+    complete_pending();
+    pending = FrameRecord{++frames, scene, ++scene_frames, clock.now(), std::nullopt};
+    for (ShowSink* sink : sinks) sink->frame_shown(*pending, screen.memory(), screen.palette());
+    clock.advance_refresh();
+    check_interrupt();
+  }
+
+  void order_answered(std::uint8_t order) {
+    // Only the first query after a copy belongs to that frame; the strobe's queries
+    // come with no frame of their own.
+    if (pending && !pending->order) {
+      pending->order = order;
+      complete_pending();
+    }
+  }
+
+  void scene_begins(int number) {
+    complete_pending();
+    scene = number;
+    scene_frames = 0;
+  }
+
+  void complete_pending() {
+    if (!pending) return;
+    const FrameRecord record = *pending;
+    pending.reset();
+    for (ShowSink* sink : sinks) sink->frame_completed(record);
+  }
+
+  Console& console;
+  VirtualClock clock;
+  Screen screen{*this};
+  Waits waits{*this};
+  SystemHeap heap;
+  HeadlessProgramExit program_exit;
+  std::vector<ShowSink*> sinks;
+  std::function<bool()> interrupted;
+
+  int scene = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t scene_frames = 0;
+  std::optional<FrameRecord> pending;
+};
+
+HeadlessShow::HeadlessShow(Console& console) : parts_(std::make_unique<Parts>(console)) {}
+HeadlessShow::~HeadlessShow() = default;
+
+VirtualClock& HeadlessShow::clock() {
+  return parts_->clock;
+}
+const MemoryDisplay& HeadlessShow::display() const {
+  return parts_->screen;
+}
+void HeadlessShow::add_sink(ShowSink& sink) {
+  parts_->sinks.push_back(&sink);
+}
+void HeadlessShow::set_interrupt_check(std::function<bool()> interrupted) {
+  parts_->interrupted = std::move(interrupted);
+}
+
+int HeadlessShow::run(SoundKit& kit) {
+  Parts& p = *parts_;
+  Parts::ObservedKit observed_kit(p, kit);
+  Machine machine{p.screen, p.console, p.waits, p.heap, p.program_exit, observed_kit};
+  auto state = std::make_unique<DemoState>();
+  int exit_code = 0;
+  try {
+    exit_code = run_show(*state, machine, [&p](int scene) { p.scene_begins(scene); });
+    // The end of the process, with whatever exit handler is still installed.
+    p.program_exit.terminate(exit_code);
+  } catch (const HeadlessProgramEnded& ended) {
+    exit_code = ended.exit_code;
+  }
+  p.complete_pending();
+  // Only an end before the shutdown could still hold the store; give it back where the
+  // process would have ended.
+  free_frame_buffer(*state, p.heap);
+  return exit_code;
+}
+
+std::string timeline_line(const FrameRecord& record) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%.3f",
+                static_cast<double>(record.time) / VirtualClock::kUnitsPerMillisecond);
+  std::string line = std::to_string(record.frame) + '\t' + std::to_string(record.scene) + '\t' +
+                     std::to_string(record.scene_frame) + '\t' + time + '\t';
+  line += record.order ? std::to_string(*record.order) : std::string("-");
+  line += '\n';
+  return line;
+}
+
+}  // namespace kakka

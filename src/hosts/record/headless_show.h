@@ -1,0 +1,77 @@
+// The show without a window or a sound device: the running order on a virtual clock.
+// Each frame copy moves the clock on by one display refresh (after the copy), each wait
+// by its milliseconds, and nothing else does. Pictures and timing go out to sinks, and
+// the sound kit comes from outside, so that it can follow the same clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/console.h"
+#include "machine/display.h"
+#include "machine/virtual_clock.h"
+#include "machine/sound_kit.h"
+
+namespace kakka {
+
+// One frame copy as the headless show counts it.
+struct FrameRecord {
+  std::uint64_t frame = 0;        // from 1, over the whole show
+  int scene = 0;                  // 1 to 7
+  std::uint64_t scene_frame = 0;  // from 1, within its scene
+  std::int64_t time = 0;          // virtual time of the copy, in VirtualClock units
+  // What the song-position query after this copy returned; none in the opening scene,
+  // which never asks.
+  std::optional<std::uint8_t> order;
+};
+
+// Receives what a headless run shows. Both calls come on the show's own thread.
+class ShowSink {
+ public:
+  virtual ~ShowSink() = default;
+  // Right after a copy, before the clock moves on: display memory and the palette as they
+  // are at that moment (the record's order is not known yet).
+  virtual void frame_shown(const FrameRecord& /*record*/, const DisplayMemory& /*picture*/,
+                           const Palette& /*palette*/) {}
+  // Once the frame is over: its query has answered, or the next frame, the next scene or
+  // the end of the show came first.
+  virtual void frame_completed(const FrameRecord& /*record*/) {}
+};
+
+// The timeline file: a header line and one tab-separated line per frame. Times are
+// milliseconds with three decimals, rounded to the nearest; "-" stands for no order.
+inline constexpr const char* kTimelineHeader = "frame\tscene\tscene_frame\ttime_ms\torder\n";
+std::string timeline_line(const FrameRecord& record);
+
+class HeadlessShow {
+ public:
+  explicit HeadlessShow(Console& console);
+  ~HeadlessShow();
+  HeadlessShow(const HeadlessShow&) = delete;
+  HeadlessShow& operator=(const HeadlessShow&) = delete;
+
+  // The show's time. Listeners added here see every step, a copy's step with the new
+  // frame already in display memory.
+  VirtualClock& clock();
+  // What the display shows (memory, palette, mode) at any moment of the run.
+  const MemoryDisplay& display() const;
+
+  void add_sink(ShowSink& sink);
+  // Asked at every copy and every wait; when it answers true the show stops as a closed
+  // window stops it (the same shutdown), with exit code 130.
+  void set_interrupt_check(std::function<bool()> interrupted);
+
+  // Runs the whole show once with `kit` and returns the program's exit code (0 at the
+  // normal end; a setup failure's or the refused frame store's code otherwise).
+  int run(SoundKit& kit);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace kakka

@@ -1,0 +1,124 @@
+#include "hosts/record/png_writer.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kakka {
+
+namespace {
+
+void append_to_image(png_structp png, png_bytep data, png_size_t length) {
+  auto* image = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  image->insert(image->end(), data, data + length);
+}
+
+void flush_nothing(png_structp) {}
+
+// Kept free of C++ objects with destructors: libpng leaves by longjmp on an error.
+bool encode_rows(png_structp png, png_infop info, png_colorp colours, png_bytepp rows,
+                 std::vector<std::uint8_t>* image) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, image, append_to_image, flush_nothing);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, kPictureWidth, kPictureHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, colours, 256);
+  png_set_rows(png, info, rows);
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool encode_indexed_png(const DisplayMemory& picture, const Palette& palette,
+                        std::vector<std::uint8_t>& file_image) {
+  std::array<png_color, 256> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] =
+        png_color{expand_component(palette[i].red), expand_component(palette[i].green),
+                  expand_component(palette[i].blue)};
+  std::array<png_bytep, kPictureHeight> rows{};
+  for (int y = 0; y < kPictureHeight; ++y)
+    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(picture.data() + y * kPictureWidth);
+
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  file_image.clear();
+  file_image.reserve(24 * 1024);
+  const bool ok = encode_rows(png, info, colours.data(), rows.data(), &file_image);
+  png_destroy_write_struct(&png, &info);
+  return ok;
+}
+
+PngFramePool::PngFramePool(unsigned threads, std::size_t capacity) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency() - 1);
+  capacity_ = capacity != 0 ? capacity : 4 * std::size_t{threads};
+  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+}
+
+PngFramePool::~PngFramePool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  job_ready_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+void PngFramePool::write(std::filesystem::path file, const DisplayMemory& picture,
+                         const Palette& palette) {
+  std::unique_lock lock(mutex_);
+  room_free_.wait(lock, [this] { return jobs_.size() < capacity_; });
+  jobs_.push_back(Job{std::move(file), picture, palette});
+  lock.unlock();
+  job_ready_.notify_one();
+}
+
+bool PngFramePool::finish() {
+  std::unique_lock lock(mutex_);
+  all_done_.wait(lock, [this] { return jobs_.empty() && in_progress_ == 0; });
+  return first_error_.empty();
+}
+
+std::string PngFramePool::first_error() const {
+  std::lock_guard lock(mutex_);
+  return first_error_;
+}
+
+void PngFramePool::work() {
+  std::vector<std::uint8_t> image;
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    job_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // stopping, nothing left
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++in_progress_;
+    lock.unlock();
+    room_free_.notify_one();
+
+    bool written = encode_indexed_png(job.picture, job.palette, image);
+    if (written) {
+      std::FILE* out = std::fopen(job.file.c_str(), "wb");
+      written = out != nullptr && std::fwrite(image.data(), 1, image.size(), out) == image.size();
+      if (out != nullptr && std::fclose(out) != 0) written = false;
+    }
+
+    lock.lock();
+    if (!written && first_error_.empty()) first_error_ = "cannot write " + job.file.string();
+    --in_progress_;
+    const bool idle = jobs_.empty() && in_progress_ == 0;
+    lock.unlock();
+    if (idle) all_done_.notify_all();
+  }
+}
+
+}  // namespace kakka

@@ -1,0 +1,58 @@
+// Pictures of the 320 x 200 display as 8-bit indexed PNG files, and a pool of encoder
+// threads that writes them while the show goes on.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/display.h"
+
+namespace kakka {
+
+// The picture (64000 palette indices, row by row) as a PNG file image, with the palette
+// as its colour table. zlib level 1 and no row filters: quick, and still small for these
+// pictures. Returns false if the encoder fails.
+bool encode_indexed_png(const DisplayMemory& picture, const Palette& palette,
+                        std::vector<std::uint8_t>& file_image);
+
+// Encodes and writes pictures on worker threads. `write` copies the picture and returns
+// at once unless `capacity` pictures are already waiting, which bounds the memory held.
+class PngFramePool {
+ public:
+  explicit PngFramePool(unsigned threads = 0, std::size_t capacity = 0);
+  ~PngFramePool();  // waits for every picture to be written
+  PngFramePool(const PngFramePool&) = delete;
+  PngFramePool& operator=(const PngFramePool&) = delete;
+
+  void write(std::filesystem::path file, const DisplayMemory& picture, const Palette& palette);
+  // Waits until every picture given so far is written; false if any could not be.
+  bool finish();
+  // The first failure, e.g. "cannot write frames/000012.png".
+  std::string first_error() const;
+
+ private:
+  struct Job {
+    std::filesystem::path file;
+    DisplayMemory picture;
+    Palette palette;
+  };
+  void work();
+
+  std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable job_ready_, room_free_, all_done_;
+  std::deque<Job> jobs_;
+  std::size_t in_progress_ = 0;
+  bool stopping_ = false;
+  std::string first_error_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace kakka

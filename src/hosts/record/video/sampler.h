@@ -1,0 +1,51 @@
+// The picture as a VGA monitor shows it: the adapter scans DisplayMemory out through the
+// palette once per refresh (70 a second), whatever the program does in between. Sampling
+// the display at every refresh instant of virtual time gives a video with no dropped or
+// doubled frame, in which palette changes between two copies (the strobe) still show.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "machine/display.h"
+#include "machine/virtual_clock.h"
+
+namespace kakka {
+
+inline constexpr std::size_t kRgbPictureBytes = std::size_t{kPictureWidth} * kPictureHeight * 3;
+
+// DisplayMemory seen through the palette: 320 x 200 pixels of red, green, blue bytes.
+void picture_to_rgb24(const DisplayMemory& memory, const Palette& palette,
+                      std::span<std::uint8_t, kRgbPictureBytes> rgb);
+
+// How many refreshes lie in [0, end): the frame count of a show that ends at `end`.
+constexpr std::int64_t refreshes_before(std::int64_t end) {
+  if (end <= 0) return 0;
+  return (end + VirtualClock::kUnitsPerRefresh - 1) / VirtualClock::kUnitsPerRefresh;
+}
+
+class VideoSampler {
+ public:
+  // Receives each refresh: its number from 0 and the screen as it stands then.
+  using FrameSink = std::function<void(std::int64_t refresh, const DisplayMemory& memory,
+                                       const Palette& palette)>;
+
+  VideoSampler(const MemoryDisplay& display, FrameSink sink);
+
+  // Samples every refresh instant the clock passes from now on.
+  void attach(VirtualClock& clock);
+  // The clock is about to move from `from` to `to`; the display still shows the picture
+  // of `from`, so every refresh instant in [from, to) sees it.
+  void on_time_passes(std::int64_t from, std::int64_t to);
+
+  std::int64_t frames_sampled() const { return frames_sampled_; }
+
+ private:
+  const MemoryDisplay& display_;
+  FrameSink sink_;
+  std::int64_t frames_sampled_ = 0;
+};
+
+}  // namespace kakka

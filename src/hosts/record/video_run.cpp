@@ -1,0 +1,181 @@
+// kakkademo --video FILE: the show runs headless on the virtual clock while a monitor's
+// view of it, one picture per refresh, goes to the picture's encoder; the song that the kit
+// rendered in step with the same clock is added once the show has ended.
+#include "hosts/record/video_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hosts/record/headless_show.h"
+#include "hosts/record/video/child_process.h"
+#include "hosts/record/video/ffmpeg_writer.h"
+#include "kit/headless_output.h"
+#include "hosts/record/video/encoding.h"
+#include "hosts/record/video/progress.h"
+#include "hosts/record/video/sampler.h"
+
+namespace kakka {
+
+namespace {
+
+constexpr std::size_t kSoundChunkBytes = 64 * 1024;
+
+// The progress line on a terminal, redrawn in place a few times a second; nothing when
+// standard error goes to a file or a pipe.
+class ProgressLine {
+ public:
+  ProgressLine() : on_terminal_(::isatty(STDERR_FILENO) == 1) {}
+  ~ProgressLine() { end(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void show(const VideoProgress& progress, bool now = false) {
+    if (!on_terminal_) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && drawn_ && time - last_drawn_ < std::chrono::milliseconds(200)) return;
+    last_drawn_ = time;
+    std::fprintf(stderr, "\r%s\x1b[K", progress_line(progress).c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void end() {
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+
+ private:
+  bool on_terminal_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_drawn_{};
+};
+
+// Keeps the song position of the last completed frame, for the progress line.
+class OrderSink : public ShowSink {
+ public:
+  void frame_completed(const FrameRecord& record) override {
+    if (record.order) order_ = *record.order;
+  }
+  int order() const { return order_; }
+
+ private:
+  int order_ = 0;
+};
+
+}  // namespace
+
+int record_video(const VideoRunSettings& settings) {
+  const std::string& output_file = settings.output_file;
+  const std::optional<VideoFormat> format = video_format_for(output_file);
+  if (!format) {
+    std::fprintf(stderr,
+                 "kakkademo: cannot write the video \"%s\": the file name must end in .mp4 "
+                 "(H.264) or .mkv (lossless FFV1)\n",
+                 output_file.c_str());
+    return 1;
+  }
+  const std::optional<std::string> ffmpeg = find_program_on_path("ffmpeg");
+  if (!ffmpeg) {
+    std::fputs(
+        "kakkademo: --video needs the ffmpeg program, and none was found on PATH.\n"
+        "Install it (on Debian: apt install ffmpeg), or use --capture DIR to write the "
+        "frames as PNG files instead.\n",
+        stderr);
+    return 1;
+  }
+  // A failing ffmpeg must show as a failed write, not end the program unannounced.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  std::unique_ptr<FfmpegVideoWriter> writer =
+      FfmpegVideoWriter::start(*ffmpeg, *format, output_file, error);
+  if (!writer) {
+    std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
+    return 1;
+  }
+
+  HeadlessShow show(*settings.console);
+  HeadlessSoundKit kit(show.clock());
+  OrderSink orders;
+  show.add_sink(orders);
+  ProgressLine progress;
+  const auto started = std::chrono::steady_clock::now();
+  auto progress_now = [&] {
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
+    return VideoProgress{
+        .order = orders.order(),
+        .frames = writer->frames_written(),
+        .virtual_seconds = static_cast<double>(show.clock().now()) / VirtualClock::kUnitsPerSecond,
+        .wall_seconds = wall.count()};
+  };
+
+  // The sound goes to its encoder as the kit renders it, up to the present and never
+  // beyond (the sound before virtual time t is frames_before(t) frames), in pieces large
+  // enough not to wake the encoder at every refresh.
+  std::size_t sound_bytes_fed = 0;
+  auto feed_sound_until = [&](std::int64_t time, bool all) {
+    if (!kit.output_ran()) return true;
+    const CardOutput& card = kit.format();
+    const std::size_t wanted =
+        std::min(kit.pcm().size(),
+                 HeadlessSoundKit::frames_before(time, card.rate) * card.bytes_per_frame());
+    if (wanted <= sound_bytes_fed || (!all && wanted - sound_bytes_fed < kSoundChunkBytes)) {
+      return true;
+    }
+    const std::span<const std::uint8_t> next =
+        kit.pcm().subspan(sound_bytes_fed, wanted - sound_bytes_fed);
+    sound_bytes_fed = wanted;
+    return writer->write_sound(card, next);
+  };
+
+  bool encoder_failed = false;
+  VideoSampler sampler(show.display(),
+                       [&](std::int64_t, const DisplayMemory& memory, const Palette& palette) {
+                         if (encoder_failed) return;
+                         encoder_failed = !writer->write_frame(memory, palette) ||
+                                          !feed_sound_until(show.clock().now(), /*all=*/false);
+                         progress.show(progress_now());
+                       });
+  sampler.attach(show.clock());
+  // A stopped encoder ends the show as a closed window would.
+  show.set_interrupt_check([&] {
+    return encoder_failed || (settings.interrupted && settings.interrupted());
+  });
+
+  const int show_exit_code = show.run(kit);
+  progress.show(progress_now(), /*now=*/true);
+  progress.end();
+
+  if (encoder_failed) {
+    writer->finish(error);  // collects ffmpeg's end; it has said what went wrong
+    std::fputs("kakkademo: ffmpeg stopped taking the show; no video was written\n", stderr);
+    return 1;
+  }
+  if (!kit.output_ran() || writer->frames_written() == 0) {
+    // The setup ended the program before the show began; it has said why.
+    std::fprintf(stderr, "kakkademo: the show did not start; no video was written\n");
+    return show_exit_code != 0 ? show_exit_code : 1;
+  }
+  // The sound from virtual time 0 to the end of the show, as long as the picture.
+  kit.render_until(show.clock().now());
+  if (!feed_sound_until(show.clock().now(), /*all=*/true)) {
+    std::fputs("kakkademo: ffmpeg stopped taking the sound; no video was written\n", stderr);
+    return 1;
+  }
+  if (!writer->finish(error)) {
+    std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
+    return 1;
+  }
+  return show_exit_code;
+}
+
+}  // namespace kakka

@@ -1,0 +1,24 @@
+// kakkademo --video FILE: the show headless on the virtual clock, recorded as a finished
+// video with its music.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "machine/console.h"
+
+namespace kakka {
+
+struct VideoRunSettings {
+  std::string output_file;     // FILE.mp4 (H.264 and AAC) or FILE.mkv (FFV1 and FLAC)
+  Console* console = nullptr;  // the menu's text screen and key; required
+  // Asked between frames whether to end the show early (Ctrl+C); the video of what was
+  // shown is still finished. Never when empty.
+  std::function<bool()> interrupted;
+};
+
+// Runs the show once into the video; returns the program's exit code, or 1 when the video
+// could not be written.
+int record_video(const VideoRunSettings& settings);
+
+}  // namespace kakka

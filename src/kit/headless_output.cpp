@@ -1,0 +1,80 @@
+#include "kit/headless_output.h"
+
+#include <algorithm>
+
+#include "kit/song_stream.h"
+
+namespace kakka {
+
+HeadlessSoundKit::HeadlessSoundKit(const VirtualClock& clock) : clock_(clock) {}
+HeadlessSoundKit::~HeadlessSoundKit() {
+  release_on_destruction();
+}
+
+std::uint64_t HeadlessSoundKit::frames_before(std::int64_t time, std::uint32_t rate) {
+  if (time <= 0) return 0;
+  return static_cast<std::uint64_t>(time) * rate / VirtualClock::kUnitsPerSecond;
+}
+
+// Nothing to open: the headless kit always responds.
+bool HeadlessSoundKit::device_responds(const CardOutput& /*format*/) {
+  return true;
+}
+
+void HeadlessSoundKit::output_started(SongStream& stream) {
+  stream_ = &stream;
+  format_ = stream.output();
+  output_ran_ = true;
+  pcm_.clear();
+  // The sound starts at virtual time 0, so that frame and sample times agree.
+  render_to(stream, frames_before(clock_.now(), format_.rate));
+}
+
+void HeadlessSoundKit::render_to(SongStream& stream, std::uint64_t frames) {
+  if (frames <= stream.frames_out()) return;
+  const std::size_t old_size = pcm_.size();
+  pcm_.resize(old_size + (frames - stream.frames_out()) * format_.bytes_per_frame());
+  stream.fill(pcm_.data() + old_size, frames - stream.frames_out());
+}
+
+void HeadlessSoundKit::render_until(std::int64_t time) {
+  if (!output_ran_) return;
+  const std::uint64_t frames = frames_before(time, format_.rate);
+  if (stream_ != nullptr) {
+    render_to(*stream_, frames);
+    return;
+  }
+  // After the output stopped the card is silent, and the sound still keeps time.
+  const std::size_t wanted_bytes = frames * format_.bytes_per_frame();
+  if (wanted_bytes > pcm_.size()) pcm_.resize(wanted_bytes, format_.silence_byte());
+}
+
+void HeadlessSoundKit::with_stream(SongStream& stream,
+                                   const std::function<void(SongStream&)>& work) {
+  // What belongs to the time before now is rendered first, so that the change starts now.
+  render_to(stream, frames_before(clock_.now(), format_.rate));
+  work(stream);
+}
+
+std::uint64_t HeadlessSoundKit::frame_heard(SongStream& stream) {
+  const std::uint64_t frame = frames_before(clock_.now(), format_.rate);
+  render_to(stream, frame);
+  stream.decode_through(frame);
+  return frame;
+}
+
+void HeadlessSoundKit::output_stopping(SongStream& stream) {
+  render_to(stream, frames_before(clock_.now(), format_.rate));
+  stream_ = nullptr;
+}
+
+void HeadlessSoundKit::device_released() {}
+
+std::span<const std::uint8_t> HeadlessSoundKit::pcm_before(std::int64_t time) {
+  render_until(time);
+  const std::size_t bytes =
+      std::min(pcm_.size(), frames_before(time, format_.rate) * format_.bytes_per_frame());
+  return std::span<const std::uint8_t>(pcm_).first(bytes);
+}
+
+}  // namespace kakka

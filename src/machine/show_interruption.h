@@ -1,0 +1,43 @@
+// The viewer's early end of the show (window closed, Ctrl+C), noted by whichever thread or
+// signal handler sees it and acted on by the demo's thread inside its display and clock calls.
+#pragma once
+
+#include <atomic>
+
+#include "machine/program_exit.h"
+
+namespace kakka {
+
+class ShowInterruption {
+ public:
+  static constexpr int kCtrlCExitCode = 130;  // 128 + SIGINT, as shells report it
+
+  // `ctrl_c_seen`, when given, is asked at every look whether Ctrl+C has arrived.
+  explicit ShowInterruption(bool (*ctrl_c_seen)() = nullptr) : ctrl_c_seen_(ctrl_c_seen) {}
+
+  // The first request wins; later ones keep its exit code. Safe in a signal handler.
+  void request(int exit_code) noexcept {
+    int none = kNone;
+    code_.compare_exchange_strong(none, exit_code);
+  }
+  bool requested() noexcept {
+    if (code_.load() == kNone && ctrl_c_seen_ != nullptr && ctrl_c_seen_()) request(kCtrlCExitCode);
+    return code_.load() != kNone;
+  }
+
+  // Throws ShowInterrupted with the requested exit code, once: the shutdown that follows
+  // still reaches the display and must not be cut short again.
+  void throw_if_requested() {
+    if (!requested() || thrown_.exchange(true)) return;
+    throw ShowInterrupted{code_.load()};
+  }
+
+ private:
+  static constexpr int kNone = -1;
+  bool (*ctrl_c_seen_)();
+  std::atomic<int> code_{kNone};
+  std::atomic<bool> thrown_{false};
+  static_assert(std::atomic<int>::is_always_lock_free);
+};
+
+}  // namespace kakka

@@ -1,0 +1,48 @@
+// The command line, parsed with CLI11.
+#include <CLI/CLI.hpp>
+
+#include "main/options.h"
+
+#ifndef KAKKA_VERSION
+#define KAKKA_VERSION "0"
+#endif
+
+namespace kakka {
+
+ParsedCommandLine parse_command_line(int argc, char** argv) {
+  ParsedCommandLine parsed;
+  Options& options = parsed.options;
+  CLI::App app{
+      "kakkademo: a Christmas demo in 320 x 200, 256 colours, with its own music.\n"
+      "Without options it asks for the sound card in the terminal and plays the show "
+      "in a window.",
+      "kakkademo"};
+  app.set_version_flag("--version", std::string("kakkademo ") + KAKKA_VERSION);
+  app.add_option("--fps", options.fps,
+                 "Frames per second of the emulated machine in the window, 0 to 10000 "
+                 "(default 70, one per VGA refresh; 0 runs unpaced)")
+      ->type_name("N")
+      ->check(CLI::Range(0.0, 10000.0).description(""));
+  app.add_option("--capture", options.capture_dir,
+                 "Run headless and write every frame as PNG, the timeline and the sound "
+                 "into DIR")
+      ->type_name("DIR");
+  app.add_option("--video", options.video_file,
+                 "Run headless and write a video with the music (FILE.mp4 or FILE.mkv)")
+      ->type_name("FILE");
+  app.add_option("--card", options.card,
+                 "Answer the sound-card menu with this key (1 GUS, 2 SB 1.0, 3 SB 2.0, "
+                 "4 SB Pro, 5 SB 16)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 5).description(""));
+  app.get_formatter()->column_width(22);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // --help and --version end with 0; a wrong command line with the usual usage code 2.
+    parsed.exit_now = app.exit(error) == 0 ? 0 : 2;
+  }
+  return parsed;
+}
+
+}  // namespace kakka

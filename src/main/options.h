@@ -1,0 +1,29 @@
+// The command line of the program.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kakka {
+
+struct Options {
+  // Frames per second of the emulated machine in the window; 0 runs unpaced.
+  double fps = 70.0;
+  // Headless capture of every frame into this directory.
+  std::optional<std::string> capture_dir;
+  // Headless capture into a finished video file (.mp4 or .mkv).
+  std::optional<std::string> video_file;
+  // The menu key ('1'..'5') to answer without a terminal.
+  std::optional<int> card;
+};
+
+// What main() does after parsing: run, or end at once with an exit code
+// (--help, --version, a bad option).
+struct ParsedCommandLine {
+  Options options;
+  std::optional<int> exit_now;
+};
+
+ParsedCommandLine parse_command_line(int argc, char** argv);
+
+}  // namespace kakka

@@ -1,0 +1,58 @@
+// The run modes put together: each takes the menu's console and Ctrl+C from the terminal
+// and gives them to its host as plain settings.
+#include "main/run_modes.h"
+
+#include <memory>
+
+#include "hosts/record/capture_run.h"
+#include "hosts/record/video_run.h"
+#include "hosts/terminal/process_exit.h"
+#include "hosts/terminal/terminal_console.h"
+#include "hosts/window/window_run.h"
+#include "kit/headless_output.h"
+
+namespace kakka {
+
+int run_in_window(const Options& options) {
+  // Ctrl+C in the menu ends the program there (the console sees to it); from then on it
+  // is only noted, and the show's next display or clock call ends the show through the
+  // normal shutdown with exit code 130.
+  install_interrupt_handler(InterruptMode::remember);
+  const std::unique_ptr<Console> console = make_console(options.card);
+  ProcessExit program_exit;
+  QuietKeys quiet_keys;
+  WindowShowSettings settings;
+  settings.frames_per_second = options.fps;
+  settings.interrupt_seen = &interrupt_requested;
+  settings.show_begins = [&] { quiet_keys.begin(); };
+  settings.show_ended = [&] { quiet_keys.end(); };
+  return run_window_show(*console, program_exit, settings);
+}
+
+int run_capture(const Options& options) {
+  // Ctrl+C ends the show through its shutdown, so that the pictures so far are written.
+  install_interrupt_handler(InterruptMode::remember);
+  const std::unique_ptr<Console> console = make_console(options.card);
+  CaptureSettings settings;
+  settings.directory = *options.capture_dir;
+  settings.console = console.get();
+  settings.interrupted = [] { return interrupt_requested(); };
+  // The song itself: the driver file and kakka.gdm of the current directory.
+  settings.make_kit = [](VirtualClock& clock) {
+    return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
+  };
+  return capture_show(settings);
+}
+
+int run_video(const Options& options) {
+  // Ctrl+C ends the show through its shutdown; the video of what was shown is finished.
+  install_interrupt_handler(InterruptMode::remember);
+  const std::unique_ptr<Console> console = make_console(options.card);
+  VideoRunSettings settings;
+  settings.output_file = *options.video_file;
+  settings.console = console.get();
+  settings.interrupted = [] { return interrupt_requested(); };
+  return record_video(settings);
+}
+
+}  // namespace kakka

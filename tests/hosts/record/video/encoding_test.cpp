@@ -1,0 +1,68 @@
+#include "hosts/record/video/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "hosts/record/video/progress.h"
+
+namespace kakka {
+namespace {
+
+TEST(VideoFormatFor, ChoosesByExtensionAndRefusesOthers) {
+  struct Case {
+    const char* file;
+    std::optional<VideoFormat> format;
+  };
+  for (const Case& c :
+       {Case{"show.mp4", VideoFormat::h264_mp4}, Case{"SHOW.MP4", VideoFormat::h264_mp4},
+        Case{"dir.mkv/show.mkv", VideoFormat::ffv1_mkv}, Case{"show.Mkv", VideoFormat::ffv1_mkv},
+        Case{"show.avi", std::nullopt}, Case{"show.mp4.txt", std::nullopt},
+        Case{"mp4", std::nullopt}, Case{"", std::nullopt}}) {
+    EXPECT_EQ(video_format_for(c.file), c.format) << c.file;
+  }
+}
+
+TEST(FfmpegArguments, GiveEveryFileAsAPlainFileUrl) {
+  // Names that ffmpeg would otherwise read as an option or as a protocol.
+  const std::string output = "-odd:name.mp4";
+  const std::string work = "-work:picture.mkv";
+  const CardOutput card{44100, 16, 2};
+  EXPECT_EQ(ffv1_picture_arguments(work).back(), "file:" + work);
+  EXPECT_EQ(lossless_sound_arguments(card, "-s:x").back(), "file:-s:x");
+  const auto join = lossless_join_arguments(work, "s.mka", output);
+  EXPECT_EQ(join.back(), "file:" + output);
+  EXPECT_EQ(std::count(join.begin(), join.end(), "file:" + work), 1);
+  EXPECT_EQ(std::count(join.begin(), join.end(), "file:s.mka"), 1);
+  EXPECT_EQ(h264_mux_arguments(card, output).back(), "file:" + output);
+}
+
+TEST(FfmpegArguments, DescribeTheCardsSoundAsItIs) {
+  struct Case {
+    CardOutput card;
+    std::vector<std::string> input;
+  };
+  for (const Case& c :
+       {Case{{22050, 8, 1}, {"-f", "u8", "-ar", "22050", "-ac", "1", "-i", "pipe:0"}},
+        Case{{44100, 16, 2}, {"-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:0"}}}) {
+    for (const auto& arguments :
+         {lossless_sound_arguments(c.card, "s.mka"), h264_mux_arguments(c.card, "v.mp4")}) {
+      EXPECT_NE(std::search(arguments.begin(), arguments.end(), c.input.begin(), c.input.end()),
+                arguments.end())
+          << c.card.rate;
+    }
+  }
+}
+
+TEST(ProgressLine, TellsShareOfSongFramesAndSpeed) {
+  EXPECT_EQ(progress_line({.order = 4, .frames = 700, .virtual_seconds = 10, .wall_seconds = 2}),
+            "video:  25% of the song (order 4 of 16), 700 frames, 5.0x real time");
+  EXPECT_EQ(progress_line({.order = 16, .frames = 1, .virtual_seconds = 0, .wall_seconds = 0}),
+            "video: 100% of the song (order 16 of 16), 1 frames, - real time");
+  // A song with more orders than the show awaits never reads over 100%.
+  EXPECT_EQ(progress_line({.order = 40, .frames = 9, .virtual_seconds = 3, .wall_seconds = 1}),
+            "video: 100% of the song (order 16 of 16), 9 frames, 3.0x real time");
+}
+
+}  // namespace
+}  // namespace kakka

@@ -1,0 +1,130 @@
+#include "hosts/record/video/sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ostream>
+#include <vector>
+
+#include "machine/display.h"
+#include "machine/virtual_clock.h"
+
+namespace kakka {
+namespace {
+
+// One step of a scripted show: colour 0 gets `red`, then the clock moves by `units`.
+struct Step {
+  std::uint8_t red;
+  std::int64_t units;
+};
+
+struct SamplingCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const SamplingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// What a monitor would show at each refresh instant: the red of the step that covers it.
+std::vector<std::uint8_t> expected_reds(const std::vector<Step>& steps) {
+  std::vector<std::uint8_t> reds;
+  std::int64_t start = 0;
+  for (const Step& step : steps) {
+    const std::int64_t end = start + step.units;
+    for (std::int64_t t = 0; t < end; t += VirtualClock::kUnitsPerRefresh) {
+      if (t >= start) reds.push_back(step.red);
+    }
+    start = end;
+  }
+  return reds;
+}
+
+class VideoSamplerTest : public ::testing::TestWithParam<SamplingCase> {};
+
+TEST_P(VideoSamplerTest, SamplesEveryRefreshOnceWithTheColoursOfThatInstant) {
+  MemoryDisplay display;
+  display.set_mode(VideoMode::graphics_320x200);
+  VirtualClock clock;
+  std::vector<std::int64_t> refreshes;
+  std::vector<std::uint8_t> reds;
+  VideoSampler sampler(display,
+                       [&](std::int64_t refresh, const DisplayMemory&, const Palette& palette) {
+                         refreshes.push_back(refresh);
+                         reds.push_back(palette[0].red);
+                       });
+  sampler.attach(clock);
+
+  std::int64_t end = 0;
+  for (const Step& step : GetParam().steps) {
+    display.write_palette(0, step.red, 0, 0);
+    clock.advance(step.units);
+    end += step.units;
+  }
+
+  const std::vector<std::uint8_t> expected = expected_reds(GetParam().steps);
+  EXPECT_EQ(reds, expected);
+  ASSERT_EQ(static_cast<std::int64_t>(refreshes.size()), refreshes_before(end));
+  for (std::size_t i = 0; i < refreshes.size(); ++i) {
+    EXPECT_EQ(refreshes[i], static_cast<std::int64_t>(i));  // none dropped, none doubled
+  }
+  EXPECT_EQ(sampler.frames_sampled(), refreshes_before(end));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shows, VideoSamplerTest,
+    ::testing::Values(
+        // One copy per refresh: each frame is seen exactly once.
+        SamplingCase{"copies", {{1, 1000}, {2, 1000}, {3, 1000}}},
+        // The strobe's two colour changes with 5 ms (350 units) waits: only the colour
+        // that stands at each refresh instant shows, the others fall between.
+        SamplingCase{"strobe",
+                     {{10, 350}, {20, 350}, {30, 350}, {40, 350}, {50, 350}, {60, 350}, {11, 350}}},
+        // A copy followed by a 1 ms wait: the refresh instants drift across the frames.
+        SamplingCase{"copy_and_wait", {{1, 1070}, {2, 1070}, {3, 1070}, {4, 1070}}},
+        // A long wait shows the same picture for several refreshes.
+        SamplingCase{"long_wait", {{5, 2500}, {6, 1}, {7, 499}}},
+        // A show ending off a refresh instant still shows its last partial refresh.
+        SamplingCase{"odd_end", {{9, 70}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VideoSampler, SeesThePictureOfTheMomentNotALaterOne) {
+  MemoryDisplay display;
+  display.set_mode(VideoMode::graphics_320x200);
+  VirtualClock clock;
+  std::vector<std::uint8_t> first_pixels;
+  VideoSampler sampler(display, [&](std::int64_t, const DisplayMemory& memory, const Palette&) {
+    first_pixels.push_back(memory[0]);
+  });
+  sampler.attach(clock);
+  std::array<std::uint8_t, kDisplayMemoryBytes> picture{};
+  for (std::uint8_t frame = 1; frame <= 3; ++frame) {
+    picture[0] = frame;
+    display.write_memory(picture.data(), picture.size());
+    clock.advance_refresh();
+  }
+  EXPECT_EQ(first_pixels, (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(PictureToRgb, LooksEachPixelUpInThePalette) {
+  DisplayMemory memory{};
+  Palette palette{};
+  palette[7] = Rgb6{63, 0, 32};
+  palette[200] = Rgb6{1, 2, 3};
+  memory[0] = 7;
+  memory[319] = 200;                    // end of the first row
+  memory[kDisplayMemoryBytes - 1] = 7;  // last pixel
+  std::vector<std::uint8_t> rgb(kRgbPictureBytes, 0xAA);
+  picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(rgb));
+  auto pixel = [&](std::size_t index) {
+    return std::vector<std::uint8_t>(rgb.begin() + index * 3, rgb.begin() + index * 3 + 3);
+  };
+  EXPECT_EQ(pixel(0), (std::vector<std::uint8_t>{255, 0, 130}));
+  EXPECT_EQ(pixel(1), (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_EQ(pixel(319), (std::vector<std::uint8_t>{4, 8, 12}));
+  EXPECT_EQ(pixel(kDisplayMemoryBytes - 1), (std::vector<std::uint8_t>{255, 0, 130}));
+}
+
+}  // namespace
+}  // namespace kakka

@@ -1,0 +1,174 @@
+// The window display on SDL's window-less "dummy" video driver: what reaches the window,
+// the window's close, and a machine with no display at all.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "hosts/window/real_clock.h"
+#include "hosts/window/sdl_display.h"
+#include "machine/show_interruption.h"
+#include "machine/test_doubles.h"
+
+namespace kakka {
+namespace {
+
+class SdlDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+  void TearDown() override { unsetenv("SDL_VIDEODRIVER"); }
+
+  // Waits (bounded) until the window shows `colour` at pixel (x, y).
+  ::testing::AssertionResult shows(const SdlDisplay& display, int x, int y, std::uint32_t colour) {
+    std::uint32_t seen = 0;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      seen = display.presented_picture()[y * kPictureWidth + x];
+      if (seen == colour) return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ::testing::AssertionFailure()
+           << std::hex << "pixel shows 0x" << seen << ", not 0x" << colour;
+  }
+
+  ShowInterruption interruption;
+  SteadyTimeSource time{interruption};
+  testing::ScriptedConsole terminal;
+  SdlDisplaySettings settings{0.0};
+};
+
+TEST_F(SdlDisplayTest, ShowsMemoryThroughThePaletteAsItStands) {
+  SdlDisplay display(interruption, time, &terminal, settings);
+  display.set_mode(VideoMode::graphics_320x200);
+  ASSERT_TRUE(display.window_open());
+  EXPECT_TRUE(shows(display, 0, 0, 0xFF000000u));  // graphics mode opens black
+
+  std::vector<std::uint8_t> frame(kDisplayMemoryBytes, 0);
+  frame[10 * 320 + 20] = 7;
+  display.write_palette(7, 63, 32, 0);
+  display.write_memory(frame.data(), frame.size());
+  EXPECT_TRUE(shows(display, 20, 10, 0xFFFF8200u));
+
+  // A palette write with no frame copy after it still reaches the window, on the pixels
+  // already shown: colour 0 flashing over a still picture.
+  display.write_palette(0, 0, 0, 63);
+  EXPECT_TRUE(shows(display, 0, 0, 0xFF0000FFu));
+  EXPECT_TRUE(shows(display, 20, 10, 0xFFFF8200u));
+  // Components keep their low 6 bits, as the adapter does.
+  display.write_palette(7, 64 + 63, 255, 64);
+  EXPECT_TRUE(shows(display, 20, 10, 0xFFFFFF00u));
+}
+
+TEST_F(SdlDisplayTest, ClosingTheWindowEndsTheShowAtTheNextFrameAndOnlyOnce) {
+  SdlDisplay display(interruption, time, &terminal, settings);
+  display.set_mode(VideoMode::graphics_320x200);
+  ASSERT_TRUE(display.window_open());
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  std::vector<std::uint8_t> frame(kDisplayMemoryBytes, 1);
+  bool interrupted = false;
+  for (int attempt = 0; attempt < 500 && !interrupted; ++attempt) {
+    try {
+      display.write_memory(frame.data(), frame.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } catch (const ShowInterrupted& end) {
+      EXPECT_EQ(end.exit_code, 0);
+      interrupted = true;
+    }
+  }
+  ASSERT_TRUE(interrupted);
+  // The shutdown's own calls pass; text mode closes the window and clears the terminal.
+  EXPECT_NO_THROW(display.write_palette(0, 0, 0, 0));
+  EXPECT_NO_THROW(display.set_mode(VideoMode::text_80x25));
+  EXPECT_FALSE(display.window_open());
+  EXPECT_EQ(terminal.screens_cleared, 1);
+}
+
+// Waits (bounded) until the window's fullscreen state is `wanted`.
+bool becomes_fullscreen(const SdlDisplay& display, bool wanted) {
+  for (int attempt = 0; attempt < 300 && display.fullscreen() != wanted; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return display.fullscreen() == wanted;
+}
+
+void press(SDL_Keycode key, Uint16 modifiers = KMOD_NONE) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.sym = key;
+  event.key.keysym.mod = modifiers;
+  ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+TEST_F(SdlDisplayTest, F11AndAltEnterToggleFullscreenAndOtherKeysDoNothing) {
+  SdlDisplay display(interruption, time, &terminal, settings);
+  display.set_mode(VideoMode::graphics_320x200);
+  ASSERT_TRUE(display.window_open());
+  press(SDLK_F11);
+  EXPECT_TRUE(becomes_fullscreen(display, true));
+  press(SDLK_RETURN, KMOD_LALT);
+  EXPECT_TRUE(becomes_fullscreen(display, false));
+  for (SDL_Keycode key : {SDLK_ESCAPE, SDLK_SPACE, SDLK_q, SDLK_RETURN}) press(key);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(display.fullscreen());
+  EXPECT_FALSE(interruption.requested());
+  std::vector<std::uint8_t> frame(kDisplayMemoryBytes, 1);
+  EXPECT_NO_THROW(display.write_memory(frame.data(), frame.size()));
+}
+
+TEST_F(SdlDisplayTest, CtrlCDuringAPaletteLoadEndsTheShowWithCode130) {
+  SdlDisplay display(interruption, time, &terminal, settings);
+  display.set_mode(VideoMode::graphics_320x200);
+  ASSERT_TRUE(display.window_open());
+  display.write_palette(1, 1, 1, 1);
+  interruption.request(130);
+  try {
+    display.write_palette(2, 2, 2, 2);
+    FAIL() << "no ShowInterrupted";
+  } catch (const ShowInterrupted& end) {
+    EXPECT_EQ(end.exit_code, 130);
+  }
+}
+
+// Without a desktop SDL would fall back to a window nobody sees; that counts as no display.
+TEST_F(SdlDisplayTest, WithNoDisplayItSaysSoAndEndsWithCode1) {
+  unsetenv("SDL_VIDEODRIVER");
+  const char* old_display = std::getenv("DISPLAY");
+  const std::string saved = old_display != nullptr ? old_display : "";
+  unsetenv("DISPLAY");
+  const char* old_wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string saved_wayland = old_wayland != nullptr ? old_wayland : "";
+  unsetenv("WAYLAND_DISPLAY");
+  SdlDisplay display(interruption, time, &terminal, settings);
+  ::testing::internal::CaptureStderr();
+  int exit_code = -1;
+  try {
+    display.set_mode(VideoMode::graphics_320x200);
+  } catch (const ShowInterrupted& end) {
+    exit_code = end.exit_code;
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  if (old_display != nullptr) setenv("DISPLAY", saved.c_str(), 1);
+  if (old_wayland != nullptr) setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_FALSE(display.window_open());
+  EXPECT_NE(said.find("cannot open a window"), std::string::npos) << said;
+  // The shutdown's text mode leaves the message on the terminal: nothing is cleared.
+  display.set_mode(VideoMode::text_80x25);
+  EXPECT_EQ(terminal.screens_cleared, 0);
+}
+
+TEST_F(SdlDisplayTest, PacesFrameCopiesAtTheChosenRate) {
+  SdlDisplay display(interruption, time, &terminal, SdlDisplaySettings{100.0});
+  display.set_mode(VideoMode::graphics_320x200);
+  std::vector<std::uint8_t> frame(kDisplayMemoryBytes, 3);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 11; ++i) display.write_memory(frame.data(), frame.size());
+  // Ten periods of 10 ms at least; only the lower bound is certain on a busy machine.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+}  // namespace
+}  // namespace kakka

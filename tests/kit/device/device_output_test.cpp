@@ -1,0 +1,126 @@
+// The kit on a real SDL audio device: SDL's disk driver, which writes what it is handed to
+// a file in real time, stands in for the sound card.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "kit/gdm_fixture.h"
+#include "kit/kit_loading.h"
+#include "kit/headless_output.h"
+#include "kit/device/device_output.h"
+
+namespace kakka {
+namespace {
+
+using testing::GdmFixture;
+
+using testing::load_card;
+
+void load_song(KitBase& kit, const GdmFixture& song) {
+  testing::write_file("kakka.gdm", song.bytes());
+  ASSERT_EQ(testing::load_module_file(kit, "kakka.gdm"), 0);
+}
+
+std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void use_disk_driver(const std::filesystem::path& file) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+}
+
+TEST(DeviceOutput, NoDeviceIsCodeSix) {
+  testing::KitDirectory dir;
+  setenv("SDL_AUDIODRIVER", "no_such_audio_driver", 1);
+  SdlSoundKit kit;
+  EXPECT_EQ(load_card(kit, "SB16.MSE"), 6);
+  EXPECT_EQ(load_card(kit, "NONE.MSE"), 11);  // the file is read before the device is asked
+}
+
+TEST(DeviceOutput, OrdersStepInTimeWithTheSound) {
+  testing::KitDirectory dir;
+  use_disk_driver(dir.path() / "device.raw");
+  SdlSoundKit kit;
+  ASSERT_EQ(load_card(kit, "SB16.MSE"), 0);
+  const GdmFixture song = GdmFixture::song(17);  // 17 orders of 0.24 s
+  load_song(kit, song);
+  ASSERT_EQ(kit.start_output(4, 0), 44100);
+  kit.start_music();
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  std::vector<std::uint8_t> steps;
+  std::vector<double> step_seconds;
+  while (steps.size() < 18 && Clock::now() - start < std::chrono::seconds(8)) {
+    const std::uint8_t order = kit.music_order(0xFF);
+    if (steps.empty() || steps.back() != order) {
+      steps.push_back(order);
+      step_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  kit.stop_output();
+
+  // Every order in turn, then the song from its start again.
+  std::vector<std::uint8_t> expected(17);
+  std::iota(expected.begin(), expected.end(), 0);
+  expected.push_back(0);
+  ASSERT_EQ(steps, expected);
+  // Evenly paced at the song's speed (the disk driver's pace may differ a little from
+  // real time, as a card's clock would).
+  const double mean = (step_seconds[17] - step_seconds[1]) / 16;
+  EXPECT_NEAR(mean, 0.24, 0.24 * 0.15);
+  for (std::size_t k = 2; k <= 17; ++k)
+    EXPECT_NEAR(step_seconds[k] - step_seconds[k - 1], mean, 0.03) << "order " << int{steps[k]};
+  // Order 1 is heard 0.24 s after the music began, not when the decoder got there.
+  EXPECT_NEAR(step_seconds[1], mean, 0.06);
+}
+
+TEST(DeviceOutput, DeviceGetsTheCardsBytes) {
+  for (const char* card : {"SB1X.MSE", "SBPRO.MSE", "GUS.MSE"}) {
+    testing::KitDirectory dir;
+    use_disk_driver(dir.path() / "device.raw");
+    const GdmFixture song = GdmFixture::song(17);
+    std::vector<std::uint8_t> device_bytes;
+    {
+      SdlSoundKit kit;
+      ASSERT_EQ(load_card(kit, card), 0);
+      load_song(kit, song);
+      kit.start_output(4, 0);
+      kit.start_music();
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      kit.release_driver();
+      device_bytes = read_all(dir.path() / "device.raw");
+    }
+    VirtualClock clock;
+    HeadlessSoundKit reference(clock);
+    ASSERT_EQ(load_card(reference, card), 0);
+    load_song(reference, song);
+    reference.start_output(4, 0);
+    reference.start_music();
+    reference.render_until(VirtualClock::kUnitsPerSecond / 4);
+    const auto pcm = reference.pcm();
+    // The device got some silence, then exactly the song as the headless kit renders it.
+    const auto found = std::search(device_bytes.begin(), device_bytes.end(), pcm.begin(),
+                                   pcm.begin() + static_cast<long>(pcm.size() / 2));
+    ASSERT_NE(found, device_bytes.end()) << card;
+    const std::uint8_t silence = reference.format().silence_byte();
+    EXPECT_TRUE(std::all_of(device_bytes.begin(), found, [&](std::uint8_t b) {
+      return b == silence;
+    })) << card;
+    const std::size_t compared = std::min<std::size_t>(pcm.size(), device_bytes.end() - found);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + static_cast<long>(compared), found)) << card;
+  }
+}
+
+}  // namespace
+}  // namespace kakka

@@ -1,0 +1,209 @@
+// The driver-file reader: the five real files, refused files and the rate rules.
+#include "kit/driver_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace kakka {
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+std::vector<std::uint8_t> read_data_file(const std::string& name) {
+  std::ifstream in(std::string(KAKKA_DATA_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+DriverParseResult parse_text(std::string_view text) {
+  return parse_driver_file(bytes_of(text));
+}
+
+std::vector<VoiceRate> ultrasound_voice_rates() {
+  std::vector<VoiceRate> table;
+  for (int voices = 14; voices <= 32; ++voices)
+    table.push_back(
+        {static_cast<std::uint8_t>(voices), static_cast<std::uint16_t>(617400 / voices)});
+  return table;
+}
+
+struct RealFile {
+  const char* name;
+  DriverProfile profile;
+};
+
+const RealFile kRealFiles[] = {
+    {"GUS.MSE", {"GUS", 0x240, 11, 1, 16, 2, 19293, 44100, 0, ultrasound_voice_rates()}},
+    {"SB1X.MSE", {"SB 1.0", 0x220, 7, 1, 8, 1, 4000, 22222, 1000000, {}}},
+    {"SB2X.MSE", {"SB 2.0", 0x220, 7, 1, 8, 1, 4000, 44100, 1000000, {}}},
+    {"SBPRO.MSE", {"SB Pro", 0x220, 7, 1, 8, 2, 4000, 22050, 1000000, {}}},
+    {"SB16.MSE", {"SB 16", 0x220, 7, 5, 16, 2, 5000, 44100, 0, {}}},
+};
+
+TEST(DriverFile, EachRealFileDescribesItsCard) {
+  for (const RealFile& file : kRealFiles) {
+    const DriverParseResult result = parse_driver_file(read_data_file(file.name));
+    ASSERT_EQ(result.code, 0) << file.name;
+    EXPECT_EQ(result.profile, file.profile) << file.name;
+  }
+}
+
+TEST(DriverFile, EveryCutOfARealFileIsAReadFailure) {
+  for (const RealFile& file : kRealFiles) {
+    const std::vector<std::uint8_t> whole = read_data_file(file.name);
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+      // The last line feed is the only byte whose loss leaves the file whole.
+      if (size == whole.size() - 1 && whole.back() == '\n') continue;
+      EXPECT_EQ(parse_driver_file(std::span(whole).first(size)).code, kDriverReadFailure)
+          << file.name << " cut to " << size << " bytes";
+    }
+  }
+}
+
+TEST(DriverFile, AForeignIdentificationIsInvalid) {
+  const char* const kForeign[] = {
+      "KAKKA-MSE 2\ncard x\nend\n",  // another version
+      "kakka-mse 1\nend\n",          // case matters
+      " KAKKA-MSE 1\nend\n",         // nothing before it
+      "KAKKA-MSE 1 \nend\n",         // nothing after it on its line
+      "MZ\x90\x00\x03\x00",          // an executable
+      "\n",                          // an empty first line
+      "KAKKA-MSX",                   // cut short, but not of the identification
+  };
+  for (const char* text : kForeign) EXPECT_EQ(parse_text(text).code, kDriverInvalid) << text;
+}
+
+const std::string kMinimalBody =
+    "card SB 16\nport 0x220\nirq 7\ndma 5\nbits 16\nchannels 2\nrate 5000 44100\n";
+const std::string kMinimal = "KAKKA-MSE 1\n" + kMinimalBody + "end\n";
+
+TEST(DriverFile, ABrokenLineOrAMissingKeyIsInvalid) {
+  const char* const kBrokenLines[] = {
+      "speed 9\n",
+      "irq 7\n",
+      "irq\n",
+      "irq 16\n",
+      "irq +7\n",
+      "irq 7 \n",
+      " irq 7\n",
+      "irq  7\n",
+      "dma 8\n",
+      "bits 12\n",
+      "bits 0\n",
+      "channels 0\n",
+      "channels 3\n",
+      "port 220\n",
+      "port 0x\n",
+      "port 0x10000\n",
+      "port 0xG0\n",
+      "rate 0 44100\n",
+      "rate 9000 8000\n",
+      "rate 4000\n",
+      "rate 4000 70000\n",
+      "clock 0\n",
+      "clock 1000000\nclock 1000000\n",
+      "voices 0 100\n",
+      "voices 33 100\n",
+      "voices 14 44100\nvoices 14 41160\n",
+      "voices 14 0\n",
+      "card \n",
+      "card 12345678901234567890123456789012345678901\n",
+  };
+  for (const char* line : kBrokenLines) {
+    const std::string text = "KAKKA-MSE 1\n" + kMinimalBody + line + "end\n";
+    EXPECT_EQ(parse_text(text).code, kDriverInvalid) << line;
+  }
+
+  const char* const kKeys[] = {"card", "port", "irq", "dma", "bits", "channels", "rate"};
+  for (const char* key : kKeys) {
+    std::string body;
+    for (std::size_t start = 0; start < kMinimalBody.size();) {
+      const std::size_t end = kMinimalBody.find('\n', start) + 1;
+      const std::string line = kMinimalBody.substr(start, end - start);
+      if (!line.starts_with(std::string(key) + " ")) body += line;
+      start = end;
+    }
+    EXPECT_EQ(parse_text("KAKKA-MSE 1\n" + body + "end\n").code, kDriverInvalid)
+        << "without " << key;
+  }
+}
+
+TEST(DriverFile, CommentsBlankLinesCarriageReturnsAndTrailingBytesAreAccepted) {
+  const DriverProfile expected = parse_text(kMinimal).profile;
+  ASSERT_TRUE(parse_text(kMinimal).ok());
+
+  std::string crlf;
+  for (char c : kMinimal) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string variants[] = {
+      crlf, "KAKKA-MSE 1\n# a comment\n\n" + kMinimalBody + "\nend\n",
+      "KAKKA-MSE 1\n" + kMinimalBody + "end",                        // no final line feed
+      "KAKKA-MSE 1\n" + kMinimalBody + "end\nnot read\x01\x02\xff",  // after the end line
+  };
+  for (const std::string& text : variants) {
+    const DriverParseResult result = parse_text(text);
+    ASSERT_EQ(result.code, 0) << text;
+    EXPECT_EQ(result.profile, expected) << text;
+  }
+}
+
+struct RateCase {
+  const char* file;
+  std::uint16_t over_rate;
+  std::uint8_t voices;
+  std::uint16_t rate;
+};
+
+TEST(DriverFile, OutputRateFollowsTheCard) {
+  const RateCase kCases[] = {
+      // The Ultrasound runs at 44.1 kHz up to 14 voices, then slower with every voice.
+      {"GUS.MSE", 45, 0, 44100},
+      {"GUS.MSE", 45, 8, 44100},
+      {"GUS.MSE", 45, 14, 44100},
+      {"GUS.MSE", 45, 15, 41160},
+      {"GUS.MSE", 45, 20, 30870},
+      {"GUS.MSE", 45, 32, 19293},
+      {"GUS.MSE", 45, 40, 19293},
+      {"GUS.MSE", 22, 8, 22000},
+      {"GUS.MSE", 22, 32, 19293},
+      // The Sound Blasters divide a 1 MHz clock by a whole time constant, rounding down.
+      {"SB1X.MSE", 45, 8, 22222},
+      {"SB2X.MSE", 45, 8, 43478},
+      {"SB2X.MSE", 22, 8, 21739},
+      {"SBPRO.MSE", 45, 8, 21739},  // 23 us per interleaved sample, two per frame
+      {"SBPRO.MSE", 11025, 8, 10869},
+      {"SB1X.MSE", 1, 8, 4000},
+      // The SB 16 runs at any rate within its limits; rates of 1000 and up are Hz.
+      {"SB16.MSE", 45, 8, 44100},
+      {"SB16.MSE", 45, 32, 44100},
+      {"SB16.MSE", 22050, 8, 22050},
+      {"SB16.MSE", 1, 8, 5000},
+      {"SB16.MSE", 0, 8, 44100},
+      {"SB16.MSE", 65535, 8, 44100},
+  };
+  for (const RateCase& c : kCases) {
+    const DriverParseResult parsed = parse_driver_file(read_data_file(c.file));
+    ASSERT_TRUE(parsed.ok()) << c.file;
+    EXPECT_EQ(output_rate(parsed.profile, c.over_rate, c.voices), c.rate)
+        << c.file << " over_rate " << c.over_rate << " voices " << int{c.voices};
+  }
+}
+
+TEST(DriverFile, OutputRateSurvivesAProfileMadeByHand) {
+  DriverProfile odd;
+  odd.min_rate = 30000;
+  odd.max_rate = 20000;  // the wrong way round
+  odd.output_channels = 2;
+  odd.rate_clock = 3;  // slower than one frame per second
+  EXPECT_EQ(output_rate(odd, 45, 4), 1);
+  odd.rate_clock = 0;
+  EXPECT_EQ(output_rate(odd, 45, 4), 20000);
+}
+
+}  // namespace
+}  // namespace kakka

@@ -1,0 +1,207 @@
+// Loading modules through the kit's files: what is a GDM module, the code for each way a
+// file is refused, and the kit's ModuleHeader.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "gdm_fixture.h"
+#include "kit/gdm_check.h"
+#include "kit/headless_output.h"
+
+namespace kakka {
+namespace {
+
+using testing::Bytes;
+using testing::GdmFixture;
+
+void put32(Bytes& file, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+std::uint32_t get32(const Bytes& file, std::size_t at) {
+  return file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) |
+         (std::uint32_t{file[at + 3]} << 24);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(Bytes&)> spoil;
+  std::uint16_t code;
+};
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out) {
+  *out << refusal.name;
+}
+
+class ModuleLoading : public ::testing::TestWithParam<RefusalCase> {};
+
+std::uint16_t load_through_kit(const Bytes& file, ModuleHeader& header) {
+  testing::KitDirectory dir;
+  testing::write_file("kakka.gdm", file);
+  VirtualClock clock;
+  HeadlessSoundKit kit(clock);
+  const std::int16_t handle = kit.open_file("kakka.gdm");
+  EXPECT_GE(handle, 0);
+  std::uint16_t flags = 0;
+  const std::uint16_t code = kit.load_module(handle, 0, flags, header);
+  kit.close_file(handle);
+  EXPECT_EQ(flags, 0);
+  return code;
+}
+
+TEST_P(ModuleLoading, GivesItsCode) {
+  Bytes file = GdmFixture::song(17).bytes();
+  GetParam().spoil(file);
+  ModuleHeader header;
+  EXPECT_EQ(load_through_kit(file, header), GetParam().code);
+  // The check alone agrees with the kit, apart from what only the decoder finds.
+  if (GetParam().code != 4) {
+    EXPECT_EQ(check_gdm_module(file).code, GetParam().code);
+  }
+}
+
+const std::size_t kPatternsAt = 157 + 17;  // header, then 17 orders
+const std::size_t kSampleHeaderAt = kPatternsAt + 4 * 10;
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWay, ModuleLoading,
+    ::testing::Values(
+        RefusalCase{"sound", [](Bytes&) {}, 0},
+        RefusalCase{"empty", [](Bytes& f) { f.clear(); }, 2},
+        RefusalCase{"wrong_magic", [](Bytes& f) { f[3] = 0xFD; }, 2},
+        RefusalCase{"a_mod_file", [](Bytes& f) { std::fill(f.begin(), f.begin() + 4, 'M'); }, 2},
+        RefusalCase{"header_cut_short", [](Bytes& f) { f.resize(100); }, 1},
+        RefusalCase{"no_dos_eof", [](Bytes& f) { f[70] = 0; }, 2},
+        RefusalCase{"no_gmfs", [](Bytes& f) { f[74] = 'X'; }, 2},
+        RefusalCase{"version_1_1", [](Bytes& f) { f[76] = 1; }, 3},
+        RefusalCase{"version_2_0", [](Bytes& f) { f[75] = 2; }, 3},
+        RefusalCase{"original_format_0", [](Bytes& f) { f[116] = 0; }, 3},
+        RefusalCase{"original_format_10", [](Bytes& f) { f[116] = 10; }, 3},
+        RefusalCase{"no_channel", [](Bytes& f) { f[81] = 0xFF; }, 3},
+        RefusalCase{"compressed_sample", [](Bytes& f) { f[kSampleHeaderAt + 57] |= 0x10; }, 3},
+        RefusalCase{"stereo_sample", [](Bytes& f) { f[kSampleHeaderAt + 57] |= 0x20; }, 3},
+        RefusalCase{"orders_outside", [](Bytes& f) { put32(f, 118, 0xFFFFFF00); }, 5},
+        RefusalCase{"order_names_missing_pattern", [](Bytes& f) { f[157 + 5] = 4; }, 5},
+        RefusalCase{"only_end_marker", [](Bytes& f) { f[157] = 0xFF; }, 5},
+        RefusalCase{"patterns_outside", [](Bytes& f) { put32(f, 123, 0x7FFFFFFF); }, 5},
+        RefusalCase{"pattern_longer_than_file", [](Bytes& f) { f[kPatternsAt + 1] = 0xF0; }, 5},
+        RefusalCase{"pattern_length_below_two", [](Bytes& f) { f[kPatternsAt] = 1; }, 5},
+        RefusalCase{"channel_beyond_pan_map", [](Bytes& f) { f[kPatternsAt + 2] = 0x24; }, 5},
+        RefusalCase{"entry_cut_short",
+                    [](Bytes& f) {
+                      // Row 1's effect pair says another follows, which runs into the end.
+                      f[kPatternsAt + 2 + 5] = 0x2D;
+                      f[kPatternsAt + 2 + 7] = 0x40;
+                    },
+                    5},
+        RefusalCase{"sixty_five_rows",
+                    [](Bytes& f) {
+                      // Pattern 0 gets 64 more empty rows.
+                      f.insert(f.begin() + static_cast<long>(kPatternsAt + 10), 64, 0);
+                      f[kPatternsAt] = 10 + 64;
+                      put32(f, 128, get32(f, 128) + 64);
+                      put32(f, 132, get32(f, 132) + 64);
+                    },
+                    5},
+        RefusalCase{"sample_headers_outside", [](Bytes& f) { put32(f, 128, 0x10000000); }, 6},
+        RefusalCase{"sample_data_cut_short", [](Bytes& f) { f.pop_back(); }, 6},
+        RefusalCase{"sample_longer_than_file",
+                    [](Bytes& f) { put32(f, kSampleHeaderAt + 45, 0xFFFFFFF0); }, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModuleLoadingFiles, RefusesHandlesThatAreNotOpen) {
+  VirtualClock clock;
+  HeadlessSoundKit kit(clock);
+  ModuleHeader header;
+  std::uint16_t flags = 0;
+  for (const std::int16_t handle : {-1, 0, 4, 5, 6, 300})
+    EXPECT_EQ(kit.load_module(handle, 0, flags, header), 1) << handle;
+}
+
+TEST(ModuleLoadingFiles, ClosedHandleCannotLoad) {
+  testing::KitDirectory dir;
+  testing::write_file("kakka.gdm", GdmFixture::song(3).bytes());
+  VirtualClock clock;
+  HeadlessSoundKit kit(clock);
+  const std::int16_t handle = kit.open_file("kakka.gdm");
+  kit.close_file(handle);
+  ModuleHeader header;
+  std::uint16_t flags = 0;
+  EXPECT_EQ(kit.load_module(handle, 0, flags, header), 1);
+}
+
+TEST(ModuleLoadingFiles, ReadsFromTheOffsetGiven) {
+  testing::KitDirectory dir;
+  Bytes file(300, 0x55);
+  const Bytes song = GdmFixture::song(3).bytes();
+  file.insert(file.end(), song.begin(), song.end());
+  testing::write_file("packed.dat", file);
+  VirtualClock clock;
+  HeadlessSoundKit kit(clock);
+  const std::int16_t handle = kit.open_file("packed.dat");
+  ModuleHeader header;
+  std::uint16_t flags = 0;
+  EXPECT_EQ(kit.load_module(handle, 0, flags, header), 2);
+  EXPECT_EQ(kit.load_module(handle, 300, flags, header), 0);
+}
+
+TEST(ModuleLoadingFiles, TooLargeAModuleIsOutOfMemory) {
+  testing::KitDirectory dir;
+  testing::write_file("kakka.gdm", GdmFixture::song(3).bytes());
+  std::filesystem::resize_file("kakka.gdm", 65u << 20);  // sparse: nothing is written
+  VirtualClock clock;
+  HeadlessSoundKit kit(clock);
+  const std::int16_t handle = kit.open_file("kakka.gdm");
+  ModuleHeader header;
+  std::uint16_t flags = 0;
+  EXPECT_EQ(kit.load_module(handle, 0, flags, header), 4);
+}
+
+TEST(ModuleLoadingFiles, OpensPlainNamesOfTheCurrentDirectoryOnly) {
+  testing::KitDirectory dir;
+  testing::write_file("kakka.gdm", GdmFixture::song(3).bytes());
+  std::filesystem::create_directory("sub");
+  testing::write_file("sub/inner.gdm", GdmFixture::song(3).bytes());
+  VirtualClock clock;
+  HeadlessSoundKit kit(clock);
+  EXPECT_GE(kit.open_file("kakka.gdm"), 5);
+  EXPECT_GE(kit.open_file("KAKKA.GDM"), 5);  // names ignore case, as on DOS
+  for (const char* refused : {"", "missing.gdm", "sub/inner.gdm", "sub\\inner.gdm", "../kakka.gdm",
+                              "..", "C:kakka.gdm", "sub"})
+    EXPECT_EQ(kit.open_file(refused), -1) << refused;
+}
+
+TEST(ModuleHeaderLayout, HoldsThePanEntriesAt82) {
+  GdmFixture fixture = GdmFixture::song(3);
+  fixture.channels = 6;
+  Bytes file = fixture.bytes();
+  // A later entry after the first unused channel is not played either.
+  file[81 + 10] = 7;
+  ModuleHeader header;
+  ASSERT_EQ(load_through_kit(file, header), 0);
+  EXPECT_EQ(header.bytes[0], kModuleHeaderLayoutMark);
+  for (std::size_t i = 0; i < 32; ++i)
+    EXPECT_EQ(header.bytes[82 + i], i < 6 ? file[81 + i] : 0xFF) << i;
+  EXPECT_EQ(header.bytes[kModuleHeaderChannelsOffset], 6);
+  // The rest of the file header is there as it was: title, speed, tempo.
+  EXPECT_EQ(header.bytes[1 + 4], 'f');
+  EXPECT_EQ(header.bytes[1 + 114], fixture.speed);
+  EXPECT_EQ(header.bytes[1 + 115], fixture.tempo);
+  int counted = 0;
+  for (std::size_t i = 82; i < 114; ++i) counted += header.bytes[i] != 0xFF;
+  EXPECT_EQ(counted, 6);
+}
+
+TEST(ModuleHeaderLayout, ThirtyTwoChannels) {
+  GdmFixture fixture = GdmFixture::song(3);
+  fixture.channels = 32;
+  ModuleHeader header;
+  ASSERT_EQ(load_through_kit(fixture.bytes(), header), 0);
+  int counted = 0;
+  for (std::size_t i = 82; i < 114; ++i) counted += header.bytes[i] != 0xFF;
+  EXPECT_EQ(counted, 32);
+}
+
+}  // namespace
+}  // namespace kakka

@@ -1,0 +1,46 @@
+// The display as plain memory: what the demo's mode switches, palette writes and frame
+// copies leave in it, and the 6-bit palette as 8-bit levels.
+#include "machine/display.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kakka {
+namespace {
+
+TEST(ComponentExpansion, EverySixBitValueRoundsToTheNearestEightBitOne) {
+  for (int v = 0; v < 64; ++v) {
+    EXPECT_EQ(expand_component(static_cast<std::uint8_t>(v)), std::lround(v * 255.0 / 63.0))
+        << "component " << v;
+  }
+  EXPECT_EQ(expand_component(32), 130);
+  // Only the low 6 bits count, as on the adapter.
+  EXPECT_EQ(expand_component(64 + 63), 255);
+  EXPECT_EQ(expand_component(64), 0);
+}
+
+TEST(MemoryDisplay, KeepsTheLowSixBitsOfEachComponent) {
+  MemoryDisplay display;
+  display.set_mode(VideoMode::graphics_320x200);
+  display.write_palette(7, 64 + 63, 255, 64);
+  EXPECT_EQ(display.palette()[7], (Rgb6{63, 63, 0}));
+  EXPECT_EQ(display.palette_writes(), 1u);
+}
+
+TEST(MemoryDisplay, GraphicsModeClearsThePictureAndLoadsTheDefaultPalette) {
+  MemoryDisplay display;
+  std::vector<std::uint8_t> frame(kDisplayMemoryBytes, 9);
+  display.set_mode(VideoMode::graphics_320x200);
+  display.write_palette(1, 1, 2, 3);
+  display.write_memory(frame.data(), frame.size());
+  EXPECT_EQ(display.memory()[kDisplayMemoryBytes - 1], 9);
+  EXPECT_EQ(display.frames_copied(), 1u);
+  display.set_mode(VideoMode::graphics_320x200);
+  EXPECT_EQ(display.memory()[kDisplayMemoryBytes - 1], 0);
+  EXPECT_EQ(display.palette(), default_vga_palette());
+}
+
+}  // namespace
+}  // namespace kakka

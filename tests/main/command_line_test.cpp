@@ -1,0 +1,68 @@
+// The command line: what each option sets, and which command lines end at once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/options.h"
+
+namespace kakka {
+namespace {
+
+ParsedCommandLine parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "kakkademo");
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, NoArgumentsRunsTheShowInTheWindowAt70Fps) {
+  const ParsedCommandLine parsed = parse({});
+  EXPECT_FALSE(parsed.exit_now);
+  EXPECT_EQ(parsed.options.fps, 70.0);
+  EXPECT_FALSE(parsed.options.capture_dir);
+  EXPECT_FALSE(parsed.options.video_file);
+  EXPECT_FALSE(parsed.options.card);
+}
+
+TEST(CommandLine, OptionsSetWhatTheySay) {
+  const ParsedCommandLine parsed =
+      parse({"--fps", "0", "--capture", "out", "--video", "show.mp4", "--card", "3"});
+  ASSERT_FALSE(parsed.exit_now);
+  EXPECT_EQ(parsed.options.fps, 0.0);
+  EXPECT_EQ(parsed.options.capture_dir, "out");
+  EXPECT_EQ(parsed.options.video_file, "show.mp4");
+  EXPECT_EQ(parsed.options.card, 3);
+  EXPECT_EQ(parse({"--fps", "35.5"}).options.fps, 35.5);
+}
+
+struct EndingCase {
+  std::vector<std::string> words;
+  int exit_code;
+};
+
+class EndingCommandLineTest : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(EndingCommandLineTest, EndsAtOnceWithTheExitCode) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const ParsedCommandLine parsed = parse(GetParam().words);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(parsed.exit_now);
+  EXPECT_EQ(*parsed.exit_now, GetParam().exit_code) << out << err;
+  if (GetParam().words == std::vector<std::string>{"--help"}) {
+    EXPECT_NE(out.find("--fps N"), std::string::npos) << out;
+    EXPECT_NE(out.find("--capture DIR"), std::string::npos) << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EndingCommandLineTest,
+    ::testing::Values(EndingCase{{"--help"}, 0}, EndingCase{{"--version"}, 0},
+                      EndingCase{{"--fps", "-1"}, 2}, EndingCase{{"--fps", "fast"}, 2},
+                      EndingCase{{"--card", "6"}, 2}, EndingCase{{"--card", "0"}, 2},
+                      EndingCase{{"--fullscreen"}, 2}, EndingCase{{"extra"}, 2}));
+
+}  // namespace
+}  // namespace kakka
