@@ -120,6 +120,13 @@ void GentleScanout::leave_red_at_once(double seconds) {
   if (cut) red_changed_ = seconds;
 }
 
+bool GentleScanout::settled() const {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!(shown_[i] == entries_[i].requested)) return false;
+  }
+  return true;
+}
+
 const Palette& GentleScanout::palette_at(double seconds, const Palette& requested) {
   if (!started_) {
     started_ = true;

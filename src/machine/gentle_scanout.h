@@ -46,6 +46,9 @@ class GentleScanout {
   // one call to the next), when the display's own palette is `requested`. The first call
   // shows `requested` as it is.
   const Palette& palette_at(double seconds, const Palette& requested);
+  // Whether the last palette shown was the one asked for: no move is under way and none
+  // waits. Until then a scanout that shows pictures only when they change must go on.
+  bool settled() const;
 
  private:
   struct Entry {

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "machine/console.h"
+#include "machine/gentle_scanout.h"
 #include "machine/show_interruption.h"
 
 namespace kakka {
@@ -121,7 +123,8 @@ struct OpenResult {
 // The presentation thread and the picture it shares with the demo's thread.
 class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Presenter> {
  public:
-  explicit Presenter(ShowInterruption& interruption) : interruption_(interruption) {}
+  Presenter(ShowInterruption& interruption, bool gentle)
+      : interruption_(interruption), gentle_(gentle) {}
 
   // Starts the thread and waits until the window is open; false with the reason if not.
   bool start(std::string& error) {
@@ -208,6 +211,7 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   void present_direct(const DisplayMemory& memory, const Palette& palette);
 
   ShowInterruption& interruption_;
+  const bool gentle_;
   std::thread thread_;
   std::atomic<bool> fullscreen_{false};
   std::string renderer_;
@@ -448,7 +452,12 @@ void SdlDisplay::Presenter::run(std::promise<OpenResult>& opened) {
 
   DisplayMemory memory{};
   Palette palette{};
-  SteadyClock::time_point earliest = SteadyClock::now();
+  // The gentle scanout keeps its own time from the window's opening; while it fades, the
+  // picture is shown again at every refresh though the demo writes nothing.
+  std::optional<GentleScanout> gentle;
+  if (gentle_) gentle.emplace();
+  const SteadyClock::time_point opened_at = SteadyClock::now();
+  SteadyClock::time_point earliest = opened_at;
   for (;;) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handle(event);
@@ -462,7 +471,13 @@ void SdlDisplay::Presenter::run(std::promise<OpenResult>& opened) {
       dirty_ = false;
       lock.unlock();
       redraw_ = false;
-      present(memory, palette);
+      if (gentle) {
+        const std::chrono::duration<double> since = SteadyClock::now() - opened_at;
+        present(memory, gentle->palette_at(since.count(), palette));
+        redraw_ = !gentle->settled();
+      } else {
+        present(memory, palette);
+      }
       // At most one picture per monitor refresh. With vsync the present has waited for
       // the refresh already; the guard only keeps a renderer whose vsync does not wait
       // from presenting faster than the monitor.
@@ -490,7 +505,7 @@ SdlDisplay::~SdlDisplay() {
 }
 
 void SdlDisplay::open_window() {
-  auto presenter = std::make_shared<Presenter>(interruption_);
+  auto presenter = std::make_shared<Presenter>(interruption_, settings_.gentle);
   std::string error;
   if (!presenter->start(error)) {
     std::fprintf(stderr,

@@ -27,7 +27,8 @@ int run_show_in_window(Console& console, ProgramExit& program_exit,
   RealClock clock(time, interruption);
   SdlSoundKit kit;
   SdlDisplay display(interruption, time, &console,
-                     SdlDisplaySettings{settings.frames_per_second});
+                     SdlDisplaySettings{.frames_per_second = settings.frames_per_second,
+                                        .gentle = settings.gentle});
   SystemHeap heap;
   Machine machine{display, console, clock, heap, program_exit, kit};
 

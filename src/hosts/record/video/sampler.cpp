@@ -22,18 +22,27 @@ void picture_to_rgb24(const DisplayMemory& memory, const Palette& palette,
   }
 }
 
-VideoSampler::VideoSampler(const MemoryDisplay& display, FrameSink sink)
-    : display_(display), sink_(std::move(sink)) {}
+VideoSampler::VideoSampler(const MemoryDisplay& display, FrameSink sink,
+                           SamplerSettings settings)
+    : display_(display), sink_(std::move(sink)), settings_(settings) {
+  if (settings_.gentle) gentle_.emplace();
+}
 
 void VideoSampler::attach(VirtualClock& clock) {
   clock.add_listener([this](std::int64_t from, std::int64_t to) { on_time_passes(from, to); });
 }
 
 void VideoSampler::on_time_passes(std::int64_t from, std::int64_t to) {
-  // The first refresh instant at or after `from`, then one per refresh before `to`.
-  for (std::int64_t refresh = refreshes_before(from); refresh * VirtualClock::kUnitsPerRefresh < to;
-       ++refresh) {
-    sink_(refresh, display_.memory(), display_.palette());
+  // Frame k's instant is k * kUnitsPerSecond / fps units: the first at or after `from`,
+  // then every one before `to`, compared in whole numbers.
+  const std::int64_t fps = settings_.frames_per_second;
+  for (std::int64_t frame = samples_before(from, settings_.frames_per_second);
+       frame * VirtualClock::kUnitsPerSecond < to * fps; ++frame) {
+    const Palette& palette =
+        gentle_ ? gentle_->palette_at(static_cast<double>(frame) / static_cast<double>(fps),
+                                      display_.palette())
+                : display_.palette();
+    sink_(frame, display_.memory(), palette);
     ++frames_sampled_;
   }
 }
