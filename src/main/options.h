@@ -18,8 +18,8 @@ struct Options {
   // The window and the video through the gentle scanout: no more than three flashes a
   // second, no saturated red flashes. The capture's frames stay the demo's own.
   bool gentle = false;
-  // Frames per second of --video, each the display at its instant; default one per VGA
-  // refresh.
+  // Frames per second of --video, 1 to 70, each the refresh at or before its instant;
+  // default one per VGA refresh.
   int video_fps = 70;
 };
 

@@ -33,17 +33,20 @@ void VideoSampler::attach(VirtualClock& clock) {
 }
 
 void VideoSampler::on_time_passes(std::int64_t from, std::int64_t to) {
-  // Frame k's instant is k * kUnitsPerSecond / fps units: the first at or after `from`,
-  // then every one before `to`, compared in whole numbers.
+  // The first refresh instant at or after `from`, then one per refresh before `to`; each
+  // gives the frames k of the video with floor(k * 70 / fps) equal to it (one or none).
   const std::int64_t fps = settings_.frames_per_second;
-  for (std::int64_t frame = samples_before(from, settings_.frames_per_second);
-       frame * VirtualClock::kUnitsPerSecond < to * fps; ++frame) {
+  for (std::int64_t refresh = refreshes_before(from); refresh * VirtualClock::kUnitsPerRefresh < to;
+       ++refresh) {
     const Palette& palette =
-        gentle_ ? gentle_->palette_at(static_cast<double>(frame) / static_cast<double>(fps),
+        gentle_ ? gentle_->palette_at(static_cast<double>(refresh) / kRefreshesPerSecond,
                                       display_.palette())
                 : display_.palette();
-    sink_(frame, display_.memory(), palette);
-    ++frames_sampled_;
+    for (std::int64_t frame = (refresh * fps + kRefreshesPerSecond - 1) / kRefreshesPerSecond;
+         frame * kRefreshesPerSecond < (refresh + 1) * fps; ++frame) {
+      sink_(frame, display_.memory(), palette);
+      ++frames_sampled_;
+    }
   }
 }
 
