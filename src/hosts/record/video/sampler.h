@@ -3,8 +3,9 @@
 // the display at every refresh instant of virtual time gives a video with no dropped or
 // doubled frame, in which palette changes between two copies (the strobe) still show.
 // At 60 or 50 frames a second instead, the video is what a monitor of that rate would have
-// shown of the adapter's 70 Hz picture: frame k is the refresh at or before k / N seconds.
-// With the gentle scanout, each refresh is scanned out through it, at its own instant.
+// shown of the adapter's 70 Hz picture: frame k, at k / N seconds, is the refresh at or
+// before that instant. With the gentle scanout, each refresh is scanned out through it, at
+// its own instant.
 #pragma once
 
 #include <cstddef>
@@ -34,11 +35,11 @@ constexpr std::int64_t refreshes_before(std::int64_t end) {
   return (end + VirtualClock::kUnitsPerRefresh - 1) / VirtualClock::kUnitsPerRefresh;
 }
 
-// Frame k of a video of N frames a second (N at most 70) shows refresh floor(k * 70 / N);
-// the frames of the refreshes in [0, end) are ceil(refreshes * N / 70).
+// How many frame instants of a video of N frames a second lie in [0, end).
 constexpr std::int64_t video_frames_before(std::int64_t end, int frames_per_second) {
-  return (refreshes_before(end) * frames_per_second + kRefreshesPerSecond - 1) /
-         kRefreshesPerSecond;
+  if (end <= 0) return 0;
+  const std::int64_t scaled = end * frames_per_second;
+  return (scaled + VirtualClock::kUnitsPerSecond - 1) / VirtualClock::kUnitsPerSecond;
 }
 
 struct SamplerSettings {
@@ -48,7 +49,7 @@ struct SamplerSettings {
 
 class VideoSampler {
  public:
-  // Receives each frame: its number from 0 and the screen as it stands at its refresh.
+  // Receives each frame: its number from 0 and the screen as its refresh showed it.
   using FrameSink = std::function<void(std::int64_t frame, const DisplayMemory& memory,
                                        const Palette& palette)>;
 
@@ -57,7 +58,8 @@ class VideoSampler {
   // Samples every refresh instant the clock passes from now on.
   void attach(VirtualClock& clock);
   // The clock is about to move from `from` to `to`; the display still shows the picture
-  // of `from`, so every refresh instant in [from, to) sees it.
+  // of `from`, so every refresh instant in [from, to) sees it, and every frame instant in
+  // [from, to) shows the last refresh at or before it.
   void on_time_passes(std::int64_t from, std::int64_t to);
 
   std::int64_t frames_sampled() const { return frames_sampled_; }
@@ -66,7 +68,13 @@ class VideoSampler {
   const MemoryDisplay& display_;
   FrameSink sink_;
   SamplerSettings settings_;
+  void scan_out(std::int64_t refresh);
+
   std::optional<GentleScanout> gentle_;
+  std::int64_t next_refresh_ = 0;  // the first refresh not yet scanned out
+  // The last refresh as it was scanned out, for the frames that come after it.
+  DisplayMemory refresh_memory_{};
+  Palette refresh_palette_{};
   std::int64_t frames_sampled_ = 0;
 };
 

@@ -311,6 +311,99 @@ TEST(VideoFile, Mp4HoldsTheShowAsH264WithAacSoundTheSameEveryRun) {
   fs::remove_all(dir);
 }
 
+// Every frame of a lossless video, narrowed back to 320 x 200 (each 5 x 6 block is one
+// pixel, so nearest-neighbour narrowing is exact).
+std::string decoded_frames(const fs::path& dir, const std::string& file) {
+  return run_program({tool("ffmpeg"), "-v", "error", "-i", file, "-map", "0:v", "-vf",
+                      "scale=320:200:flags=neighbor", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                     dir)
+      .out;
+}
+
+std::string decoded_sound(const fs::path& dir, const std::string& file) {
+  return run_program({tool("ffmpeg"), "-v", "error", "-i", file, "-map", "0:a", "-f", "s16le", "-"},
+                     dir)
+      .out;
+}
+
+// --video-fps 60 shows what a 60 Hz monitor would have shown of the 70 Hz picture, with the
+// same sound; --gentle changes neither the frame count nor the sound.
+TEST(VideoFile, At60FramesASecondEachFrameIsThe70HzPictureAtOrBeforeIt) {
+  const fs::path dir = make_run_directory("rates");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--video", "v70.mkv"},
+        std::vector<std::string>{"--video", "v60.mkv", "--video-fps", "60"},
+        std::vector<std::string>{"--video", "g60.mkv", "--video-fps", "60", "--gentle"}}) {
+    std::vector<std::string> command = {KAKKADEMO_PROGRAM, "--card", "5"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const Ran ran = run_program(command, dir);
+    ASSERT_EQ(ran.exit_code, 0) << arguments[1] << ran.err;
+  }
+  const Ran capture = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--capture", "cap"}, dir);
+  ASSERT_EQ(capture.exit_code, 0) << capture.err;
+  const std::vector<CopyLine> copies = read_timeline(dir / "cap" / "timeline.tsv");
+  ASSERT_FALSE(copies.empty());
+  const double duration = static_cast<double>(show_end(copies)) / VirtualClock::kUnitsPerSecond;
+
+  const std::string at_70 = decoded_frames(dir, "v70.mkv");
+  const std::string at_60 = decoded_frames(dir, "v60.mkv");
+  const std::size_t frame_bytes = 320 * 200 * 3;
+  ASSERT_EQ(at_70.size() % frame_bytes, 0u);
+  ASSERT_EQ(at_60.size() % frame_bytes, 0u);
+  const std::size_t frames_70 = at_70.size() / frame_bytes;
+  const std::size_t frames_60 = at_60.size() / frame_bytes;
+  EXPECT_NEAR(static_cast<double>(frames_60), duration * 60, 1.0);
+  EXPECT_NE(probe(dir, "v", "r_frame_rate", "v60.mkv").find("r_frame_rate=60/1"),
+            std::string::npos);
+  std::size_t differing = 0;
+  for (std::size_t k = 0; k < frames_60; ++k) {
+    const std::size_t refresh = k * 70 / 60;
+    ASSERT_LT(refresh, frames_70);
+    if (at_60.compare(k * frame_bytes, frame_bytes, at_70, refresh * frame_bytes, frame_bytes) !=
+        0) {
+      ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "of " << frames_60 << " frames";
+
+  // The gentle video is another picture where the show flashes, of the same length.
+  const std::string gentle_at_60 = decoded_frames(dir, "g60.mkv");
+  ASSERT_EQ(gentle_at_60.size(), at_60.size());
+  EXPECT_FALSE(gentle_at_60 == at_60);
+
+  const std::string sound = decoded_sound(dir, "v70.mkv");
+  ASSERT_FALSE(sound.empty());
+  EXPECT_TRUE(decoded_sound(dir, "v60.mkv") == sound);
+  EXPECT_TRUE(decoded_sound(dir, "g60.mkv") == sound);
+  fs::remove_all(dir);
+}
+
+// The gentle scanout is the display's: the capture, the demo's own frames, stays the same
+// to the byte, its sound too.
+TEST(VideoFile, GentleLeavesTheCaptureAsItIs) {
+  const fs::path dir = make_run_directory("gentle_capture");
+  const Ran plain = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--capture", "plain"}, dir);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  const Ran gentle =
+      run_program({KAKKADEMO_PROGRAM, "--card", "5", "--capture", "gentle", "--gentle"}, dir);
+  ASSERT_EQ(gentle.exit_code, 0) << gentle.err;
+  std::size_t compared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "plain")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path twin = dir / "gentle" / fs::relative(entry.path(), dir / "plain");
+    EXPECT_TRUE(file_bytes(entry.path()) == file_bytes(twin)) << twin;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100u);  // the frames, the timeline and audio.wav
+  EXPECT_TRUE(fs::exists(dir / "gentle" / "audio.wav"));
+  std::size_t gentle_files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "gentle")) {
+    gentle_files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(gentle_files, compared);
+  fs::remove_all(dir);
+}
+
 class VideoRefusal : public ::testing::Test {
  protected:
   void SetUp() override {
