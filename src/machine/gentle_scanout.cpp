@@ -111,7 +111,7 @@ void GentleScanout::leave_red_at_once(double seconds) {
   if (seconds - red_changed_ < settings_.red_interval_seconds) return;
   bool cut = false;
   for (Entry& entry : entries_) {
-    if (!is_saturated_red(entry.to) || entry.requested == entry.to) continue;
+    if (entry.requested == entry.to || !is_saturated_red(entry.to)) continue;
     const Rgb6 next = wanted(entry, seconds, /*red_may_change=*/true);
     if (is_saturated_red(next)) continue;
     entry.from = entry.to = next;
@@ -144,15 +144,23 @@ const Palette& GentleScanout::palette_at(double seconds, const Palette& requeste
     }
   }
   leave_red_at_once(seconds);
-  if (seconds - move_started_ >= settings_.change_interval_seconds) start_move(seconds);
+  const bool all_reached = std::all_of(entries_.begin(), entries_.end(),
+                                       [](const Entry& e) { return e.requested == e.to; });
+  if (!all_reached && seconds - move_started_ >= settings_.change_interval_seconds) {
+    start_move(seconds);
+  }
 
   const double fraction =
       std::clamp((seconds - move_started_) / settings_.change_interval_seconds, 0.0, 1.0);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
+    if (entry.from == entry.to || fraction >= 1.0) {
+      shown_[i] = entry.to;
+      continue;
+    }
     const bool red_from = is_saturated_red(entry.from);
     const bool red_to = is_saturated_red(entry.to);
-    if (entry.from == entry.to || fraction >= 1.0 || red_from != red_to) {
+    if (red_from != red_to) {
       shown_[i] = entry.to;  // a change of red is a cut
       continue;
     }
