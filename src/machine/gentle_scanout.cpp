@@ -77,77 +77,39 @@ Rgb6 without_saturated_red(Rgb6 colour) {
 
 GentleScanout::GentleScanout(const GentleSettings& settings) : settings_(settings) {}
 
-Rgb6 GentleScanout::wanted(const Entry& entry, double seconds, bool red_may_change) const {
-  const bool steady = seconds - entry.changed_at >= settings_.red_steady_seconds;
-  const Rgb6 candidate = steady ? entry.requested : without_saturated_red(entry.requested);
-  if (is_saturated_red(candidate) == is_saturated_red(entry.to) || red_may_change) {
-    return candidate;
-  }
-  // Not yet: a red that shows stays as it is, a red that would show waits as none.
-  return is_saturated_red(entry.to) ? entry.to : without_saturated_red(candidate);
-}
-
-void GentleScanout::start_move(double seconds) {
-  const bool red_may_change = seconds - red_changed_ >= settings_.red_interval_seconds;
-  bool moves = false;
-  bool red_changes = false;
-  std::array<Rgb6, 256> targets{};
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    Entry& entry = entries_[i];
-    entry.from = entry.to;  // the last move has ended
-    targets[i] = wanted(entry, seconds, red_may_change);
-    moves = moves || !(targets[i] == entry.to);
-    red_changes = red_changes || is_saturated_red(targets[i]) != is_saturated_red(entry.to);
-  }
-  if (!moves) return;
-  for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].to = targets[i];
-  move_started_ = seconds;
-  if (red_changes) red_changed_ = seconds;
-}
-
-void GentleScanout::leave_red_at_once(double seconds) {
-  // A red that the demo takes away goes with the picture, most often at a scene's first
-  // frame, rather than a move later as a red transition of its own.
-  if (seconds - red_changed_ < settings_.red_interval_seconds) return;
-  bool cut = false;
-  for (Entry& entry : entries_) {
-    if (entry.requested == entry.to || !is_saturated_red(entry.to)) continue;
-    const Rgb6 next = wanted(entry, seconds, /*red_may_change=*/true);
-    if (is_saturated_red(next)) continue;
-    entry.from = entry.to = next;
-    cut = true;
-  }
-  if (cut) red_changed_ = seconds;
-}
-
 bool GentleScanout::settled() const {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (!(shown_[i] == entries_[i].requested)) return false;
+    if (!(shown_[i] == entries_[i].wanted)) return false;
   }
   return true;
 }
 
 const Palette& GentleScanout::palette_at(double seconds, const Palette& requested) {
+  // Only a colour that changed needs its red looked at.
+  bool all_reached = true;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& entry = entries_[i];
+    if (!started_ || !(requested[i] == entry.requested)) {
+      entry.requested = requested[i];
+      entry.wanted = without_saturated_red(requested[i]);
+    }
+    all_reached = all_reached && entry.wanted == entry.to;
+  }
   if (!started_) {
     started_ = true;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      entries_[i].requested = entries_[i].from = entries_[i].to = requested[i];
+      entries_[i].from = entries_[i].to = shown_[i] = entries_[i].wanted;
     }
-    shown_ = requested;
     move_started_ = seconds - settings_.change_interval_seconds;
     return shown_;
   }
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (!(requested[i] == entries_[i].requested)) {
-      entries_[i].requested = requested[i];
-      entries_[i].changed_at = seconds;
-    }
-  }
-  leave_red_at_once(seconds);
-  const bool all_reached = std::all_of(entries_.begin(), entries_.end(),
-                                       [](const Entry& e) { return e.requested == e.to; });
   if (!all_reached && seconds - move_started_ >= settings_.change_interval_seconds) {
-    start_move(seconds);
+    // The last move has ended: the next one starts from where it ended, for all at once.
+    for (Entry& entry : entries_) {
+      entry.from = entry.to;
+      entry.to = entry.wanted;
+    }
+    move_started_ = seconds;
   }
 
   const double fraction =
@@ -158,14 +120,8 @@ const Palette& GentleScanout::palette_at(double seconds, const Palette& requeste
       shown_[i] = entry.to;
       continue;
     }
-    const bool red_from = is_saturated_red(entry.from);
-    const bool red_to = is_saturated_red(entry.to);
-    if (red_from != red_to) {
-      shown_[i] = entry.to;  // a change of red is a cut
-      continue;
-    }
-    const Rgb6 between = blend(entry.from, entry.to, fraction);
-    shown_[i] = (red_from || red_to) ? between : without_saturated_red(between);
+    // Both ends are no red, nor is any colour on the way; rounding to levels may make one.
+    shown_[i] = without_saturated_red(blend(entry.from, entry.to, fraction));
   }
   return shown_;
 }

@@ -87,8 +87,9 @@ TEST_P(GentleScanoutFlashTest, KeepsTheFlashesUnderTheThresholds) {
   flash::FlashCounter as_drawn;
   flash::FlashCounter as_shown;
   Palette palette{};
-  palette[1] = {63, 0, 0};
-  bool shown_red_while_flashing = false;
+  palette[1] = {10, 40, 20};
+  palette[2] = {63, 0, 0};  // a still red
+  bool shown_red = false;
   int changes_shown = 0;
   Rgb6 last_shown{};
   for (int refresh = 0; refresh < 10 * rate; ++refresh) {
@@ -97,11 +98,9 @@ TEST_P(GentleScanoutFlashTest, KeepsTheFlashesUnderTheThresholds) {
     const Palette& shown = gentle.palette_at(seconds, palette);
     as_drawn.add(seconds, memory, palette);
     as_shown.add(seconds, memory, shown);
-    // The very first picture shows as it is, and the red of it goes with the first change.
-    if (seconds >= 0.5) {
-      shown_red_while_flashing = shown_red_while_flashing || is_saturated_red(shown[0]);
-    }
+    shown_red = shown_red || is_saturated_red(shown[0]) || is_saturated_red(shown[2]);
     EXPECT_EQ(shown[1], palette[1]) << "a still entry is left alone";
+    EXPECT_EQ(shown[2], without_saturated_red(palette[2]));
     changes_shown += shown[0] == last_shown ? 0 : 1;
     last_shown = shown[0];
   }
@@ -109,7 +108,7 @@ TEST_P(GentleScanoutFlashTest, KeepsTheFlashesUnderTheThresholds) {
   EXPECT_LE(as_shown.most_transitions_per_window(), 4);
   EXPECT_TRUE(as_shown.within_thresholds());
   EXPECT_TRUE(as_shown.no_red_flash());
-  EXPECT_FALSE(shown_red_while_flashing);
+  EXPECT_FALSE(shown_red);
   EXPECT_GE(changes_shown, 10 * 3) << "the colour still changes, more slowly";
 }
 
@@ -124,14 +123,20 @@ std::vector<ScanoutCase> scanout_cases() {
 INSTANTIATE_TEST_SUITE_P(Shows, GentleScanoutFlashTest, ::testing::ValuesIn(scanout_cases()),
                          case_name);
 
-TEST(GentleScanout, ShowsTheFirstPaletteAndAStillOneAsTheyAre) {
+TEST(GentleScanout, ShowsTheFirstPaletteAndAStillOneAsTheyAreSaturatedRedsAside) {
   Palette palette{};
+  Palette expected{};
+  int reds = 0;
   for (int i = 0; i < 256; ++i) {
     palette[i] = {static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(i / 4), 0};
+    expected[i] = without_saturated_red(palette[i]);
+    reds += is_saturated_red(palette[i]) ? 1 : 0;
   }
+  ASSERT_GT(reds, 0);
   GentleScanout gentle;
   for (int refresh = 0; refresh < 140; ++refresh) {
-    EXPECT_EQ(gentle.palette_at(refresh / 70.0, palette), palette);
+    EXPECT_EQ(gentle.palette_at(refresh / 70.0, palette), expected);
+    EXPECT_TRUE(gentle.settled());
   }
 }
 
@@ -163,34 +168,32 @@ TEST(GentleScanout, FollowsASlowFadeClosely) {
   EXPECT_EQ(gentle.palette_at(4.0, palette)[3], (Rgb6{63, 63, 63}));
 }
 
-TEST(GentleScanout, ShowsASaturatedRedOnceItStaysStill) {
+TEST(GentleScanout, NeverShowsASaturatedRedButKeepsItsRed) {
   Palette palette{};
   GentleScanout gentle;
   gentle.palette_at(0.0, palette);
   palette[9] = {50, 0, 0};
-  double first_red = -1;
   for (int refresh = 1; refresh < 3 * 70; ++refresh) {
-    const double seconds = refresh / 70.0;
-    const Rgb6 shown = gentle.palette_at(seconds, palette)[9];
-    if (is_saturated_red(shown) && first_red < 0) first_red = seconds;
-    if (first_red < 0 && seconds > 0.4) {
-      EXPECT_EQ(shown.red, 50) << "the red itself, with some green and blue";
-    }
+    EXPECT_FALSE(is_saturated_red(gentle.palette_at(refresh / 70.0, palette)[9])) << refresh;
   }
-  EXPECT_GE(first_red, 1.0);
-  EXPECT_LE(first_red, 1.5);
-  EXPECT_EQ(gentle.palette_at(3.0, palette)[9], (Rgb6{50, 0, 0}));
+  const Rgb6 shown = gentle.palette_at(3.0, palette)[9];
+  EXPECT_EQ(shown, without_saturated_red(palette[9]));
+  EXPECT_EQ(shown.red, 50);
+  EXPECT_GT(shown.red, 2 * shown.green) << "still clearly red";
+  EXPECT_TRUE(gentle.settled());
 }
 
-TEST(GentleScanout, LetsARedGoWithThePictureAtOnce) {
+TEST(GentleScanout, IsSettledOnlyOnceAFadeHasEnded) {
   Palette palette{};
-  palette[2] = {63, 0, 0};
   GentleScanout gentle;
   gentle.palette_at(0.0, palette);
-  palette[0] = {10, 10, 10};  // a move starts
-  gentle.palette_at(2.0, palette);
-  palette[2] = {20, 20, 40};  // in the middle of it, the red is taken away
-  EXPECT_EQ(gentle.palette_at(2.1, palette)[2], (Rgb6{20, 20, 40}));
+  palette[4] = {0, 40, 0};
+  gentle.palette_at(1.0, palette);
+  EXPECT_FALSE(gentle.settled());
+  gentle.palette_at(1.2, palette);
+  EXPECT_FALSE(gentle.settled());
+  gentle.palette_at(1.0 + 1.0 / 3, palette);
+  EXPECT_TRUE(gentle.settled());
 }
 
 struct DesaturationCase {

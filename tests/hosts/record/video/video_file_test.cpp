@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_counter.h"
 #include "hosts/record/video/child_process.h"
 #include "machine/virtual_clock.h"
 
@@ -326,34 +327,32 @@ std::string decoded_sound(const fs::path& dir, const std::string& file) {
       .out;
 }
 
-// --video-fps 60 shows what a 60 Hz monitor would have shown of the 70 Hz picture, with the
-// same sound; --gentle changes neither the frame count nor the sound.
-TEST(VideoFile, At60FramesASecondEachFrameIsThe70HzPictureAtOrBeforeIt) {
+// The gentle video at 70 and at 60 frames a second: at 60 each frame is the 70 Hz picture
+// at or before its instant, the sound is the same at both rates and the same as without
+// --gentle, and the flash counter over the 70 Hz frames finds no second above the
+// threshold (as drawn, the short show's strobe has 16 transitions in one).
+TEST(VideoFile, GentleAt70And60FramesASecondWithTheSameSound) {
   const fs::path dir = make_run_directory("rates");
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--video", "v70.mkv"},
-        std::vector<std::string>{"--video", "v60.mkv", "--video-fps", "60"},
-        std::vector<std::string>{"--video", "g60.mkv", "--video-fps", "60", "--gentle"}}) {
+       {std::vector<std::string>{"--video", "g70.mkv", "--gentle"},
+        std::vector<std::string>{"--video", "g60.mkv", "--video-fps", "60", "--gentle"},
+        std::vector<std::string>{"--capture", "cap"}}) {
     std::vector<std::string> command = {KAKKADEMO_PROGRAM, "--card", "5"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const Ran ran = run_program(command, dir);
     ASSERT_EQ(ran.exit_code, 0) << arguments[1] << ran.err;
   }
-  const Ran capture = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--capture", "cap"}, dir);
-  ASSERT_EQ(capture.exit_code, 0) << capture.err;
-  const std::vector<CopyLine> copies = read_timeline(dir / "cap" / "timeline.tsv");
-  ASSERT_FALSE(copies.empty());
-  const double duration = static_cast<double>(show_end(copies)) / VirtualClock::kUnitsPerSecond;
 
-  const std::string at_70 = decoded_frames(dir, "v70.mkv");
-  const std::string at_60 = decoded_frames(dir, "v60.mkv");
+  const std::string at_70 = decoded_frames(dir, "g70.mkv");
+  const std::string at_60 = decoded_frames(dir, "g60.mkv");
   const std::size_t frame_bytes = 320 * 200 * 3;
   ASSERT_EQ(at_70.size() % frame_bytes, 0u);
   ASSERT_EQ(at_60.size() % frame_bytes, 0u);
   const std::size_t frames_70 = at_70.size() / frame_bytes;
   const std::size_t frames_60 = at_60.size() / frame_bytes;
-  EXPECT_NEAR(static_cast<double>(frames_60), duration * 60, 1.0);
-  EXPECT_NE(probe(dir, "v", "r_frame_rate", "v60.mkv").find("r_frame_rate=60/1"),
+  // The show lasts as long as its video at 70: one frame per refresh.
+  EXPECT_NEAR(static_cast<double>(frames_60), static_cast<double>(frames_70) * 60 / 70, 1.0);
+  EXPECT_NE(probe(dir, "v", "r_frame_rate", "g60.mkv").find("r_frame_rate=60/1"),
             std::string::npos);
   std::size_t differing = 0;
   for (std::size_t k = 0; k < frames_60; ++k) {
@@ -366,14 +365,19 @@ TEST(VideoFile, At60FramesASecondEachFrameIsThe70HzPictureAtOrBeforeIt) {
   }
   EXPECT_EQ(differing, 0u) << "of " << frames_60 << " frames";
 
-  // The gentle video is another picture where the show flashes, of the same length.
-  const std::string gentle_at_60 = decoded_frames(dir, "g60.mkv");
-  ASSERT_EQ(gentle_at_60.size(), at_60.size());
-  EXPECT_FALSE(gentle_at_60 == at_60);
+  flash::FlashCounter counter;
+  for (std::size_t j = 0; j < frames_70; ++j) {
+    const auto* frame = reinterpret_cast<const std::uint8_t*>(at_70.data()) + j * frame_bytes;
+    counter.add(static_cast<double>(j) / 70, flash::measure_rgb24({frame, frame_bytes}));
+  }
+  EXPECT_TRUE(counter.within_thresholds()) << counter.most_transitions_per_window();
+  EXPECT_TRUE(counter.no_red_flash());
 
-  const std::string sound = decoded_sound(dir, "v70.mkv");
-  ASSERT_FALSE(sound.empty());
-  EXPECT_TRUE(decoded_sound(dir, "v60.mkv") == sound);
+  // The capture's sound, without --gentle, after its 44-byte header.
+  const std::string wav = file_bytes(dir / "cap" / "audio.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const std::string sound = decoded_sound(dir, "g70.mkv");
+  EXPECT_TRUE(sound == wav.substr(44)) << sound.size() << " bytes against " << wav.size() - 44;
   EXPECT_TRUE(decoded_sound(dir, "g60.mkv") == sound);
   fs::remove_all(dir);
 }
