@@ -93,7 +93,9 @@ std::string first_allowed_core() {
 
 // A run directory of its own: the driver files and the fixture song as kakka.gdm.
 fs::path make_run_directory(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("kakka_video_" + name);
+  // The process id keeps two test runs on one machine (two build trees) apart.
+  const fs::path dir = fs::path(::testing::TempDir()) /
+                       ("kakka_video_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (const auto& entry : fs::directory_iterator(KAKKA_RUN_DIR)) {
