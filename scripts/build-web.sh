@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures (once) and builds the web tree with emscripten: scripts/build-web.sh DIR SONG
+# SONG is the kakka.gdm that the native build writes; the site ends up in DIR/site.
+set -euo pipefail
+dir=$1
+song=$2
+root=$(cd "$(dirname "$0")/.." && pwd)
+# emcc's optimising link needs Debian's node modules (acorn).
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  emcmake cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKAKKA_WEB_SONG="$song" >/dev/null
+fi
+cmake --build "$dir" -j"$(nproc)"
