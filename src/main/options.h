@@ -15,6 +15,12 @@ struct Options {
   std::optional<std::string> video_file;
   // The menu key ('1'..'5') to answer without a terminal.
   std::optional<int> card;
+  // The window and the video through the gentle scanout: no more than three flashes a
+  // second, no saturated red flashes. The capture's frames stay the demo's own.
+  bool gentle = false;
+  // Frames per second of --video, 1 to 70, each the refresh at or before its instant;
+  // default one per VGA refresh.
+  int video_fps = 70;
 };
 
 // What main() does after parsing: run, or end at once with an exit code

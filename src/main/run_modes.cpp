@@ -26,6 +26,7 @@ int run_in_window(const Options& options) {
   QuietKeys quiet_keys;
   WindowShowSettings settings;
   settings.frames_per_second = options.fps;
+  settings.gentle = options.gentle;
   settings.interrupt_seen = &interrupt_requested;
   settings.show_begins = [&] { quiet_keys.begin(); };
   settings.show_ended = [&] { quiet_keys.end(); };
@@ -62,6 +63,8 @@ int run_video(const Options& options) {
   const std::unique_ptr<Console> console = make_console(options.card);
   VideoRunSettings settings;
   settings.output_file = *options.video_file;
+  settings.frames_per_second = options.video_fps;
+  settings.gentle = options.gentle;
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_requested(); };
   return record_video(settings);

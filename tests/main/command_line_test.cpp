@@ -23,6 +23,8 @@ TEST(CommandLine, NoArgumentsRunsTheShowInTheWindowAt70Fps) {
   EXPECT_FALSE(parsed.options.capture_dir);
   EXPECT_FALSE(parsed.options.video_file);
   EXPECT_FALSE(parsed.options.card);
+  EXPECT_FALSE(parsed.options.gentle);
+  EXPECT_EQ(parsed.options.video_fps, 70);
 }
 
 TEST(CommandLine, OptionsSetWhatTheySay) {
@@ -34,6 +36,12 @@ TEST(CommandLine, OptionsSetWhatTheySay) {
   EXPECT_EQ(parsed.options.video_file, "show.mp4");
   EXPECT_EQ(parsed.options.card, 3);
   EXPECT_EQ(parse({"--fps", "35.5"}).options.fps, 35.5);
+  EXPECT_TRUE(parse({"--gentle"}).options.gentle);
+  EXPECT_TRUE(parse({"--gentle", "--capture", "out"}).options.gentle);
+  const ParsedCommandLine video = parse({"--video", "v.mkv", "--video-fps", "60", "--gentle"});
+  ASSERT_FALSE(video.exit_now);
+  EXPECT_EQ(video.options.video_fps, 60);
+  EXPECT_TRUE(video.options.gentle);
 }
 
 struct EndingCase {
@@ -54,6 +62,8 @@ TEST_P(EndingCommandLineTest, EndsAtOnceWithTheExitCode) {
   if (GetParam().words == std::vector<std::string>{"--help"}) {
     EXPECT_NE(out.find("--fps N"), std::string::npos) << out;
     EXPECT_NE(out.find("--capture DIR"), std::string::npos) << out;
+    EXPECT_NE(out.find("--gentle"), std::string::npos) << out;
+    EXPECT_NE(out.find("--video-fps N"), std::string::npos) << out;
   }
 }
 
@@ -62,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndingCase{{"--help"}, 0}, EndingCase{{"--version"}, 0},
                       EndingCase{{"--fps", "-1"}, 2}, EndingCase{{"--fps", "fast"}, 2},
                       EndingCase{{"--card", "6"}, 2}, EndingCase{{"--card", "0"}, 2},
-                      EndingCase{{"--fullscreen"}, 2}, EndingCase{{"extra"}, 2}));
+                      EndingCase{{"--fullscreen"}, 2}, EndingCase{{"extra"}, 2},
+                      EndingCase{{"--video", "v.mp4", "--video-fps", "0"}, 2},
+                      EndingCase{{"--video", "v.mp4", "--video-fps", "71"}, 2},
+                      EndingCase{{"--video", "v.mp4", "--video-fps", "59.94"}, 2},
+                      EndingCase{{"--video-fps", "60"}, 2}));
 
 }  // namespace
 }  // namespace kakka

@@ -97,7 +97,7 @@ int record_video(const VideoRunSettings& settings) {
 
   std::string error;
   std::unique_ptr<FfmpegVideoWriter> writer =
-      FfmpegVideoWriter::start(*ffmpeg, *format, output_file, error);
+      FfmpegVideoWriter::start(*ffmpeg, *format, output_file, settings.frames_per_second, error);
   if (!writer) {
     std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
     return 1;
@@ -144,7 +144,9 @@ int record_video(const VideoRunSettings& settings) {
                          encoder_failed = !writer->write_frame(memory, palette) ||
                                           !feed_sound_until(show.clock().now(), /*all=*/false);
                          progress.show(progress_now());
-                       });
+                       },
+                       SamplerSettings{.frames_per_second = settings.frames_per_second,
+                                       .gentle = settings.gentle});
   sampler.attach(show.clock());
   // A stopped encoder ends the show as a closed window would.
   show.set_interrupt_check([&] {

@@ -15,6 +15,11 @@ struct VideoRunSettings {
   // Asked between frames whether to end the show early (Ctrl+C); the video of what was
   // shown is still finished. Never when empty.
   std::function<bool()> interrupted;
+  // Frames a second, 1 to 70: frame k is the refresh at or before k / N seconds. Default:
+  // one per VGA refresh.
+  int frames_per_second = 70;
+  // The picture through the gentle scanout (no more than three flashes a second).
+  bool gentle = false;
 };
 
 // Runs the show once into the video; returns the program's exit code, or 1 when the video

@@ -13,10 +13,12 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "machine/console.h"
+#include "machine/gentle_scanout.h"
 #include "machine/show_interruption.h"
 
 namespace kakka {
@@ -169,7 +171,8 @@ struct OpenResult {
 // The presentation thread and the picture it shares with the demo's thread.
 class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Presenter> {
  public:
-  explicit Presenter(ShowInterruption& interruption) : interruption_(interruption) {}
+  Presenter(ShowInterruption& interruption, bool gentle)
+      : interruption_(interruption), gentle_(gentle) {}
 
   // Starts the thread and waits until the window is open; false with the reason if not.
   bool start(std::string& error) {
@@ -300,6 +303,7 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   void present_direct(const std::uint32_t* picture, int width, int height);
 
   ShowInterruption& interruption_;
+  const bool gentle_;
   std::thread thread_;
   std::atomic<bool> fullscreen_{false};
   std::string renderer_;
@@ -575,7 +579,13 @@ void SdlDisplay::Presenter::run(std::promise<OpenResult>& opened) {
   opened.set_value(std::move(result));
 
   auto shown = std::make_unique<Shown>();
-  SteadyClock::time_point earliest = SteadyClock::now();
+  // The gentle scanout keeps its own time from the window's opening; while it fades, the
+  // picture is shown again at every refresh though the demo writes nothing. The text
+  // screen does not flash and goes out as it is.
+  std::optional<GentleScanout> gentle;
+  if (gentle_) gentle.emplace();
+  const SteadyClock::time_point opened_at = SteadyClock::now();
+  SteadyClock::time_point earliest = opened_at;
   for (;;) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handle(event);
@@ -598,6 +608,11 @@ void SdlDisplay::Presenter::run(std::promise<OpenResult>& opened) {
       dirty_ = false;
       lock.unlock();
       redraw_ = false;
+      if (gentle && !shown->text_mode) {
+        const std::chrono::duration<double> since = SteadyClock::now() - opened_at;
+        shown->palette = gentle->palette_at(since.count(), shown->palette);
+        redraw_ = !gentle->settled();
+      }
       present(*shown);
       // At most one picture per monitor refresh. With vsync the present has waited for
       // the refresh already; the guard only keeps a renderer whose vsync does not wait
@@ -627,7 +642,7 @@ SdlDisplay::~SdlDisplay() {
 
 bool SdlDisplay::open(std::string& error) {
   if (presenter_) return true;
-  auto presenter = std::make_shared<Presenter>(interruption_);
+  auto presenter = std::make_shared<Presenter>(interruption_, settings_.gentle);
   if (mode() == VideoMode::graphics_320x200) {
     presenter->publish(memory(), palette());
   } else {

@@ -77,6 +77,9 @@ PixelRect initial_window_rect(int usable_width, int usable_height);
 struct SdlDisplaySettings {
   // Frames per second of the emulated machine; 0 runs unpaced.
   double frames_per_second = 70.0;
+  // Scan the picture out through the gentle scanout (machine/gentle_scanout.h). Default:
+  // the palette as the demo wrote it.
+  bool gentle = false;
 };
 
 class SdlDisplay : public MemoryDisplay {

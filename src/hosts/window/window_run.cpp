@@ -37,7 +37,8 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   RealClock clock(time, interruption);
   SdlSoundKit kit;
   SdlDisplay display(interruption, time, settings.terminal,
-                     SdlDisplaySettings{settings.frames_per_second});
+                     SdlDisplaySettings{.frames_per_second = settings.frames_per_second,
+                                        .gentle = settings.gentle});
   std::string error;
   if (!display.open(error)) {
     std::fprintf(stderr,

@@ -20,6 +20,8 @@ struct WindowShowSettings {
   // Frames per second of the emulated machine; 0 runs unpaced. Default: one per VGA
   // refresh.
   double frames_per_second = 70.0;
+  // Scan the picture out through the gentle scanout: no more than three flashes a second.
+  bool gentle = false;
   // Asked at every display and clock call whether the viewer asked from outside (Ctrl+C)
   // to end the show; none when empty. A yes ends it through the normal shutdown with exit
   // code 130.

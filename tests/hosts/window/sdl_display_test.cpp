@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "flash_counter.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
 #include "machine/screen_console.h"
@@ -213,6 +214,40 @@ TEST_F(SdlDisplayTest, PacesFrameCopiesAtTheChosenRate) {
   for (int i = 0; i < 11; ++i) display.write_memory(frame.data(), frame.size());
   // Ten periods of 10 ms at least; only the lower bound is certain on a busy machine.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+// The window's own pictures through the gentle scanout: a strobe of colour 0 at a hundred
+// flashes a second reaches the window slowed under three a second, and a change that the
+// demo makes once is faded in to the end though nothing is written after it.
+TEST_F(SdlDisplayTest, GentleSlowsAStrobeAndFinishesEachFade) {
+  SdlDisplay display(interruption, time, &terminal,
+                     SdlDisplaySettings{.frames_per_second = 0.0, .gentle = true});
+  display.set_mode(VideoMode::graphics_320x200);
+  ASSERT_TRUE(display.window_open());
+  flash::FlashCounter counter;
+  std::uint64_t seen_presents = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto look = [&] {
+    if (display.pictures_presented() == seen_presents) return;
+    seen_presents = display.pictures_presented();
+    const std::uint32_t pixel = display.presented_picture()[0];
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+    const flash::LinearRgb colour = flash::linear_rgb(
+        static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+        static_cast<std::uint8_t>(pixel));
+    counter.add(since.count(), {flash::relative_luminance(colour), flash::red_intensity(colour)});
+  };
+  for (int half = 0; half < 300; ++half) {  // 1.5 s of 5 ms halves, white and black
+    const std::uint8_t level = half % 2 == 0 ? 63 : 0;
+    display.write_palette(0, level, level, level);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    look();
+  }
+  EXPECT_TRUE(counter.within_thresholds())
+      << counter.most_transitions_per_window() << " transitions in a second";
+
+  display.write_palette(0, 63, 0, 63);  // once, and nothing after it
+  EXPECT_TRUE(shows(display, 0, 0, 0xFFFF00FFu));
 }
 
 }  // namespace

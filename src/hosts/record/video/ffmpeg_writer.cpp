@@ -27,7 +27,7 @@ class LosslessVideoWriter final : public FfmpegVideoWriter {
 
   static std::unique_ptr<FfmpegVideoWriter> start(const std::string& ffmpeg_path,
                                                   const std::string& output_file,
-                                                  std::string& error);
+                                                  int frames_per_second, std::string& error);
 
   bool write_frame(const DisplayMemory& memory, const Palette& palette) override;
   bool write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) override;
@@ -49,6 +49,7 @@ class LosslessVideoWriter final : public FfmpegVideoWriter {
 
 std::unique_ptr<FfmpegVideoWriter> LosslessVideoWriter::start(const std::string& ffmpeg_path,
                                                               const std::string& output_file,
+                                                              int frames_per_second,
                                                               std::string& error) {
   std::unique_ptr<LosslessVideoWriter> writer(new LosslessVideoWriter());
   writer->ffmpeg_path_ = ffmpeg_path;
@@ -67,7 +68,8 @@ std::unique_ptr<FfmpegVideoWriter> LosslessVideoWriter::start(const std::string&
 
   writer->rgb_.resize(kRgbPictureBytes);
   writer->picture_encoder_ = ChildProcess::start(
-      ffmpeg_path, ffv1_picture_arguments(writer->picture_file().string()), /*feed_stdin=*/true);
+      ffmpeg_path, ffv1_picture_arguments(writer->picture_file().string(), frames_per_second),
+      /*feed_stdin=*/true);
   if (!writer->picture_encoder_) {
     error = "cannot start " + ffmpeg_path;
     return nullptr;
@@ -147,11 +149,12 @@ void LosslessVideoWriter::remove_work_dir() {
 std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& ffmpeg_path,
                                                             VideoFormat format,
                                                             const std::string& output_file,
+                                                            int frames_per_second,
                                                             std::string& error) {
   if (format == VideoFormat::h264_mp4) {
-    return start_h264_mp4_writer(ffmpeg_path, output_file, error);
+    return start_h264_mp4_writer(ffmpeg_path, output_file, frames_per_second, error);
   }
-  return LosslessVideoWriter::start(ffmpeg_path, output_file, error);
+  return LosslessVideoWriter::start(ffmpeg_path, output_file, frames_per_second, error);
 }
 
 }  // namespace kakka

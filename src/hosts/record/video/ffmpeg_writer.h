@@ -25,15 +25,16 @@ class FfmpegVideoWriter {
   // Stops the encoders if they still run and removes the work files.
   virtual ~FfmpegVideoWriter() = default;
 
-  // Starts encoding into `output_file` with the ffmpeg at `ffmpeg_path`. Work files go
+  // Starts encoding a video of `frames_per_second` into `output_file` with the ffmpeg at
+  // `ffmpeg_path`. Work files go
   // into a hidden directory beside the output (same disk, and the FFV1 picture can be
   // large). On failure: empty, and `error` says why.
   static std::unique_ptr<FfmpegVideoWriter> start(const std::string& ffmpeg_path,
                                                   VideoFormat format,
                                                   const std::string& output_file,
-                                                  std::string& error);
+                                                  int frames_per_second, std::string& error);
 
-  // The next frame: the screen as it stands at a refresh. False once its encoder has
+  // The next frame: the screen as it stands at a sampling instant. False once its encoder has
   // stopped taking frames.
   virtual bool write_frame(const DisplayMemory& memory, const Palette& palette) = 0;
   std::int64_t frames_written() const { return frames_written_; }
@@ -52,6 +53,7 @@ class FfmpegVideoWriter {
 // The .mp4 writer (its own file).
 std::unique_ptr<FfmpegVideoWriter> start_h264_mp4_writer(const std::string& ffmpeg_path,
                                                          const std::string& output_file,
+                                                         int frames_per_second,
                                                          std::string& error);
 
 }  // namespace kakka

@@ -26,8 +26,10 @@ namespace {
 
 class H264Mp4Writer final : public FfmpegVideoWriter {
  public:
-  H264Mp4Writer(std::string ffmpeg_path, std::string output_file)
-      : ffmpeg_path_(std::move(ffmpeg_path)), output_file_(std::move(output_file)) {}
+  H264Mp4Writer(std::string ffmpeg_path, std::string output_file, int frames_per_second)
+      : ffmpeg_path_(std::move(ffmpeg_path)),
+        output_file_(std::move(output_file)),
+        frames_per_second_(frames_per_second) {}
   ~H264Mp4Writer() override;
 
   // ffmpeg opens the output only once the first pictures are encoded, seconds in: a file
@@ -52,6 +54,7 @@ class H264Mp4Writer final : public FfmpegVideoWriter {
 
   const std::string ffmpeg_path_;
   const std::string output_file_;
+  const int frames_per_second_;
   bool output_made_here_ = false;  // it did not exist before
   bool finished_ = false;
   std::unique_ptr<H264Encoder> encoder_;
@@ -100,14 +103,15 @@ bool H264Mp4Writer::claim_output(std::string& error) {
 
 bool H264Mp4Writer::start_encoder(std::string& error) {
   encoder_ = H264Encoder::start(
-      [this](std::span<const std::uint8_t> bytes) { return take_picture_stream(bytes); }, error);
+      [this](std::span<const std::uint8_t> bytes) { return take_picture_stream(bytes); },
+      frames_per_second_, error);
   return encoder_ != nullptr;
 }
 
 bool H264Mp4Writer::start_muxer(const CardOutput& card) {
   std::lock_guard lock(picture_mutex_);
   muxer_started_ = true;
-  muxer_ = ChildProcess::start(ffmpeg_path_, h264_mux_arguments(card, output_file_),
+  muxer_ = ChildProcess::start(ffmpeg_path_, h264_mux_arguments(card, output_file_, frames_per_second_),
                                /*feed_stdin=*/true, /*feed_extra=*/true);
   if (!muxer_) {
     picture_failed_ = true;
@@ -222,8 +226,9 @@ void H264Mp4Writer::remove_output() {
 
 std::unique_ptr<FfmpegVideoWriter> start_h264_mp4_writer(const std::string& ffmpeg_path,
                                                          const std::string& output_file,
+                                                         int frames_per_second,
                                                          std::string& error) {
-  auto writer = std::make_unique<H264Mp4Writer>(ffmpeg_path, output_file);
+  auto writer = std::make_unique<H264Mp4Writer>(ffmpeg_path, output_file, frames_per_second);
   if (!writer->claim_output(error) || !writer->start_encoder(error)) return nullptr;
   return writer;
 }
