@@ -7,8 +7,9 @@ bash "$here/scripts/install-deps.sh"
 if [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
   dir="$here/build/sanitize"
   # -O1 with line tables only, as the sanitizers' guides advise: stack traces keep their
-  # frames and lines, and the build takes half the time of -O2 -g.
-  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON \
+  # frames and lines, and the build takes half the time of -O2 -g. The benchmarks measure
+  # the release build and are left out here.
+  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON -DKAKKA_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
   export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 else
