@@ -7,7 +7,8 @@ before it), the pacing of the frame copies (median and 99th percentile of the in
 how late the scene changes came after their orders were heard, and the site's gzipped size
 (goal: under 1.5 MB).
 
-  bench/bench_web.py [--site DIR] [--cores N]    (default: build/release/web/site, 2)
+  bench/bench_web.py [--site DIR] [--cores N] [--gentle]
+                     (default: build/release/web/site, 2; --gentle: with ?gentle=1)
 """
 
 import argparse
@@ -34,6 +35,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", default=str(here.parent / "build/release/web/site"))
     parser.add_argument("--cores", type=int, default=2)
+    parser.add_argument("--gentle", action="store_true", help="the gentle picture on")
     args = parser.parse_args()
     site = pathlib.Path(args.site)
     if not (site / "index.html").is_file():
@@ -51,7 +53,8 @@ def main():
     cores = sorted(os.sched_getaffinity(0))[:args.cores]
     os.sched_setaffinity(0, cores)
     with browser.SiteServer([site]) as server, browser.Chromium() as chromium:
-        page = chromium.open(server.url("index.html"), 1024, 900)
+        page = chromium.open(server.url("index.html" + ("?gentle=1" if args.gentle else "")),
+                             1024, 900)
         page.wait_for("kakkademo.state === 'menu'", timeout=60)
         page.press_key("5")
         page.wait_for("kakkademo.state === 'show'", timeout=30)

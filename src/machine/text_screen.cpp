@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kakka {
 
@@ -25,10 +26,31 @@ TextBlink text_blink_at_refresh(std::uint64_t refresh_count) {
   };
 }
 
+namespace {
+
+std::uint64_t refresh_at(double seconds_since_mode_set) {
+  if (!(seconds_since_mode_set > 0.0)) return 0;
+  return static_cast<std::uint64_t>(std::floor(seconds_since_mode_set * kVgaRefreshHz));
+}
+
+}  // namespace
+
 TextBlink text_blink_at_seconds(double seconds_since_mode_set) {
-  if (!(seconds_since_mode_set > 0.0)) return text_blink_at_refresh(0);
-  return text_blink_at_refresh(
-      static_cast<std::uint64_t>(std::floor(seconds_since_mode_set * kVgaRefreshHz)));
+  return text_blink_at_refresh(refresh_at(seconds_since_mode_set));
+}
+
+double next_text_blink_change(double seconds_since_mode_set) {
+  // The characters' blink changes only where the cursor's does.
+  static_assert(kCharacterHalfPeriod % kCursorHalfPeriod == 0);
+  const std::uint64_t next =
+      (refresh_at(seconds_since_mode_set) / kCursorHalfPeriod + 1) * kCursorHalfPeriod;
+  // next / 70 may fall a rounding either side of the first instant that counts as refresh
+  // `next`; the product's rounding decides, so the instant is found by stepping.
+  constexpr double kLater = std::numeric_limits<double>::infinity();
+  double at = static_cast<double>(next) / kVgaRefreshHz;
+  while (refresh_at(at) < next) at = std::nextafter(at, kLater);
+  while (refresh_at(std::nextafter(at, 0.0)) >= next) at = std::nextafter(at, 0.0);
+  return at;
 }
 
 void render_text(const TextCells& cells, TextCursor cursor, TextBlink blink,

@@ -59,6 +59,9 @@ struct TextBlink {
 inline constexpr double kVgaRefreshHz = 70.0;
 TextBlink text_blink_at_refresh(std::uint64_t refresh_count);
 TextBlink text_blink_at_seconds(double seconds_since_mode_set);
+// The first instant after `seconds_since_mode_set` at which either blink changes: a host
+// that draws the text screen only when it changes draws it again then.
+double next_text_blink_change(double seconds_since_mode_set);
 
 struct Rgb8 {
   std::uint8_t red = 0;

@@ -36,14 +36,16 @@ SKIP = 77
 
 class SiteServer:
     """A static file server on 127.0.0.1 and a free port; a file is looked up in each of
-    `roots` in turn."""
+    `roots` in turn, and the names in `missing` are not found."""
 
-    def __init__(self, roots):
+    def __init__(self, roots, missing=()):
         self.roots = [pathlib.Path(root) for root in roots]
+        self.missing = set(missing)
         self.httpd = None
 
     def __enter__(self):
         roots = self.roots
+        missing = self.missing
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -51,6 +53,8 @@ class SiteServer:
 
             def translate_path(self, path):
                 relative = path.split("?", 1)[0].split("#", 1)[0].lstrip("/") or "index.html"
+                if relative in missing:
+                    return str(roots[0] / "missing" / relative)
                 for root in roots:
                     candidate = root / relative
                     if candidate.is_file():

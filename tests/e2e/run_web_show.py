@@ -1,43 +1,81 @@
 #!/usr/bin/env python3
 """The web version as a viewer gets it, in headless Chromium on 127.0.0.1.
 
-The built site is served, the page loads without console errors, the menu is drawn on
-the canvas, key 5 (a real key press, the gesture that lets the page start audio) starts
-the show, every scene puts its colours on the canvas, each scene change comes within
-50 ms of the moment the awaited order leaves the audio output (from the status object
-window.kakkademo and the worklet's marks), and the end shows the empty text screen with
-the state "ended".
+The built site is served and the page loads without console errors. The canvas is read
+back pixel by pixel and held to the native build's pictures (kakka_page_reference): the
+text screen at the menu and at the end is the machine's TextScreen picture, 720 x 400 in
+the font table's glyphs, with the cursor in either phase of its blink, shown at 4:3 and
+sharp. A real key press (the gesture that lets the page start audio) starts the show.
 
-  run_web_show.py --site DIR [--fps N]
+  show           the whole show without the gentle picture: every scene puts its colours on
+                 the canvas, each scene change comes within 50 ms of the moment the awaited
+                 order leaves the audio output (from the status object window.kakkademo and
+                 the worklet's marks), the strobe's pictures on the canvas flash more than
+                 three times a second, and the end shows the cleared text screen with the
+                 state "ended". After the strobe the gentle checkbox is ticked (scene 5),
+                 cleared (scene 6) and ticked again (scene 7): the address follows it, the
+                 picture is scanned out through the gentle scanout exactly while it is
+                 ticked, each time afresh, every colour drawn the one that the native gentle
+                 scanout gives for the same palette at the same instant.
+  gentle         ?gentle=1 ticks the checkbox, and the canvas's pictures over the whole
+                 strobe flash at most three times a second with no red flash, every colour
+                 drawn the native gentle scanout's; the run ends with the strobe.
+  missingdriver  the card's driver file is not on the server: after key 5 the failure
+                 message stays on the text screen below the menu, and the page says that
+                 the program has ended.
+
+  run_web_show.py CASE --site DIR --reference PROGRAM [--fps N]
 
 Exit code 77 (a skip) only when chromium is not installed.
 """
 
 import argparse
 import pathlib
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import browser  # noqa: E402
 
+DRIVERS = ["GUS.MSE", "SB1X.MSE", "SB2X.MSE", "SBPRO.MSE", "SB16.MSE"]
 # Scene n + 1 begins when scene n hears its order: (scene that begins, order awaited).
 SCENE_STARTS = [(3, 2), (4, 3), (5, 7), (6, 11), (7, 15)]
 MOST_LATE_MS = 50.0
 SHOW_SECONDS = 180
+STROBE_SCENE = 3
+# Three flashes are six transitions; a red flash is two red transitions.
+MOST_TRANSITIONS = 6
+MOST_RED_TRANSITIONS = 1
 
-# What the canvas shows now: its size, and per text row (16 pixels high) whether it has
-# lit pixels; the number of distinct colours and of pixels that are not black.
+# The canvas as colour indices, one hex digit a pixel ('?' for a colour not among them).
+CANVAS_INDICES = """((colours) => {
+  const canvas = document.getElementById('canvas');
+  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const index = new Map(colours.map((c, i) => [parseInt(c, 16), i.toString(16)]));
+  const digits = new Array(data.length / 4);
+  for (let i = 0, p = 0; i < data.length; i += 4, p++) {
+    const rgb = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+    digits[p] = index.has(rgb) ? index.get(rgb) : '?';
+  }
+  return { width: canvas.width, height: canvas.height, pixels: digits.join('') };
+})(%s)"""
+
+# How the page shows the canvas: its shape on the page and its scaling.
+CANVAS_SHOWN = """(() => {
+  const canvas = document.getElementById('canvas');
+  const box = canvas.getBoundingClientRect();
+  return { width: box.width, height: box.height,
+           rendering: getComputedStyle(canvas).imageRendering };
+})()"""
+
+# What the canvas shows now: its size, the number of distinct colours and of pixels that
+# are not black (every seventh pixel).
 CANVAS_SUMMARY = """(() => {
   const canvas = document.getElementById('canvas');
   const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-  const rows = [];
-  for (let row = 0; row * 16 < canvas.height; row++) {
-    let lit = 0;
-    for (let y = row * 16; y < Math.min(canvas.height, row * 16 + 16); y++)
-      for (let x = 0; x < canvas.width; x++) if (pixels[4 * (y * canvas.width + x)] > 64) lit++;
-    rows.push(lit);
-  }
   const colours = new Set();
   let coloured = 0;
   for (let i = 0; i < pixels.length; i += 4 * 7) {
@@ -45,78 +83,308 @@ CANVAS_SUMMARY = """(() => {
     colours.add(rgb);
     if (rgb !== 0) coloured++;
   }
-  return { width: canvas.width, height: canvas.height, rows, colours: colours.size, coloured };
+  return { width: canvas.width, height: canvas.height, colours: colours.size, coloured };
 })()"""
+
+
+class Reference:
+    """The native text screen pictures of one run (kakka_page_reference text)."""
+
+    def __init__(self, program, run_dir, key="5"):
+        output = subprocess.run([program, "text", str(run_dir), key], check=True,
+                                capture_output=True, text=True, timeout=60).stdout
+        self.pictures = {}
+        for line in output.splitlines():
+            fields = line.split()
+            if fields[0] == "colours":
+                self.colours = fields[1:]
+            elif fields[0] == "picture":
+                self.pictures.setdefault(fields[1], {})[fields[2]] = fields[3]
+            elif fields[0] == "exit":
+                self.exit_code = int(fields[1])
+
+    def match(self, page, moment):
+        """The cursor's phase ("shown", "hidden") in which the canvas shows the moment's
+        text screen, and None; or None and what differs."""
+        shown = page.evaluate(CANVAS_INDICES % repr(self.colours))
+        if (shown["width"], shown["height"]) != (720, 400):
+            return None, "the canvas is %dx%d, not the 720x400 text screen" % (
+                shown["width"], shown["height"])
+        pixels = shown["pixels"]
+        best = None
+        for phase, wanted in self.pictures[moment].items():
+            if pixels == wanted:
+                return phase, None
+            differ = [i for i, (a, b) in enumerate(zip(pixels, wanted)) if a != b]
+            if best is None or len(differ) < len(best[1]):
+                best = (phase, differ)
+        phase, differ = best
+        x, y = differ[0] % 720, differ[0] // 720
+        return None, ("%d pixels differ from the %s picture with the cursor %s; the first at "
+                      "(%d, %d), in the cell at column %d, row %d" %
+                      (len(differ), moment, phase, x, y, x // 9, y // 16))
+
+
+def check_canvas_shown(page, failures):
+    shown = page.evaluate(CANVAS_SHOWN)
+    print("canvas on the page: %.0f x %.0f, image-rendering %s" %
+          (shown["width"], shown["height"], shown["rendering"]))
+    if abs(shown["width"] * 3 - shown["height"] * 4) > 4:
+        failures.append("the canvas is not shown at 4:3: %s" % shown)
+    if shown["rendering"] != "pixelated":
+        failures.append("the canvas is not shown sharp: %s" % shown["rendering"])
+
+
+# How long a blinking cursor may take to show both phases to a reader of the canvas (a
+# phase lasts 8 refreshes; on a loaded machine each reading can take a good part of that).
+BLINK_SECONDS = 5.0
+
+
+def check_text_screen(page, reference, moment, failures, what, seconds=None):
+    """The canvas shows the native text screen. With `seconds`, read again and again for
+    that long and until the cursor has been seen in both phases of its blink: it shows the
+    same screen each time."""
+    phases = set()
+    start = time.monotonic()
+    while True:
+        phase, wrong = reference.match(page, moment)
+        if wrong:
+            failures.append("%s: %s" % (what, wrong))
+            return
+        phases.add(phase)
+        elapsed = time.monotonic() - start
+        if seconds is None or (elapsed >= seconds and len(phases) == 2):
+            break
+        if elapsed >= seconds + BLINK_SECONDS:
+            failures.append("%s: the cursor did not blink in %.1f s" % (what, elapsed))
+            return
+        time.sleep(0.03)
+    print("%s: the native text screen, pixel for pixel (cursor %s)" %
+          (what, " and ".join(sorted(phases))))
+
+
+def wait_for_end(page, seconds, during=None):
+    """Polls the status until the state is "ended"; `during(status)` at each poll."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        status = page.evaluate("({state: kakkademo.state, scene: kakkademo.scene})")
+        if status["state"] == "ended":
+            return True
+        if during:
+            during(status)
+        time.sleep(0.02 if during is None else 0.25)
+    return False
+
+
+def count_flashes(program, pictures, scratch):
+    """The most transitions in any second of the pictures, from the native flash counter."""
+    listing = scratch / "pictures.txt"
+    listing.write_text("".join(
+        "%r %s\n" % (at, " ".join("%06x:%d" % (rgb, n) for rgb, n in counts))
+        for at, counts in pictures))
+    output = subprocess.run([program, "flashes", str(listing)], check=True,
+                            capture_output=True, text=True, timeout=60).stdout.split()
+    return int(output[3]), int(output[5])
+
+
+def replay_scanouts(program, scanouts, scratch):
+    """The gentle scanouts replayed natively: None when every colour drawn is its own."""
+    listing = scratch / "scanouts.txt"
+    lines = []
+    requested = shown = None
+    for _, seconds, began, asked, drawn in scanouts:
+        requested = asked or requested
+        shown = drawn or shown
+        lines.append("%r %d %s %s\n" % (seconds, 1 if began else 0, requested, shown))
+    listing.write_text("".join(lines))
+    replay = subprocess.run([program, "gentle", str(listing)], capture_output=True, text=True,
+                            timeout=60)
+    print("replayed: " + replay.stdout.strip())
+    wrong = (replay.stdout.strip() + replay.stderr).removeprefix("FAIL: ")
+    return None if replay.returncode == 0 else wrong
+
+
+def check_scanouts(args, log, scratch, failures):
+    wrong = replay_scanouts(args.reference, log["scanouts"], scratch)
+    if wrong:
+        failures.append("the canvas was not scanned out through the gentle scanout: " + wrong)
+
+
+def strobe_flashes(args, log, scratch, failures, gentle):
+    pictures = log["pictures"]
+    transitions, red = count_flashes(args.reference, pictures, scratch)
+    seconds = (pictures[-1][0] - pictures[0][0]) / 1000 if pictures else 0.0
+    print("strobe: %d canvas pictures over %.2f s, at most %d transitions (%.1f flashes) and "
+          "%d red transitions in a second" %
+          (len(pictures), seconds, transitions, transitions / 2, red))
+    # The counter's window is a second: fewer pictures than that prove nothing either way.
+    if seconds < 1.0:
+        failures.append("the strobe's pictures were sampled over only %.2f s" % seconds)
+    elif gentle and (transitions > MOST_TRANSITIONS or red > MOST_RED_TRANSITIONS):
+        failures.append("the gentle strobe flashes %.1f times a second, %.1f times in red" %
+                        (transitions / 2, red / 2))
+    elif not gentle and transitions <= MOST_TRANSITIONS:
+        failures.append("the strobe flashes only %.1f times a second" % (transitions / 2))
+
+
+def click_gentle(page):
+    """Clicks the gentle checkbox: the page's time of the click, the box's state and the
+    address after it."""
+    return page.evaluate("""(() => {
+      const box = document.getElementById('gentle');
+      box.click();
+      return [performance.now(), box.checked, location.search];
+    })()""")
+
+
+def check_switching(clicks, scanouts, failures):
+    """The scanouts (each with its page time first) fall exactly where the clicks left the
+    checkbox ticked, and each stretch of them begins a scanout of its own."""
+    print("the checkbox clicked (page time, ticked, address): %s" %
+          [(round(at), checked, search) for at, checked, search in clicks])
+    if [checked for _, checked, _ in clicks] != [True, False, True]:
+        failures.append("the checkbox did not go on, off and on: %s" % clicks)
+        return
+    if any(("gentle=1" in search) != checked for _, checked, search in clicks):
+        failures.append("the address does not follow the checkbox: %s" % clicks)
+    ends = [at for at, _, _ in clicks] + [float("inf")]
+    for (start, checked, _), end in zip(clicks, ends[1:]):
+        within = [entry for entry in scanouts if start <= entry[0] < end]
+        if not checked and within:
+            failures.append("%d gentle scanouts while the checkbox was clear" % len(within))
+        elif checked and not (within and within[0][2] and not any(e[2] for e in within[1:])):
+            failures.append("the gentle scanout did not begin once when the checkbox was "
+                            "ticked at %.0f ms: %s" % (start, [e[:3] for e in within[:3]]))
+    before = [entry for entry in scanouts if entry[0] < clicks[0][0]]
+    if before:
+        failures.append("%d gentle scanouts before the checkbox was ticked" % len(before))
+
+
+def run_show(args, page, reference, scratch, failures):
+    page.press_key("5")
+    page.wait_for("window.kakkademo.state === 'show'", timeout=30)
+    colours_by_scene = {}
+    # The gentle checkbox goes on, off and on at the first samples of these scenes.
+    click_scenes = [5, 6, 7]
+    clicks = []
+
+    def sample(status):
+        summary = page.evaluate(CANVAS_SUMMARY)
+        seen = colours_by_scene.setdefault(status["scene"], [0, 0])
+        seen[0] = max(seen[0], summary["colours"])
+        seen[1] = max(seen[1], summary["coloured"])
+        if len(clicks) < len(click_scenes) and status["scene"] == click_scenes[len(clicks)]:
+            clicks.append(click_gentle(page))
+
+    if not wait_for_end(page, SHOW_SECONDS, sample):
+        failures.append("the show did not end within %d s" % SHOW_SECONDS)
+    log = page.evaluate("kakkademo.log()")
+    print("scenes' colours (most distinct colours, most coloured samples): %s" %
+          {scene: tuple(seen) for scene, seen in sorted(colours_by_scene.items())})
+    for scene in range(1, 8):
+        if colours_by_scene.get(scene, [0, 0])[1] == 0:
+            failures.append("scene %d put no colour on the canvas" % scene)
+
+    begins = {scene: at for at, scene in log["scenes"]}
+    heard = {}
+    for at, order in log["heard"]:
+        heard.setdefault(order, at)
+    for scene, order in SCENE_STARTS:
+        if scene not in begins or order not in heard:
+            failures.append("scene %d or order %d never came" % (scene, order))
+            continue
+        late = begins[scene] - heard[order]
+        print("scene %d began %.1f ms after order %d was heard" % (scene, late, order))
+        if abs(late) > MOST_LATE_MS:
+            failures.append("scene %d: %.1f ms from its order" % (scene, late))
+    strobe_flashes(args, log, scratch, failures, gentle=False)
+    check_switching(clicks, log["scanouts"], failures)
+    check_scanouts(args, log, scratch, failures)
+    check_ended(page, reference, failures, "the end")
+
+
+def run_gentle(args, page, reference, scratch, failures):
+    if not page.evaluate("document.getElementById('gentle').checked"):
+        failures.append("?gentle=1 did not tick the gentle checkbox")
+    page.press_key("5")
+    page.wait_for("window.kakkademo.state === 'show'", timeout=30)
+    page.wait_for("window.kakkademo.scene > %d" % STROBE_SCENE, timeout=60)
+    log = page.evaluate("kakkademo.log()")
+    strobe_flashes(args, log, scratch, failures, gentle=True)
+    began = sum(1 for entry in log["scanouts"] if entry[2])
+    if began != 1:
+        failures.append("the gentle scanout began %d times, not once" % began)
+    check_scanouts(args, log, scratch, failures)
+
+
+def run_missing_driver(args, page, reference, scratch, failures):
+    page.press_key("5")
+    page.wait_for("window.kakkademo.state === 'ended'", timeout=30)
+    check_ended(page, reference, failures, "the failure message, for a second", seconds=1.0)
+
+
+def check_ended(page, reference, failures, what, seconds=None):
+    """The program has ended well, the page says so, and the text screen stays."""
+    state = page.evaluate("[kakkademo.state, kakkademo.exitCode, kakkademo.frame]")
+    hint = page.evaluate("document.getElementById('hint').textContent")
+    print("end: state %s, exit code %s, %d frames; the page says: %s" %
+          (state[0], state[1], state[2], hint))
+    if state[:2] != ["ended", reference.exit_code]:
+        failures.append("the state is not 'ended' with exit code %d: %s" %
+                        (reference.exit_code, state[:2]))
+    if "ended" not in hint:
+        failures.append("the page does not say that the program has ended")
+    check_text_screen(page, reference, "end", failures, what, seconds)
+
+
+CASES = {"show": run_show, "gentle": run_gentle, "missingdriver": run_missing_driver}
 
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--site", required=True)
+    parser.add_argument("--reference", required=True, help="kakka_page_reference")
     parser.add_argument("--fps", default=None)
     args = parser.parse_args()
     if browser.chromium_program() is None:
         print("SKIP: chromium is not installed")
         return browser.SKIP
 
+    site = pathlib.Path(args.site)
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakka-web-%s-" % args.case))
     failures = []
-    path = "index.html" + ("?fps=" + args.fps if args.fps else "")
-    with browser.SiteServer([args.site]) as server, browser.Chromium() as chromium:
-        page = chromium.open(server.url(path), 1024, 900)
-        page.wait_for("window.kakkademo.state === 'menu'", timeout=60)
-        menu = page.evaluate(CANVAS_SUMMARY)
-        # Row 0 is the empty line, rows 1 to 6 the title and the five cards, then nothing.
-        lit_rows = [row for row, lit in enumerate(menu["rows"]) if lit > 0]
-        print("menu: canvas %dx%d, rows with text %s" % (menu["width"], menu["height"], lit_rows))
-        if lit_rows != [1, 2, 3, 4, 5, 6]:
-            failures.append("the menu is not on the canvas as six lines: rows %s" % lit_rows)
+    try:
+        # The files the page plays, for the native run too.
+        served = scratch / "served"
+        served.mkdir()
+        missing = ["SB16.MSE"] if args.case == "missingdriver" else []
+        for name in DRIVERS:
+            if name not in missing:
+                shutil.copy(site / name, served / name)
+        shutil.copy(site / "kakka.gdm", served / "kakka.gdm")
+        reference = Reference(args.reference, served)
+        if reference.exit_code != 0:
+            failures.append("the native run ended with exit code %d" % reference.exit_code)
 
-        page.press_key("5")
-        page.wait_for("window.kakkademo.state === 'show'", timeout=30)
-        colours_by_scene = {}
-        deadline = time.monotonic() + SHOW_SECONDS
-        while time.monotonic() < deadline:
-            status = page.evaluate("({state: kakkademo.state, scene: kakkademo.scene})")
-            if status["state"] == "ended":
-                break
-            summary = page.evaluate(CANVAS_SUMMARY)
-            seen = colours_by_scene.setdefault(status["scene"], [0, 0])
-            seen[0] = max(seen[0], summary["colours"])
-            seen[1] = max(seen[1], summary["coloured"])
-            time.sleep(0.25)
-        else:
-            failures.append("the show did not end within %d s" % SHOW_SECONDS)
-
-        log = page.evaluate("kakkademo.log()")
-        end = page.evaluate(CANVAS_SUMMARY)
-        frames = page.evaluate("kakkademo.frame")
-        print("scenes' colours (most distinct colours, most coloured samples): %s" %
-              {scene: tuple(seen) for scene, seen in sorted(colours_by_scene.items())})
-        for scene in range(1, 8):
-            if colours_by_scene.get(scene, [0, 0])[1] == 0:
-                failures.append("scene %d put no colour on the canvas" % scene)
-
-        begins = {scene: at for at, scene in log["scenes"]}
-        heard = {}
-        for at, order in log["heard"]:
-            heard.setdefault(order, at)
-        for scene, order in SCENE_STARTS:
-            if scene not in begins or order not in heard:
-                failures.append("scene %d or order %d never came" % (scene, order))
-                continue
-            late = begins[scene] - heard[order]
-            print("scene %d began %.1f ms after order %d was heard" % (scene, late, order))
-            if abs(late) > MOST_LATE_MS:
-                failures.append("scene %d: %.1f ms from its order" % (scene, late))
-
-        print("end: state %s, %d frames, canvas %dx%d, lit text rows %s" % (
-            page.evaluate("kakkademo.state"), frames, end["width"], end["height"],
-            [row for row, lit in enumerate(end["rows"]) if lit > 0]))
-        if page.evaluate("kakkademo.state") != "ended":
-            failures.append("the state is not 'ended'")
-        if (end["width"], end["height"]) != (640, 400) or any(end["rows"]):
-            failures.append("the end does not show the empty text screen")
-        if page.console_errors:
-            failures.append("console errors: %s" % page.console_errors)
+        query = {"show": "record=%d" % STROBE_SCENE,
+                 "gentle": "gentle=1&record=%d" % STROBE_SCENE}.get(args.case, "")
+        if args.fps:
+            query = "&".join(filter(None, [query, "fps=" + args.fps]))
+        path = "index.html" + ("?" + query if query else "")
+        with browser.SiteServer([served, site], missing) as server, \
+                browser.Chromium() as chromium:
+            page = chromium.open(server.url(path), 1024, 900)
+            page.wait_for("window.kakkademo.state === 'menu'", timeout=60)
+            check_canvas_shown(page, failures)
+            check_text_screen(page, reference, "menu", failures, "the menu", seconds=0.0)
+            CASES[args.case](args, page, reference, scratch, failures)
+            errors = [error for error in page.console_errors
+                      if not (missing and "404" in error)]
+            if errors:
+                failures.append("console errors: %s" % errors)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
     for failure in failures:
         print("FAIL: " + failure)
     return 1 if failures else 0

@@ -2,6 +2,7 @@
 // attributes, the blink phases and the picture made from the cells.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,28 @@ TEST(TextBlinkPhase, FollowsTheRefreshCount) {
   EXPECT_EQ(text_blink_at_seconds(-1.0), text_blink_at_refresh(0));
   EXPECT_EQ(text_blink_at_seconds(8.5 / 70.0), text_blink_at_refresh(8));
   EXPECT_EQ(text_blink_at_seconds(1.0), text_blink_at_refresh(70));
+}
+
+TEST(TextBlinkPhase, NextChangeIsTheNextEighthRefreshAndShowsTheNewPhase) {
+  struct Case {
+    double seconds;
+    double next;
+  };
+  const Case cases[] = {{-1.0, 8 / 70.0},  {0.0, 8 / 70.0},          {7.9 / 70, 8 / 70.0},
+                        {8.1 / 70, 16 / 70.0}, {1.0, 72 / 70.0}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_NEAR(next_text_blink_change(c.seconds), c.next, 1e-12);
+  }
+  // At the instant given the blink has changed, even where k / 70 rounds below refresh k.
+  for (std::uint64_t refresh = 0; refresh < 100000; refresh += 7) {
+    const double seconds = static_cast<double>(refresh) / 70.0;
+    const double next = next_text_blink_change(seconds);
+    ASSERT_GT(next, seconds);
+    ASSERT_NE(text_blink_at_seconds(next), text_blink_at_seconds(seconds)) << refresh;
+    ASSERT_EQ(text_blink_at_seconds(std::nextafter(next, 0.0)), text_blink_at_seconds(seconds))
+        << refresh;
+  }
 }
 
 TEST(TextPicture, CellsShowTheirGlyphInTheirColoursWithABlankNinthColumn) {

@@ -3,15 +3,17 @@
 #include <emscripten/emscripten.h>
 
 #include <cmath>
-#include <string>
-
-#include "machine/cp437.h"
 
 // The page's side lives in site/page.js as Module.kakkaPage.
-EM_JS(void, kakka_page_show_graphics, (const std::uint8_t* memory, const std::uint8_t* palette),
-      { Module.kakkaPage.showGraphics(memory, palette); });
-EM_JS(void, kakka_page_show_text, (const char* utf8_rows),
-      { Module.kakkaPage.showText(UTF8ToString(utf8_rows)); });
+EM_JS(void, kakka_page_show_picture,
+      (int width, int height, const std::uint8_t* indices, const std::uint8_t* colours,
+       int colour_count),
+      { Module.kakkaPage.showPicture(width, height, indices, colours, colour_count); });
+EM_JS(int, kakka_page_gentle_wanted, (), { return Module.kakkaPage.gentleWanted() ? 1 : 0; });
+EM_JS(int, kakka_page_recording, (), { return Module.kakkaPage.recording() ? 1 : 0; });
+EM_JS(void, kakka_page_record_scanout,
+      (double seconds, int began, const std::uint8_t* requested, const std::uint8_t* shown),
+      { Module.kakkaPage.recordScanout(seconds, began != 0, requested, shown); });
 EM_JS(int, kakka_page_take_key, (), { return Module.kakkaPage.takeKey(); });
 EM_JS(void, kakka_page_set_status, (const char* field, double value),
       { Module.kakkaPage.setStatus(UTF8ToString(field), value); });
@@ -27,6 +29,7 @@ namespace kakka::page {
 namespace {
 // Timers in the browser wake up to a few milliseconds late; the rest of a wait is yielded.
 constexpr double kTimerSlackMs = 2.0;
+static_assert(sizeof(Rgb6) == 3 && sizeof(Rgb8) == 3, "the page reads colours as 3 bytes each");
 }  // namespace
 
 double now_ms() {
@@ -40,20 +43,21 @@ void wait_until(double due_ms) {
   kakka_page_yield_until(due_ms);
 }
 
-void show_graphics(const DisplayMemory& memory, const Palette& palette) {
-  static_assert(sizeof(Rgb6) == 3, "the page reads the palette as 768 bytes");
-  kakka_page_show_graphics(memory.data(), &palette[0].red);
+void show_picture(int width, int height, const std::uint8_t* indices, const Rgb8* colours,
+                  int colour_count) {
+  kakka_page_show_picture(width, height, indices, &colours->red, colour_count);
 }
 
-void show_text(const std::uint8_t* characters) {
-  // The glyph of every cell, each row a line of its own.
-  std::string rows;
-  for (int row = 0; row < kTextRows; ++row) {
-    for (int column = 0; column < kTextColumns; ++column)
-      rows += utf8_of(cp437_code_point(characters[row * kTextColumns + column]));
-    rows += '\n';
-  }
-  kakka_page_show_text(rows.c_str());
+bool gentle_wanted() {
+  return kakka_page_gentle_wanted() != 0;
+}
+
+bool recording() {
+  return kakka_page_recording() != 0;
+}
+
+void record_scanout(double seconds, bool began, const Palette& requested, const Rgb8* shown) {
+  kakka_page_record_scanout(seconds, began ? 1 : 0, &requested[0].red, &shown->red);
 }
 
 std::optional<int> take_key() {
@@ -73,6 +77,9 @@ void set_frame(std::uint64_t frame) {
 }
 void set_order(int order) {
   kakka_page_set_status("order", order);
+}
+void set_exit_code(int exit_code) {
+  kakka_page_set_status("exitCode", exit_code);
 }
 
 }  // namespace kakka::page

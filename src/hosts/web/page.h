@@ -15,12 +15,18 @@ double now_ms();
 // through Asyncify, the demo's call stack waits while the browser runs.
 void wait_until(double due_ms);
 
-// The 320 x 200 picture with its 6-bit palette, drawn on the canvas.
-void show_graphics(const DisplayMemory& memory, const Palette& palette);
-// The 80 x 25 text screen: 2000 code page 437 bytes, row after row.
-inline constexpr int kTextColumns = 80;
-inline constexpr int kTextRows = 25;
-void show_text(const std::uint8_t* characters);
+// A picture on the canvas, which takes its size: `width` x `height` colour indices row by
+// row, each standing for one of the `colour_count` 8-bit colours given.
+void show_picture(int width, int height, const std::uint8_t* indices, const Rgb8* colours,
+                  int colour_count);
+
+// Whether the page's gentle control (the checkbox, or ?gentle=1) is on now.
+bool gentle_wanted();
+// Whether the page keeps a record of the gentle scanout for tests (?record=N), and one
+// entry of it: the scanout's instant in seconds, whether the scanout began anew there,
+// the palette the demo asked for and the 256 colours drawn.
+bool recording();
+void record_scanout(double seconds, bool began, const Palette& requested, const Rgb8* shown);
 
 // The oldest key pressed and not yet read: its character code 0..255; none when no key waits.
 std::optional<int> take_key();
@@ -30,5 +36,6 @@ void set_state(const char* state);
 void set_scene(int scene);
 void set_frame(std::uint64_t frame);
 void set_order(int order);
+void set_exit_code(int exit_code);
 
 }  // namespace kakka::page

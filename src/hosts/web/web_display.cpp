@@ -1,94 +1,143 @@
 #include "hosts/web/web_display.h"
 
-#include <algorithm>
-#include <cmath>
-#include <string>
+#include <span>
 
 #include "hosts/web/page.h"
 
 namespace kakka {
 
-void PageFramePacer::wait_for_next_frame() {
-  if (frames_per_second_ <= 0.0) {
-    page::wait_until(page::now_ms());
-    return;
-  }
+namespace {
+// One VGA refresh: how often a gentle fade under way is drawn again.
+constexpr double kRefreshMs = 1000.0 / kVgaRefreshHz;
+// Wake-ups come this much after a blink, so that the page's clock, read back, is past it.
+constexpr double kWakeMarginMs = 0.1;
+// Waits for nothing in particular are cut into slices this long.
+constexpr double kHoldSliceMs = 1000.0;
+}  // namespace
+
+double PageFramePacer::next_frame_due(double now_ms) {
+  if (frames_per_second_ <= 0.0) return now_ms;
   const double period_ms = 1000.0 / frames_per_second_;
   if (!started_) {
     started_ = true;
-    origin_ms_ = page::now_ms();
+    origin_ms_ = now_ms;
     frame_ = 0;
   }
   ++frame_;
-  double due = origin_ms_ + static_cast<double>(frame_) * period_ms;
-  const double now = page::now_ms();
-  if (now > due + period_ms) {
+  const double due = origin_ms_ + static_cast<double>(frame_) * period_ms;
+  if (now_ms > due + period_ms) {
     // Far behind (a tab in the background, a long stall): start a new schedule from now
     // instead of racing through the missed frames.
-    origin_ms_ = now;
+    origin_ms_ = now_ms;
     frame_ = 0;
-    due = now;
+    return now_ms;
   }
-  page::wait_until(due);
+  return due;
 }
 
-void TextGrid::clear() {
-  cells_.fill(' ');
-  column_ = 0;
-  row_ = 0;
-}
-
-void TextGrid::new_line() {
-  column_ = 0;
-  if (++row_ < kRows) return;
-  // Scrolls up by one row, as the text screen does.
-  std::copy(cells_.begin() + kColumns, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - kColumns, cells_.end(), std::uint8_t{' '});
-  row_ = kRows - 1;
-}
-
-void TextGrid::put(std::uint8_t byte) {
-  switch (byte) {
-    case '\n':
-      new_line();
-      return;
-    case '\r':
-      column_ = 0;
-      return;
-    default:
-      break;
-  }
-  cells_[static_cast<std::size_t>(row_ * kColumns + column_)] = byte == 0 ? ' ' : byte;
-  if (++column_ == kColumns) new_line();
-}
-
-void TextGrid::write(std::string_view cp437_text) {
-  for (const char c : cp437_text) put(static_cast<std::uint8_t>(c));
-}
-
-std::string TextGrid::row(int index) const {
-  const auto* begin = cells_.data() + index * kColumns;
-  std::string text(begin, begin + kColumns);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+WebDisplay::WebDisplay(double frames_per_second)
+    : pacer_(frames_per_second),
+      started_ms_(page::now_ms()),
+      text_since_ms_(started_ms_),
+      recording_(page::recording()),
+      text_pixels_(kTextPixelCount) {}
 
 void WebDisplay::present() {
+  present_at(page::now_ms());
+}
+
+void WebDisplay::present_at(double now_ms) {
   palette_changed_ = false;
   if (mode() == VideoMode::graphics_320x200) {
-    page::show_graphics(memory(), palette());
+    present_graphics(now_ms);
   } else {
-    page::show_text(text_.characters());
+    present_text(now_ms);
   }
+}
+
+void WebDisplay::present_text(double now_ms) {
+  blink_shown_ = text_blink_at_seconds((now_ms - text_since_ms_) / 1000.0);
+  text_screen().render(
+      blink_shown_, std::span<std::uint8_t, kTextPixelCount>(text_pixels_.data(), kTextPixelCount));
+  page::show_picture(kTextPixelWidth, kTextPixelHeight, text_pixels_.data(), kVgaTextPalette.data(),
+                     static_cast<int>(kVgaTextPalette.size()));
+}
+
+void WebDisplay::present_graphics(double now_ms) {
+  const double seconds = (now_ms - started_ms_) / 1000.0;
+  const Palette* shown = &palette();
+  if (page::gentle_wanted()) {
+    if (!gentle_) {
+      gentle_.emplace();
+      gentle_began_ = true;
+    }
+    shown = &gentle_->palette_at(seconds, palette());
+  } else {
+    gentle_.reset();
+  }
+  for (std::size_t i = 0; i < colours_.size(); ++i) {
+    const Rgb6 c = (*shown)[i];
+    colours_[i] =
+        Rgb8{expand_component(c.red), expand_component(c.green), expand_component(c.blue)};
+  }
+  page::show_picture(kPictureWidth, kPictureHeight, memory().data(), colours_.data(),
+                     static_cast<int>(colours_.size()));
+  if (gentle_ && recording_)
+    page::record_scanout(seconds, gentle_began_, palette(), colours_.data());
+  gentle_began_ = false;
+  picture_shown_ms_ = now_ms;
 }
 
 void WebDisplay::present_if_changed() {
   if (palette_changed_) present();
 }
 
+std::optional<double> WebDisplay::next_change_ms(double now_ms) const {
+  if (mode() == VideoMode::text_80x25) {
+    // The page's clock, read back at the wake-up, must be past the blink.
+    return text_since_ms_ + next_text_blink_change((now_ms - text_since_ms_) / 1000.0) * 1000.0 +
+           kWakeMarginMs;
+  }
+  if (gentle_ && !gentle_->settled()) return picture_shown_ms_ + kRefreshMs;
+  return std::nullopt;
+}
+
+void WebDisplay::refresh(double now_ms) {
+  if (mode() == VideoMode::text_80x25) {
+    if (text_blink_at_seconds((now_ms - text_since_ms_) / 1000.0) != blink_shown_)
+      present_at(now_ms);
+    return;
+  }
+  if (gentle_ && !gentle_->settled() && now_ms >= picture_shown_ms_ + kRefreshMs - kWakeMarginMs)
+    present_at(now_ms);
+}
+
+void WebDisplay::wait_until(double due_ms) {
+  for (;;) {
+    const double now = page::now_ms();
+    refresh(now);
+    const std::optional<double> next = next_change_ms(now);
+    if (!next || *next >= due_ms) {
+      page::wait_until(due_ms);
+      refresh(page::now_ms());
+      return;
+    }
+    page::wait_until(*next);
+  }
+}
+
+void WebDisplay::hold() {
+  for (;;) wait_until(page::now_ms() + kHoldSliceMs);
+}
+
 void WebDisplay::on_mode_set() {
-  if (mode() == VideoMode::text_80x25) text_.clear();
-  present();
+  const double now = page::now_ms();
+  if (mode() == VideoMode::text_80x25) text_since_ms_ = now;
+  present_at(now);
+}
+
+void WebDisplay::on_text_changed() {
+  if (mode() == VideoMode::text_80x25) present();
 }
 
 void WebDisplay::on_palette_written(std::uint8_t /*index*/) {
@@ -96,43 +145,25 @@ void WebDisplay::on_palette_written(std::uint8_t /*index*/) {
 }
 
 void WebDisplay::on_frame_copied() {
-  present();
+  const double now = page::now_ms();
+  present_at(now);
   page::set_frame(frames_copied());
-  pacer_.wait_for_next_frame();
+  wait_until(pacer_.next_frame_due(now));
 }
 
-void WebConsole::shown() {
-  if (display_.mode() == VideoMode::text_80x25) display_.present();
-}
-
-void WebConsole::clear_screen() {
-  text_.clear();
-  shown();
-}
-
-void WebConsole::write(std::string_view cp437_text) {
-  text_.write(cp437_text);
-  shown();
-}
-
-void WebConsole::write_line_end() {
-  text_.write("\r\n");
-  shown();
-}
-
-int WebConsole::read_key() {
+int wait_for_page_key(WebDisplay& display) {
   page::set_state("menu");
   // The page keeps the keys; polled at a rate that a key press never notices.
   constexpr double kPollMs = 10.0;
   for (;;) {
     if (const std::optional<int> key = page::take_key()) return *key;
-    page::wait_until(page::now_ms() + kPollMs);
+    display.wait_until(page::now_ms() + kPollMs);
   }
 }
 
 void WebClock::delay_ms(std::uint16_t milliseconds) {
   display_.present_if_changed();
-  page::wait_until(page::now_ms() + milliseconds);
+  display_.wait_until(page::now_ms() + milliseconds);
 }
 
 }  // namespace kakka

@@ -1,16 +1,16 @@
-// The display and the clock of the show in a browser: picture memory and palette drawn on
-// the page's canvas, the frames paced to the page's clock, every wait a turn for the page.
+// The display and the clock of the show in a browser: the display's text memory or picture
+// memory drawn on the page's canvas, the frames paced to the page's clock, every wait a
+// turn for the page.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string>
-#include <string_view>
+#include <optional>
+#include <vector>
 
-#include "hosts/web/page.h"
 #include "machine/clock.h"
-#include "machine/console.h"
 #include "machine/display.h"
+#include "machine/gentle_scanout.h"
 
 namespace kakka {
 
@@ -20,7 +20,8 @@ namespace kakka {
 class PageFramePacer {
  public:
   explicit PageFramePacer(double frames_per_second) : frames_per_second_(frames_per_second) {}
-  void wait_for_next_frame();
+  // When the next frame is due on the page's clock, `now_ms` being the time now.
+  double next_frame_due(double now_ms);
 
  private:
   double frames_per_second_;
@@ -29,66 +30,61 @@ class PageFramePacer {
   std::int64_t frame_ = 0;
 };
 
-// The text screen of the menu and the status lines: 80 x 25 characters of code page 437
-// with a cursor, written as DOS writes text (line feed, carriage return, scrolling).
-class TextGrid {
- public:
-  static constexpr int kColumns = page::kTextColumns;
-  static constexpr int kRows = page::kTextRows;
-
-  void clear();
-  void write(std::string_view cp437_text);
-  const std::uint8_t* characters() const { return cells_.data(); }
-  // The characters of one row, trailing blanks removed (for tests).
-  std::string row(int index) const;
-
- private:
-  void put(std::uint8_t byte);
-  void new_line();
-
-  std::array<std::uint8_t, kColumns * kRows> cells_{};
-  int column_ = 0;
-  int row_ = 0;
-};
-
-// What the page shows: the text grid in text mode, the picture in graphics mode. Setting
-// the text mode clears the grid, as it clears the text screen.
+// What the page shows, as the VGA shows it: in text mode the 720 x 400 picture of text
+// memory with its blinking cursor (machine/text_screen.h), in graphics mode the 320 x 200
+// picture through the palette, both on the same canvas, which the page shows at 4:3.
+// Drawn at every frame copy, mode change and text written, at a wait after palette writes,
+// and while the display waits whenever the picture changes by itself: at each blink of the
+// text screen, and at every refresh while the gentle scanout fades.
+//
+// With the page's gentle control on, the picture is scanned out through the gentle scanout
+// (machine/gentle_scanout.h), on the display's own clock from its start; the text screen
+// goes out as it is. The control may change at any time: switched on, a new scanout begins.
 class WebDisplay : public MemoryDisplay {
  public:
-  WebDisplay(TextGrid& text, PageFramePacer& pacer) : text_(text), pacer_(pacer) {}
+  explicit WebDisplay(double frames_per_second);
 
   // Draws what the screen shows now (text or picture) on the canvas.
   void present();
   // Draws the picture again if a palette write came after the last drawing.
   void present_if_changed();
+  // Gives the page its turn until `due_ms` on its clock, drawing meanwhile whatever changes
+  // by itself.
+  void wait_until(double due_ms);
+  // The program has ended: the screen stays as it is, the cursor blinking, for good.
+  [[noreturn]] void hold();
 
  protected:
   void on_mode_set() override;
   void on_palette_written(std::uint8_t index) override;
   void on_frame_copied() override;
+  void on_text_changed() override;
 
  private:
-  TextGrid& text_;
-  PageFramePacer& pacer_;
+  void present_at(double now_ms);
+  void present_text(double now_ms);
+  void present_graphics(double now_ms);
+  // When the picture changes next by itself after `now_ms`; none when it does not.
+  std::optional<double> next_change_ms(double now_ms) const;
+  // Draws again what has changed by itself by now.
+  void refresh(double now_ms);
+
+  PageFramePacer pacer_;
+  double started_ms_;     // the gentle scanout's time 0
+  double text_since_ms_;  // when the text mode was set: its blinks count from there
+  TextBlink blink_shown_{};
+  double picture_shown_ms_ = 0.0;
   bool palette_changed_ = false;
+  std::optional<GentleScanout> gentle_;
+  bool gentle_began_ = false;
+  bool recording_ = false;
+  std::vector<std::uint8_t> text_pixels_;
+  std::array<Rgb8, 256> colours_{};
 };
 
-// The console: the text grid on the page, the keys of the page's key events.
-class WebConsole : public Console {
- public:
-  WebConsole(TextGrid& text, WebDisplay& display) : text_(text), display_(display) {}
-  void clear_screen() override;
-  void write(std::string_view cp437_text) override;
-  void write_line_end() override;
-  // Waits, the page running, for a key; never ends by itself (a page has no end of input).
-  int read_key() override;
-
- private:
-  void shown();
-
-  TextGrid& text_;
-  WebDisplay& display_;
-};
+// The keyboard of the console: the page's key events. Waits for a key, the page running and
+// the screen drawn; never ends by itself (a page has no end of input).
+int wait_for_page_key(WebDisplay& display);
 
 // The demo's waits, for real on the page's clock; a palette changed before a wait shows.
 class WebClock : public Clock {

@@ -1,7 +1,8 @@
 // The demo in a browser page: the running order with the page's canvas, clock, keys and
 // audio. The page (site/page.js) loads the driver files and the song into the files of
 // the current directory before this runs, and passes the frame rate as the only
-// argument ("70" by default, "0" unpaced).
+// argument ("70" by default, "0" unpaced). The console writes into the display's text
+// memory, as on the PC; the program never returns, its screen staying on the page.
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "machine/program_exit.h"
+#include "machine/screen_console.h"
 
 namespace {
 
@@ -84,11 +86,8 @@ class StatusReportingKit : public kakka::SoundKit {
 
 int main(int argc, char** argv) {
   const double frames_per_second = argc > 1 ? std::atof(argv[1]) : 70.0;
-  kakka::TextGrid text;
-  text.clear();
-  kakka::PageFramePacer pacer(frames_per_second);
-  kakka::WebDisplay display(text, pacer);
-  kakka::WebConsole console(text, display);
+  kakka::WebDisplay display(frames_per_second);
+  kakka::ScreenConsole console(display, [&display] { return kakka::wait_for_page_key(display); });
   kakka::WebClock clock(display);
   kakka::WebSoundKit web_kit;
   StatusReportingKit kit(web_kit);
@@ -108,6 +107,10 @@ int main(int argc, char** argv) {
   } catch (const ProgramEnded& ended) {
     exit_code = ended.exit_code;
   }
+  state.reset();
+  kakka::page::set_exit_code(exit_code);
   kakka::page::set_state("ended");
-  return exit_code;
+  // A page does not close: what the screen shows (the text screen after the show, or the
+  // message of a failed setup) stays, as it stayed on the PC's screen.
+  display.hold();
 }

@@ -3,74 +3,111 @@
 // AudioWorklet (kit_processor.js) and keeps the status object window.kakkademo.
 //
 // Query parameters: fps=N (frames per second of the emulated machine; 70 by default,
-// 0 unpaced).
+// 0 unpaced); gentle=1 (the gentle picture from the start, as the checkbox gives it);
+// record=N (for tests: the page keeps every picture that the canvas shows during scene N,
+// its time and its colours counted on the canvas, and every scanout of the gentle picture,
+// in kakkademo.log()).
 'use strict';
 
 (function () {
   const FILES = ['GUS.MSE', 'SB1X.MSE', 'SB2X.MSE', 'SBPRO.MSE', 'SB16.MSE', 'kakka.gdm'];
   const query = new URLSearchParams(location.search);
   const framesPerSecond = query.has('fps') ? query.get('fps') : '70';
+  const recordScene = query.has('record') ? Number(query.get('record')) : null;
 
   // The status, readable by anyone, written only here.
-  const status = { state: 'loading', scene: 0, frame: 0, order: 0 };
+  const status = { state: 'loading', scene: 0, frame: 0, order: 0, exitCode: null };
   // Times (performance.now()) for tests and measurements: when each scene began, when each
-  // frame was shown, and when each order mark of the worklet leaves the output.
-  const log = { scenes: [], frames: [], marks: [], heard: [] };
+  // frame was shown, and when each order mark of the worklet leaves the output; with
+  // record=N the pictures and the gentle scanouts.
+  const log = { scenes: [], frames: [], marks: [], heard: [], pictures: [], scanouts: [] };
   window.kakkademo = Object.freeze({
     get state() { return status.state; },
     get scene() { return status.scene; },
     get frame() { return status.frame; },
     get order() { return status.order; },
+    get exitCode() { return status.exitCode; },
     log() { return JSON.parse(JSON.stringify(log)); },
   });
 
   const canvas = document.getElementById('canvas');
-  const context2d = canvas.getContext('2d', { alpha: false });
+  const context2d =
+    canvas.getContext('2d', { alpha: false, willReadFrequently: recordScene !== null });
   let picture = null;
   const rgba = new Uint32Array(256);
 
-  function setMode(width, height) {
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-      picture = null;
+  // The gentle picture: the checkbox, ticked from the start by gentle=1, switchable at any
+  // time; the address follows it, so that a reload keeps the choice.
+  const gentle = document.getElementById('gentle');
+  gentle.checked = query.get('gentle') === '1';
+  gentle.addEventListener('change', () => {
+    const address = new URL(location.href);
+    if (gentle.checked) address.searchParams.set('gentle', '1');
+    else address.searchParams.delete('gentle');
+    history.replaceState(null, '', address);
+    canvas.focus();
+  });
+
+  function hex(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i++) {
+      text += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
     }
+    return text;
   }
+  // Each animation frame shows the canvas as it is then; with record=N, the pictures of
+  // scene N are counted there: [time, [[0xRRGGBB, pixels], ...]].
+  function recordPictures() {
+    if (status.state === 'ended') return;
+    if (status.state === 'show' && status.scene === recordScene && canvas.width === 320) {
+      const data = context2d.getImageData(0, 0, canvas.width, canvas.height).data;
+      const counts = new Map();
+      for (let i = 0; i < data.length; i += 4) {
+        const rgb = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        counts.set(rgb, (counts.get(rgb) || 0) + 1);
+      }
+      log.pictures.push([performance.now(), [...counts.entries()]]);
+    }
+    requestAnimationFrame(recordPictures);
+  }
+  if (recordScene !== null) requestAnimationFrame(recordPictures);
+  let lastRequested = null;
+  let lastShown = null;
 
   const kakkaPage = {
-    showGraphics(memory, palette) {
-      setMode(320, 200);
-      if (picture === null) picture = context2d.createImageData(320, 200);
+    // A picture of colour indices with its 8-bit colours (3 bytes each); the canvas takes
+    // its size and the page shows it at 4:3.
+    showPicture(width, height, indices, colours, count) {
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+        picture = null;
+      }
+      if (picture === null) picture = context2d.createImageData(width, height);
       const heap = Module.HEAPU8;
-      // 6-bit components widened as round(v * 255 / 63); little-endian RGBA words.
-      for (let i = 0; i < 256; i++) {
-        const r = Math.round(heap[palette + 3 * i] * 255 / 63);
-        const g = Math.round(heap[palette + 3 * i + 1] * 255 / 63);
-        const b = Math.round(heap[palette + 3 * i + 2] * 255 / 63);
-        rgba[i] = 0xff000000 | (b << 16) | (g << 8) | r;
+      // Little-endian RGBA words.
+      for (let i = 0; i < count; i++) {
+        const at = colours + 3 * i;
+        rgba[i] = 0xff000000 | (heap[at + 2] << 16) | (heap[at + 1] << 8) | heap[at];
       }
       const pixels = new Uint32Array(picture.data.buffer);
-      const indices = heap.subarray(memory, memory + 64000);
-      for (let i = 0; i < 64000; i++) pixels[i] = rgba[indices[i]];
+      const source = heap.subarray(indices, indices + width * height);
+      for (let i = 0; i < pixels.length; i++) pixels[i] = rgba[source[i]];
       context2d.putImageData(picture, 0, 0);
     },
-    // The 80 x 25 text screen in 8 x 16 cells, light grey on black.
-    showText(rows) {
-      setMode(640, 400);
-      context2d.fillStyle = '#000';
-      context2d.fillRect(0, 0, 640, 400);
-      context2d.fillStyle = '#aaa';
-      context2d.font = '16px monospace';
-      context2d.textBaseline = 'top';
-      const lines = rows.split('\n');
-      for (let row = 0; row < 25; row++) {
-        const line = lines[row] || '';
-        let column = 0;
-        for (const character of line) {
-          if (character !== ' ') context2d.fillText(character, column * 8, row * 16, 8);
-          column++;
-        }
-      }
+    gentleWanted() { return gentle.checked; },
+    recording() { return recordScene !== null; },
+    // [page time, seconds, began, palette asked for (768 6-bit bytes), colours drawn
+    // (768 bytes)], the two in hex, each null when it is the one before.
+    recordScanout(seconds, began, requested, shown) {
+      const heap = Module.HEAPU8;
+      const asked = hex(heap.subarray(requested, requested + 768));
+      const drawn = hex(heap.subarray(shown, shown + 768));
+      log.scanouts.push([performance.now(), seconds, began,
+                         asked === lastRequested ? null : asked,
+                         drawn === lastShown ? null : drawn]);
+      lastRequested = asked;
+      lastShown = drawn;
     },
     takeKey() { return keys.length ? keys.shift() : -1; },
     setStatus(field, value) {
@@ -78,7 +115,13 @@
       const now = performance.now();
       if (field === 'scene') log.scenes.push([now, value]);
       else if (field === 'frame') log.frames.push(now);
-      else if (field === 'state') document.body.dataset.state = value;
+      else if (field === 'state') {
+        document.body.dataset.state = value;
+        if (value === 'ended') {
+          document.getElementById('hint').textContent = 'The demo has ended (exit code ' +
+            status.exitCode + '). Reload the page to run it again.';
+        }
+      }
     },
     yieldUntil(due) {
       return new Promise((resolve) => {
@@ -181,8 +224,11 @@
     },
   };
 
-  function fetchBytes(name) {
+  // A file that the server does not have is left out: the program finds it missing and
+  // says so on its screen, as on the PC.
+  function fetchBytes(name, optional) {
     return fetch(name).then((response) => {
+      if (optional && response.status === 404) return null;
       if (!response.ok) throw new Error(name + ': ' + response.status);
       return response.arrayBuffer();
     });
@@ -196,9 +242,12 @@
     printErr: (text) => console.warn(text),
     preRun: [() => {
       Module.addRunDependency('kakka-files');
-      Promise.all([...FILES.map(fetchBytes), fetchBytes('kit_processor.wasm')])
+      const files = FILES.map((name) => fetchBytes(name, true));
+      Promise.all([...files, fetchBytes('kit_processor.wasm')])
         .then((contents) => {
-          FILES.forEach((name, i) => Module.FS.writeFile(name, new Uint8Array(contents[i])));
+          FILES.forEach((name, i) => {
+            if (contents[i] !== null) Module.FS.writeFile(name, new Uint8Array(contents[i]));
+          });
           kakkaAudio.kitWasm = contents[FILES.length];
           Module.removeRunDependency('kakka-files');
         })
