@@ -13,6 +13,7 @@
 #include "hosts/web/page.h"
 #include "hosts/web/web_display.h"
 #include "hosts/web/web_sound_kit.h"
+#include "machine/forwarding_sound_kit.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "machine/program_exit.h"
@@ -48,38 +49,14 @@ class PageProgramExit : public kakka::ProgramExit {
 
 // The kit as the demo reaches it, with every answer about the song's position also
 // shown in the status object.
-class StatusReportingKit : public kakka::SoundKit {
+class StatusReportingKit : public kakka::ForwardingSoundKit {
  public:
-  explicit StatusReportingKit(kakka::SoundKit& kit) : kit_(kit) {}
-  std::uint16_t load_driver(const std::string& driver_file, std::uint16_t over_rate,
-                            std::uint16_t buffer_size, std::uint16_t& base_port, std::uint8_t& irq,
-                            std::uint8_t& dma) override {
-    return kit_.load_driver(driver_file, over_rate, buffer_size, base_port, irq, dma);
-  }
-  bool ems_present() override { return kit_.ems_present(); }
-  std::int16_t open_file(const std::string& file_name) override {
-    return kit_.open_file(file_name);
-  }
-  std::uint16_t load_module(std::int16_t handle, std::uint32_t file_offset,
-                            std::uint16_t& load_flags, kakka::ModuleHeader& header) override {
-    return kit_.load_module(handle, file_offset, load_flags, header);
-  }
-  void close_file(std::int16_t handle) override { kit_.close_file(handle); }
-  std::uint16_t start_output(std::uint8_t channels, std::uint8_t options) override {
-    return kit_.start_output(channels, options);
-  }
-  void start_music() override { kit_.start_music(); }
+  using ForwardingSoundKit::ForwardingSoundKit;
   std::uint8_t music_order(std::uint8_t order) override {
-    const std::uint8_t heard = kit_.music_order(order);
+    const std::uint8_t heard = ForwardingSoundKit::music_order(order);
     kakka::page::set_order(heard);
     return heard;
   }
-  void stop_output() override { kit_.stop_output(); }
-  void unload_module() override { kit_.unload_module(); }
-  void release_driver() override { kit_.release_driver(); }
-
- private:
-  kakka::SoundKit& kit_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "demo/demo_state.h"
 #include "demo/running_order.h"
 #include "kit/headless_output.h"
+#include "machine/forwarding_sound_kit.h"
 #include "machine/machine.h"
 #include "machine/test_doubles.h"
 #include "machine/virtual_clock.h"
@@ -85,36 +86,17 @@ int main(int argc, char** argv) {
   kakka::testing::RecordingProgramExit program_exit;
 
   // The answers to the song-position queries go to the frame's line.
-  class OrderNotingKit : public kakka::SoundKit {
+  class OrderNotingKit : public kakka::ForwardingSoundKit {
    public:
-    OrderNotingKit(kakka::SoundKit& kit, HashingDisplay& display) : kit_(kit), display_(display) {}
-    std::uint16_t load_driver(const std::string& file, std::uint16_t over_rate,
-                              std::uint16_t buffer_size, std::uint16_t& port, std::uint8_t& irq,
-                              std::uint8_t& dma) override {
-      return kit_.load_driver(file, over_rate, buffer_size, port, irq, dma);
-    }
-    bool ems_present() override { return kit_.ems_present(); }
-    std::int16_t open_file(const std::string& name) override { return kit_.open_file(name); }
-    std::uint16_t load_module(std::int16_t handle, std::uint32_t offset, std::uint16_t& flags,
-                              kakka::ModuleHeader& header) override {
-      return kit_.load_module(handle, offset, flags, header);
-    }
-    void close_file(std::int16_t handle) override { kit_.close_file(handle); }
-    std::uint16_t start_output(std::uint8_t channels, std::uint8_t options) override {
-      return kit_.start_output(channels, options);
-    }
-    void start_music() override { kit_.start_music(); }
+    OrderNotingKit(kakka::SoundKit& kit, HashingDisplay& display)
+        : ForwardingSoundKit(kit), display_(display) {}
     std::uint8_t music_order(std::uint8_t order) override {
-      const std::uint8_t heard = kit_.music_order(order);
+      const std::uint8_t heard = ForwardingSoundKit::music_order(order);
       display_.order = heard;
       return heard;
     }
-    void stop_output() override { kit_.stop_output(); }
-    void unload_module() override { kit_.unload_module(); }
-    void release_driver() override { kit_.release_driver(); }
 
    private:
-    kakka::SoundKit& kit_;
     HashingDisplay& display_;
   } kit(headless_kit, display);
 
