@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs every test. KAKKA_SANITIZE=ON builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer in a tree of its own.
+# UndefinedBehaviorSanitizer in a tree of its own, KAKKA_SANITIZE=thread with
+# ThreadSanitizer in another.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/scripts/install-deps.sh"
-if [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
+if [ "${KAKKA_SANITIZE:-OFF}" = thread ]; then
+  dir="$here/build/tsan"
+  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=thread \
+    -DKAKKA_BENCH=OFF
+  export TSAN_OPTIONS="suppressions=$here/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+elif [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
   dir="$here/build/sanitize"
   bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON
   export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"

@@ -1,6 +1,7 @@
 #include "kit/kit_base.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,7 +103,13 @@ std::uint16_t KitBase::load_driver(const std::string& driver_file, std::uint16_t
         return driver_load::kInvalid;
     }
     DriverParseResult parsed = parse_driver_file(bytes);
-    if (!parsed.ok()) return parsed.code;
+    if (!parsed.ok()) {
+      // The text screen shows only the code's message; which line of which file is wrong
+      // goes beside it, on standard error.
+      std::fprintf(stderr, "kakkademo: %s line %zu: %s\n", path.string().c_str(), parsed.line,
+                   parsed.reason.c_str());
+      return parsed.code;
+    }
     // Asked with the card's own format at its highest rate.
     CardOutput probe;
     probe.rate = parsed.profile.max_rate;
