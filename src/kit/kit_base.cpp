@@ -189,6 +189,10 @@ std::uint16_t KitBase::load_module(std::int16_t handle, std::uint32_t file_offse
   }
 }
 
+double KitBase::song_seconds() const {
+  return module_ ? module_->get_duration_seconds() : 0.0;
+}
+
 std::uint16_t KitBase::start_output(std::uint8_t channels, std::uint8_t /*options*/) {
   // Without a driver there is no card to run.
   if (!profile_) return 0;

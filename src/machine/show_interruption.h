@@ -10,10 +10,9 @@ namespace kakka {
 
 class ShowInterruption {
  public:
-  static constexpr int kCtrlCExitCode = 130;  // 128 + SIGINT, as shells report it
-
-  // `ctrl_c_seen`, when given, is asked at every look whether Ctrl+C has arrived.
-  explicit ShowInterruption(bool (*ctrl_c_seen)() = nullptr) : ctrl_c_seen_(ctrl_c_seen) {}
+  // `signalled`, when given, is asked at every look whether a signal from outside (Ctrl+C,
+  // kill) has asked for the end: it answers the exit code to end with, or 0.
+  explicit ShowInterruption(int (*signalled)() = nullptr) : signalled_(signalled) {}
 
   // The first request wins; later ones keep its exit code. Safe in a signal handler.
   void request(int exit_code) noexcept {
@@ -21,7 +20,9 @@ class ShowInterruption {
     code_.compare_exchange_strong(none, exit_code);
   }
   bool requested() noexcept {
-    if (code_.load() == kNone && ctrl_c_seen_ != nullptr && ctrl_c_seen_()) request(kCtrlCExitCode);
+    if (code_.load() == kNone && signalled_ != nullptr) {
+      if (const int exit_code = signalled_(); exit_code != 0) request(exit_code);
+    }
     return code_.load() != kNone;
   }
 
@@ -34,7 +35,7 @@ class ShowInterruption {
 
  private:
   static constexpr int kNone = -1;
-  bool (*ctrl_c_seen_)();
+  int (*signalled_)();
   std::atomic<int> code_{kNone};
   std::atomic<bool> thrown_{false};
   static_assert(std::atomic<int>::is_always_lock_free);

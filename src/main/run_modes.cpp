@@ -14,16 +14,17 @@
 namespace kakka {
 
 int run_in_window(const Options& options) {
-  // Ctrl+C in the menu ends the program there (the console sees to it); from then on it
-  // is only noted, and the show's next display or clock call ends the show through the
-  // normal shutdown with exit code 130.
+  // Ctrl+C (or SIGTERM, SIGHUP, SIGQUIT) is only noted: in the menu it ends the setup,
+  // in the show the next display or clock call ends it through the normal shutdown, with
+  // exit code 128 + the signal.
   install_interrupt_handler(InterruptMode::remember);
   const std::unique_ptr<Console> console = make_console(options.card);
   ProcessExit program_exit;
   QuietKeys quiet_keys;
   WindowShowSettings settings;
   settings.frames_per_second = options.fps;
-  settings.interrupt_seen = &interrupt_requested;
+  settings.interrupt_seen = &interrupt_exit_code;
+  settings.verbose = options.verbose;
   settings.show_begins = [&] { quiet_keys.begin(); };
   settings.show_ended = [&] { quiet_keys.end(); };
   return run_window_show(*console, program_exit, settings);
@@ -36,7 +37,7 @@ int run_capture(const Options& options) {
   CaptureSettings settings;
   settings.directory = *options.capture_dir;
   settings.console = console.get();
-  settings.interrupted = [] { return interrupt_requested(); };
+  settings.interrupted = [] { return interrupt_exit_code(); };
   // The song itself: the driver file and kakka.gdm of the current directory.
   settings.make_kit = [](VirtualClock& clock, const std::filesystem::path&) {
     return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
@@ -51,7 +52,10 @@ int run_video(const Options& options) {
   VideoRunSettings settings;
   settings.output_file = *options.video_file;
   settings.console = console.get();
-  settings.interrupted = [] { return interrupt_requested(); };
+  settings.interrupted = [] { return interrupt_exit_code(); };
+  // A second Ctrl+C ends a finish that hangs.
+  settings.give_up = [] { return interrupt_count() >= 2; };
+  settings.verbose = options.verbose;
   return record_video(settings);
 }
 

@@ -10,8 +10,9 @@ Its terminal is a pseudo-terminal on which the menu is answered with a key.
   close      the window is closed mid-show, as a window manager asks it to close: the show
              ends at once through the normal shutdown, exit code 0, terminal restored.
   interrupt  Ctrl+C is typed in the terminal mid-show: the same end with exit code 130.
-  nodisplay  no display at all: the program says so on standard error after the setup and
-             ends with exit code 1, the terminal restored and the message left on it.
+  nodisplay  no display at all: the program says so on standard error before the menu
+             (no card is asked for a show that cannot be seen) and ends with exit code 1,
+             the terminal as it was.
 
 Exit code 77 (a skip) only when Xvfb cannot start at all.
 """
@@ -268,25 +269,32 @@ def run_without_display(args):
     run_dir = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-e2e-"))
     process = None
     try:
-        env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(run_dir / "sound.raw"))
+        # No sound device either: the display is what is missing, and it is told first.
+        env = dict(os.environ, SDL_AUDIODRIVER="nonexistent")
         for name in ["DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"]:
             env.pop(name, None)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        for driver in pathlib.Path(args.drivers).glob("*.MSE"):
+            shutil.copy(driver, run_dir)
+        shutil.copy(args.song, run_dir / "kakka.gdm")
         terminal = Terminal()
-        process, errors = start_program(args, run_dir, env, terminal)
+        terminal.reader.start()
+        process = subprocess.Popen([os.path.abspath(args.program)], stdin=terminal.slave,
+                                   stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
+                                   env=env, preexec_fn=controlling_terminal)
         try:
-            process.wait(20)
+            _, said = process.communicate(timeout=20)
         except subprocess.TimeoutExpired:
             fail("with no display the program did not end within 20 s")
         time.sleep(0.2)
         text = terminal.text()
-        said = b"".join(errors).decode("utf-8", "replace")
+        said = said.decode("utf-8", "replace")
         if process.returncode != 1:
             fail("exit code %d, not 1\nstderr:\n%s" % (process.returncode, said))
-        if "cannot open a window" not in said:
+        if "cannot open a window" not in said or "no display" not in said:
             fail("no plain word on standard error:\n" + said)
-        check_terminal_text(text)
-        if text.rstrip("\r\n").endswith("\x1b[H\x1b[2J"):
-            fail("the screen was cleared after the message")
+        if "Valitse" in text or "Sound device" in text:
+            fail("the menu or the sound came before the display was found missing:\n" + text)
         if termios.tcgetattr(terminal.slave) != terminal.settings:
             fail("the terminal's settings were not restored")
         print("PASS")

@@ -26,14 +26,18 @@ TEST(CommandLine, NoArgumentsRunsTheShowInTheWindowAt70Fps) {
 }
 
 TEST(CommandLine, OptionsSetWhatTheySay) {
-  const ParsedCommandLine parsed =
-      parse({"--fps", "0", "--capture", "out", "--video", "show.mp4", "--card", "3"});
+  const ParsedCommandLine parsed = parse({"--fps", "0", "--capture", "out", "--card", "3"});
   ASSERT_FALSE(parsed.exit_now);
   EXPECT_EQ(parsed.options.fps, 0.0);
   EXPECT_EQ(parsed.options.capture_dir, "out");
-  EXPECT_EQ(parsed.options.video_file, "show.mp4");
+  EXPECT_FALSE(parsed.options.verbose);
   EXPECT_EQ(parsed.options.card, 3);
   EXPECT_EQ(parse({"--fps", "35.5"}).options.fps, 35.5);
+  EXPECT_EQ(parse({"--fps", "10000"}).options.fps, 10000.0);
+  const ParsedCommandLine video = parse({"--video", "show.mp4", "--verbose"});
+  ASSERT_FALSE(video.exit_now);
+  EXPECT_EQ(video.options.video_file, "show.mp4");
+  EXPECT_TRUE(video.options.verbose);
 }
 
 struct EndingCase {
@@ -54,7 +58,11 @@ TEST_P(EndingCommandLineTest, EndsAtOnceWithTheExitCode) {
   if (GetParam().words == std::vector<std::string>{"--help"}) {
     EXPECT_NE(out.find("--fps N"), std::string::npos) << out;
     EXPECT_NE(out.find("--capture DIR"), std::string::npos) << out;
+    EXPECT_NE(out.find("--verbose"), std::string::npos) << out;
   }
+  // A refused rate names the range in whole numbers, as the help gives it.
+  if (GetParam().words.size() == 2 && GetParam().words[0] == "--fps")
+    EXPECT_NE(err.find("0 to 10000"), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,7 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndingCase{{"--help"}, 0}, EndingCase{{"--version"}, 0},
                       EndingCase{{"--fps", "-1"}, 2}, EndingCase{{"--fps", "fast"}, 2},
                       EndingCase{{"--card", "6"}, 2}, EndingCase{{"--card", "0"}, 2},
-                      EndingCase{{"--fullscreen"}, 2}, EndingCase{{"extra"}, 2}));
+                      EndingCase{{"--fullscreen"}, 2}, EndingCase{{"extra"}, 2},
+                      // Not a number, no end, just beyond the range.
+                      EndingCase{{"--fps", "nan"}, 2}, EndingCase{{"--fps", "inf"}, 2},
+                      EndingCase{{"--fps", "10000.5"}, 2},
+                      // Both recordings at once cannot be honoured; an empty path names
+                      // no place.
+                      EndingCase{{"--capture", "out", "--video", "show.mp4"}, 2},
+                      EndingCase{{"--capture", ""}, 2}, EndingCase{{"--video", ""}, 2}));
 
 }  // namespace
 }  // namespace kakka

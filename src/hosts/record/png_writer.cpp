@@ -3,15 +3,30 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+
+#include "hosts/record/video/cores.h"
 
 namespace kakka {
 
 namespace {
 
+// Called from inside libpng: no exception may cross its C frames, so a refused allocation
+// becomes libpng's own error (a longjmp back to encode_rows, past no C++ object).
 void append_to_image(png_structp png, png_bytep data, png_size_t length) {
   auto* image = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  image->insert(image->end(), data, data + length);
+  bool stored = true;
+  try {
+    image->insert(image->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    stored = false;
+  }
+  if (!stored) png_error(png, "out of memory");
 }
 
 void flush_nothing(png_structp) {}
@@ -59,9 +74,19 @@ bool encode_indexed_png(const DisplayMemory& picture, const Palette& palette,
 }
 
 PngFramePool::PngFramePool(unsigned threads, std::size_t capacity) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency() - 1);
+  // One core is left to the show itself.
+  if (threads == 0) threads = std::max(1, usable_cores() - 1);
   capacity_ = capacity != 0 ? capacity : 4 * std::size_t{threads};
-  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  // As many workers as the system grants, at least one: short of memory for thread stacks
+  // the pictures are written more slowly, not lost.
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      if (workers_.empty()) throw;
+      break;
+    }
+  }
 }
 
 PngFramePool::~PngFramePool() {
@@ -105,15 +130,28 @@ void PngFramePool::work() {
     lock.unlock();
     room_free_.notify_one();
 
-    bool written = encode_indexed_png(job.picture, job.palette, image);
-    if (written) {
-      std::FILE* out = std::fopen(job.file.c_str(), "wb");
-      written = out != nullptr && std::fwrite(image.data(), 1, image.size(), out) == image.size();
-      if (out != nullptr && std::fclose(out) != 0) written = false;
+    // Nothing may leave the thread: a failure is the pool's first error.
+    std::string failure;
+    try {
+      if (!encode_indexed_png(job.picture, job.palette, image)) {
+        failure = "cannot encode " + job.file.string() + " (out of memory)";
+      } else {
+        errno = 0;
+        std::FILE* out = std::fopen(job.file.c_str(), "wb");
+        bool written =
+            out != nullptr && std::fwrite(image.data(), 1, image.size(), out) == image.size();
+        if (out != nullptr && std::fclose(out) != 0) written = false;
+        // A full disk names itself.
+        if (!written)
+          failure = "cannot write " + job.file.string() + ": " +
+                    std::strerror(errno != 0 ? errno : EIO);
+      }
+    } catch (const std::exception& error) {
+      failure = "cannot write " + job.file.string() + ": " + error.what();
     }
 
     lock.lock();
-    if (!written && first_error_.empty()) first_error_ = "cannot write " + job.file.string();
+    if (!failure.empty() && first_error_.empty()) first_error_ = std::move(failure);
     --in_progress_;
     const bool idle = jobs_.empty() && in_progress_ == 0;
     lock.unlock();

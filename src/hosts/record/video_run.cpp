@@ -96,8 +96,9 @@ int record_video(const VideoRunSettings& settings) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  std::unique_ptr<FfmpegVideoWriter> writer =
-      FfmpegVideoWriter::start(*ffmpeg, *format, output_file, error);
+  std::unique_ptr<FfmpegVideoWriter> writer = FfmpegVideoWriter::start(
+      *ffmpeg, *format, output_file, error,
+      VideoWriterSettings{.verbose = settings.verbose, .give_up = settings.give_up});
   if (!writer) {
     std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
     return 1;
@@ -105,6 +106,7 @@ int record_video(const VideoRunSettings& settings) {
 
   HeadlessShow show(*settings.console);
   HeadlessSoundKit kit(show.clock());
+  show.set_order_wait_limit([&kit] { return order_wait_limit(kit.song_seconds()); });
   OrderSink orders;
   show.add_sink(orders);
   ProgressLine progress;
@@ -148,7 +150,8 @@ int record_video(const VideoRunSettings& settings) {
   sampler.attach(show.clock());
   // A stopped encoder ends the show as a closed window would.
   show.set_interrupt_check([&] {
-    return encoder_failed || (settings.interrupted && settings.interrupted());
+    const int signalled = settings.interrupted ? settings.interrupted() : 0;
+    return signalled != 0 ? signalled : encoder_failed ? 1 : 0;
   });
 
   const int show_exit_code = show.run(kit);
@@ -156,9 +159,10 @@ int record_video(const VideoRunSettings& settings) {
   progress.end();
 
   if (encoder_failed) {
-    writer->finish(error);  // collects ffmpeg's end; it has said what went wrong
-    std::fputs("kakkademo: ffmpeg stopped taking the show; no video was written\n", stderr);
-    return 1;
+    writer->finish(error);  // collects ffmpeg's end
+    std::fprintf(stderr, "kakkademo: %s; no video was written\n",
+                 error.empty() ? "ffmpeg stopped taking the show" : error.c_str());
+    return show_exit_code != 0 ? show_exit_code : 1;
   }
   if (!kit.output_ran() || writer->frames_written() == 0) {
     // The setup ended the program before the show began; it has said why.
@@ -173,8 +177,10 @@ int record_video(const VideoRunSettings& settings) {
   }
   if (!writer->finish(error)) {
     std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
-    return 1;
+    return show_exit_code != 0 ? show_exit_code : 1;
   }
+  if (show.stalled())
+    std::fprintf(stderr, "kakkademo: %s holds the show up to there\n", output_file.c_str());
   return show_exit_code;
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -106,6 +107,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kEventSlice{10};
 // Niceness of the presentation thread, relative to the process's own 0.
 constexpr int kPresenterNiceness = 5;
+// Set once a presentation thread was left to a window system that did not answer.
+std::atomic<bool> g_window_thread_abandoned{false};
 // How long opening the window may take before the show gives up on it.
 constexpr std::chrono::seconds kOpenTimeout{10};
 
@@ -121,19 +124,33 @@ struct OpenResult {
 // The presentation thread and the picture it shares with the demo's thread.
 class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Presenter> {
  public:
-  explicit Presenter(ShowInterruption& interruption) : interruption_(interruption) {}
+  Presenter() = default;
 
   // Starts the thread and waits until the window is open; false with the reason if not.
   bool start(std::string& error) {
     std::promise<OpenResult> opened;
     std::future<OpenResult> result = opened.get_future();
-    thread_ = std::thread(
-        [self = shared_from_this(), promise = std::move(opened)]() mutable { self->run(promise); });
+    thread_ = std::thread([self = shared_from_this(), promise = std::move(opened)]() mutable {
+      // Nothing leaves the thread: a failure there ends the show with exit code 1.
+      try {
+        self->run(promise);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "kakkademo: the window stopped: %s\n", error.what());
+        self->end_asked_ = 1;
+        try {
+          promise.set_value(OpenResult{false, error.what(), {}, {}});
+        } catch (const std::future_error&) {
+          // The window had opened; the show sees end_asked_.
+        }
+      }
+    });
     if (result.wait_for(kOpenTimeout) != std::future_status::ready) {
       // A window system that never answers: leave the thread to it (it holds its own
-      // reference) and go on without a window.
+      // reference and touches nothing else) and go on without a window; SDL must then
+      // not be shut down under it.
       stop_requested();
       thread_.detach();
+      g_window_thread_abandoned = true;
       error = "the window system did not answer";
       return false;
     }
@@ -179,6 +196,7 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
     return *presented_picture_;
   }
   const std::string& renderer() const { return renderer_; }
+  int end_asked() const { return end_asked_; }
   bool fullscreen() const { return fullscreen_; }
   PixelRect window() const { return window_; }
 
@@ -207,7 +225,9 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   void present_with_renderer(const DisplayMemory& memory, const Palette& palette);
   void present_direct(const DisplayMemory& memory, const Palette& palette);
 
-  ShowInterruption& interruption_;
+  // The exit code the window asks the show to end with: 0 when the viewer closed it, 1
+  // when it failed, -1 before either; the demo's thread passes it on to the show.
+  std::atomic<int> end_asked_{-1};
   std::thread thread_;
   std::atomic<bool> fullscreen_{false};
   std::string renderer_;
@@ -360,10 +380,10 @@ void SdlDisplay::Presenter::toggle_fullscreen() {
 void SdlDisplay::Presenter::handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      interruption_.request(0);
+      end_asked_ = 0;
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) interruption_.request(0);
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) end_asked_ = 0;
       redraw_ = true;
       break;
     case SDL_KEYDOWN: {
@@ -490,7 +510,7 @@ SdlDisplay::~SdlDisplay() {
 }
 
 void SdlDisplay::open_window() {
-  auto presenter = std::make_shared<Presenter>(interruption_);
+  auto presenter = std::make_shared<Presenter>();
   std::string error;
   if (!presenter->start(error)) {
     std::fprintf(stderr,
@@ -549,13 +569,20 @@ void SdlDisplay::on_mode_set() {
 void SdlDisplay::on_palette_written(std::uint8_t index) {
   if (!presenter_) return;
   presenter_->publish_palette_entry(index, palette()[index]);
+  if (const int end = presenter_->end_asked(); end >= 0) interruption_.request(end);
   interruption_.throw_if_requested();
 }
 
 void SdlDisplay::on_frame_copied() {
   if (presenter_) presenter_->publish_memory(memory());
   pacer_.wait_for_next_frame();
-  if (presenter_) interruption_.throw_if_requested();
+  if (!presenter_) return;
+  if (const int end = presenter_->end_asked(); end >= 0) interruption_.request(end);
+  interruption_.throw_if_requested();
+}
+
+bool window_thread_abandoned() {
+  return g_window_thread_abandoned;
 }
 
 }  // namespace kakka

@@ -62,6 +62,10 @@ struct SdlDisplaySettings {
   double frames_per_second = 70.0;
 };
 
+// Whether a window's thread was left behind, still waiting for a window system that never
+// answered; SDL must then stay up until the process ends.
+bool window_thread_abandoned();
+
 class SdlDisplay : public MemoryDisplay {
  public:
   // `text_screen` is the terminal that shows the text mode: it is cleared when the show

@@ -12,9 +12,14 @@
 
 namespace kakka {
 
+struct SdlSoundKitSettings {
+  // Keeps the audio system's own complaints (ALSA's, as SDL probes it) off standard error.
+  bool quiet = false;
+};
+
 class SdlSoundKit : public KitBase {
  public:
-  SdlSoundKit();
+  explicit SdlSoundKit(SdlSoundKitSettings settings = {});
   ~SdlSoundKit() override;
 
   // Frames the device buffer holds, as SDL granted it (0 before start_output).
@@ -34,6 +39,7 @@ class SdlSoundKit : public KitBase {
   using Clock = std::chrono::steady_clock;
   static void callback(void* self, std::uint8_t* out, int length);
 
+  SdlSoundKitSettings settings_;
   bool audio_initialised_ = false;
   std::uint32_t device_ = 0;
   SongStream* stream_ = nullptr;

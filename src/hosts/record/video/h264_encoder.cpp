@@ -1,15 +1,16 @@
 #include "hosts/record/video/h264_encoder.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@ extern "C" {
 #include <x264.h>
 }
 
+#include "hosts/record/video/cores.h"
 #include "hosts/record/video/encoding.h"
 #include "hosts/record/video/yuv.h"
 
@@ -54,11 +56,7 @@ struct Stretch {
 
 // The cores this process may run on: the encoders are as many, within kMostEncoders.
 int encoder_count() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  int count = 1;
-  if (sched_getaffinity(0, sizeof cores, &cores) == 0) count = CPU_COUNT(&cores);
-  return std::clamp(count, 1, kMostEncoders);
+  return std::clamp(usable_cores(), 1, kMostEncoders);
 }
 
 x264_param_t encoder_parameters() {
@@ -168,7 +166,17 @@ struct H264Encoder::State {
     return nullptr;
   }
 
+  // A worker's whole life; nothing leaves the thread: a failure fails the encoding.
   void run() {
+    try {
+      encode_stretches();
+    } catch (const std::exception& error) {
+      std::lock_guard lock(mutex);
+      fail_locked(std::string("the H.264 encoder stopped: ") + error.what());
+    }
+  }
+
+  void encode_stretches() {
     std::vector<std::uint8_t> nv12(kNv12FrameBytes);
     for (;;) {
       Stretch* stretch = nullptr;
@@ -267,23 +275,38 @@ struct H264Encoder::State {
 
 H264Encoder::~H264Encoder() = default;
 
-std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, std::string& error) {
-  // Checked once here, so that an encoder a worker opens later can only fail for memory.
+bool H264Encoder::check(std::string& error) {
   x264_param_t param = encoder_parameters();
   x264_t* const probe = open_encoder(param);
   if (probe == nullptr) {
     error = "cannot open the H.264 encoder";
-    return nullptr;
+    return false;
   }
   close_encoder(probe);
+  return true;
+}
+
+std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, std::string& error) {
+  // Checked once here, so that an encoder a worker opens later can only fail for memory.
+  if (!check(error)) return nullptr;
 
   std::unique_ptr<H264Encoder> encoder(new H264Encoder());
   encoder->state_ = std::make_unique<State>();
   State& state = *encoder->state_;
   state.sink = std::move(sink);
-  state.encoders = encoder_count();
-  for (int i = 0; i < state.encoders; ++i) {
-    state.workers.emplace_back([&state] { state.run(); });
+  // As many workers as the system grants, at least one; the stream does not depend on
+  // how many.
+  for (int i = 0; i < encoder_count(); ++i) {
+    try {
+      state.workers.emplace_back([&state] { state.run(); });
+    } catch (const std::system_error&) {
+      if (state.workers.empty()) throw;
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(state.mutex);
+    state.encoders = static_cast<int>(state.workers.size());
   }
   return encoder;
 }

@@ -28,6 +28,9 @@ class H264Encoder {
   // can take no more, which ends the encoding.
   using StreamSink = std::function<bool(std::span<const std::uint8_t>)>;
 
+  // Whether libx264 opens an encoder of this video at all; false with the reason.
+  static bool check(std::string& error);
+
   // Opens the encoder. On failure: empty, and `error` says why.
   static std::unique_ptr<H264Encoder> start(StreamSink sink, std::string& error);
 
