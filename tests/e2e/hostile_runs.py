@@ -585,7 +585,7 @@ def case_pipe(program, preload):
 
 
 def case_hang(program):
-    run_dir = program.run_dir("hang")
+    run_dir = program.run_dir("hang", whole_song=True)
     bin_dir = run_dir / "bin"
     bin_dir.mkdir()
     fake = bin_dir / "ffmpeg"
@@ -599,7 +599,7 @@ def case_hang(program):
                                   terminal, env=env)
     if not terminal.wait_for(r"samplerate: \d+", 20):
         fail("hang: no status lines")
-    time.sleep(3)  # the pipes to the ffmpeg that takes nothing are full by now
+    time.sleep(4)  # the pipes to the ffmpeg that takes nothing are full by now, the show waits
     os.write(terminal.master, b"\x03")
     time.sleep(1)
     ended_at = time.monotonic()

@@ -31,6 +31,12 @@ void append_to_image(png_structp png, png_bytep data, png_size_t length) {
 
 void flush_nothing(png_structp) {}
 
+// libpng's own messages stay off the terminal: a failure is reported by the pool, once.
+void error_quietly(png_structp png, png_const_charp /*message*/) {
+  png_longjmp(png, 1);
+}
+void warn_quietly(png_structp /*png*/, png_const_charp /*message*/) {}
+
 // Kept free of C++ objects with destructors: libpng leaves by longjmp on an error.
 bool encode_rows(png_structp png, png_infop info, png_colorp colours, png_bytepp rows,
                  std::vector<std::uint8_t>* image) {
@@ -59,7 +65,8 @@ bool encode_indexed_png(const DisplayMemory& picture, const Palette& palette,
   for (int y = 0; y < kPictureHeight; ++y)
     rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(picture.data() + y * kPictureWidth);
 
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, error_quietly, warn_quietly);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -110,11 +117,12 @@ void PngFramePool::write(std::filesystem::path file, const DisplayMemory& pictur
 bool PngFramePool::finish() {
   std::unique_lock lock(mutex_);
   all_done_.wait(lock, [this] { return jobs_.empty() && in_progress_ == 0; });
-  return first_error_.empty();
+  return first_error_.empty() && !out_of_memory_;
 }
 
 std::string PngFramePool::first_error() const {
   std::lock_guard lock(mutex_);
+  if (first_error_.empty() && out_of_memory_) return "not enough memory to write the frames";
   return first_error_;
 }
 
@@ -132,6 +140,7 @@ void PngFramePool::work() {
 
     // Nothing may leave the thread: a failure is the pool's first error.
     std::string failure;
+    bool out_of_memory = false;
     try {
       if (!encode_indexed_png(job.picture, job.palette, image)) {
         failure = "cannot encode " + job.file.string() + " (out of memory)";
@@ -146,12 +155,19 @@ void PngFramePool::work() {
           failure = "cannot write " + job.file.string() + ": " +
                     std::strerror(errno != 0 ? errno : EIO);
       }
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;  // told by first_error, which needs no memory here
     } catch (const std::exception& error) {
-      failure = "cannot write " + job.file.string() + ": " + error.what();
+      try {
+        failure = "cannot write " + job.file.string() + ": " + error.what();
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+      }
     }
 
     lock.lock();
     if (!failure.empty() && first_error_.empty()) first_error_ = std::move(failure);
+    if (out_of_memory) out_of_memory_ = true;
     --in_progress_;
     const bool idle = jobs_.empty() && in_progress_ == 0;
     lock.unlock();

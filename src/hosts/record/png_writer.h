@@ -52,6 +52,7 @@ class PngFramePool {
   std::size_t in_progress_ = 0;
   bool stopping_ = false;
   std::string first_error_;
+  bool out_of_memory_ = false;  // a picture failed for memory, where no message could be made
   std::vector<std::thread> workers_;
 };
 

@@ -158,11 +158,17 @@ int record_video(const VideoRunSettings& settings) {
   progress.show(progress_now(), /*now=*/true);
   progress.end();
 
+  // A signal that came while the video was being finished still ends the run with its
+  // code, as one during the show does.
+  const auto failed_exit_code = [&] {
+    const int signalled = settings.interrupted ? settings.interrupted() : 0;
+    return signalled != 0 ? signalled : show_exit_code != 0 ? show_exit_code : 1;
+  };
   if (encoder_failed) {
     writer->finish(error);  // collects ffmpeg's end
     std::fprintf(stderr, "kakkademo: %s; no video was written\n",
                  error.empty() ? "ffmpeg stopped taking the show" : error.c_str());
-    return show_exit_code != 0 ? show_exit_code : 1;
+    return failed_exit_code();
   }
   if (!kit.output_ran() || writer->frames_written() == 0) {
     // The setup ended the program before the show began; it has said why.
@@ -176,8 +182,8 @@ int record_video(const VideoRunSettings& settings) {
     return 1;
   }
   if (!writer->finish(error)) {
-    std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
-    return show_exit_code != 0 ? show_exit_code : 1;
+    std::fprintf(stderr, "kakkademo: %s; no video was written\n", error.c_str());
+    return failed_exit_code();
   }
   if (show.stalled())
     std::fprintf(stderr, "kakkademo: %s holds the show up to there\n", output_file.c_str());

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -131,6 +132,11 @@ int LosslessVideoWriter::run_to_end(std::optional<ChildProcess>& child) {
 }
 
 bool LosslessVideoWriter::finish(std::string& error) {
+  if (picture_failed_ || sound_failed_) {
+    error = with_ffmpeg_message(std::string("ffmpeg stopped taking the ") +
+                                (picture_failed_ ? "picture" : "sound"));
+    return false;
+  }
   if (!picture_encoder_ || !sound_encoder_) {
     error = "the show gave no picture or no sound to encode";
     return false;
@@ -177,7 +183,11 @@ bool LosslessVideoWriter::finish(std::string& error) {
 void LosslessVideoWriter::remove_work_dir() {
   if (work_dir_.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(work_dir_, ignored);
+  try {
+    std::filesystem::remove_all(work_dir_, ignored);
+  } catch (const std::bad_alloc&) {
+    // Called from the destructor too: nothing may leave it.
+  }
   work_dir_.clear();
 }
 

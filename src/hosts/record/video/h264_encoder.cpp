@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <new>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -170,6 +171,9 @@ struct H264Encoder::State {
   void run() {
     try {
       encode_stretches();
+    } catch (const std::bad_alloc&) {
+      std::lock_guard lock(mutex);
+      fail_locked("the H.264 encoder ran out of memory");
     } catch (const std::exception& error) {
       std::lock_guard lock(mutex);
       fail_locked(std::string("the H.264 encoder stopped: ") + error.what());

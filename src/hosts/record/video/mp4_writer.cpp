@@ -177,8 +177,16 @@ void H264Mp4Writer::end_sound() {
 }
 
 bool H264Mp4Writer::finish(std::string& error) {
-  if (!muxer_started_ || !encoder_) {
-    error = "the show gave no picture or no sound to encode";
+  if (!encoder_) {
+    error = encoder_failed_ ? "the H.264 encoder did not start"
+                            : "the show gave no picture or no sound to encode";
+    return false;
+  }
+  if (!muxer_started_) {
+    // The picture's encoder may have failed before any sound came.
+    std::string picture_error;
+    error = encoder_->finish(picture_error) ? "the show gave no sound to encode" : picture_error;
+    encoder_.reset();
     return false;
   }
   finished_ = true;  // from here on the finish clears up for itself
@@ -204,11 +212,11 @@ bool H264Mp4Writer::finish(std::string& error) {
     muxer_.reset();
   }
   if (hung) {
-    error = "ffmpeg did not finish the video and was ended; no video was written";
+    error = "ffmpeg did not finish the video and was ended";
     return false;
   }
   if (!encoded) {
-    error = picture_error;
+    error = with_ffmpeg_message(picture_error);
     return false;
   }
   if (muxed != 0) {
