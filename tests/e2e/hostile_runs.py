@@ -574,7 +574,7 @@ def case_pipe(program, preload):
     env["LD_PRELOAD"] = ":".join(filter(None, [env.get("LD_PRELOAD"), preload]))
     # The sanitizer runtime is loaded first all the same; it need not check the order.
     env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
-    result = program.run(["--video", "show.mp4", "--card", "5"], run_dir, seconds=300, env=env)
+    result = program.run(["--video", "show.mp4", "--card", "5"], run_dir, seconds=240, env=env)
     if result.returncode != 0:
         fail("exit code %d:\n%s" % (result.returncode, text(result.stderr)))
     if "kakkademo: pipes stay small" not in text(result.stderr):

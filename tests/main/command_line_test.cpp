@@ -61,8 +61,9 @@ TEST_P(EndingCommandLineTest, EndsAtOnceWithTheExitCode) {
     EXPECT_NE(out.find("--verbose"), std::string::npos) << out;
   }
   // A refused rate names the range in whole numbers, as the help gives it.
-  if (GetParam().words.size() == 2 && GetParam().words[0] == "--fps")
+  if (GetParam().words.size() == 2 && GetParam().words[0] == "--fps") {
     EXPECT_NE(err.find("0 to 10000"), std::string::npos) << err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
