@@ -172,22 +172,31 @@ class Parser {
   }
 
   std::optional<Refusal> take_bits(std::string_view line, std::string_view value) {
-    const auto bits = parse_number(value, 8, 16);
-    if (!bits || (*bits != 8 && *bits != 16)) return malformed(line);
+    const auto bits = parse_number(value, 0, 0xFFFF);
+    if (!bits) return malformed(line);
+    if (*bits != 8 && *bits != 16)
+      return Refusal{kDriverInvalid, "bits " + std::string(value) +
+                                         ": a card gives 8 or 16 bits a sample"};
     profile_.bits = static_cast<std::uint8_t>(*bits);
     return std::nullopt;
   }
 
   std::optional<Refusal> take_channels(std::string_view line, std::string_view value) {
-    const auto channels = parse_number(value, 1, 2);
+    const auto channels = parse_number(value, 0, 0xFFFF);
     if (!channels) return malformed(line);
+    if (*channels != 1 && *channels != 2)
+      return Refusal{kDriverInvalid, "channels " + std::string(value) +
+                                         ": a card gives 1 (mono) or 2 (stereo) channels"};
     profile_.output_channels = static_cast<std::uint8_t>(*channels);
     return std::nullopt;
   }
 
   std::optional<Refusal> take_rate(std::string_view line, std::string_view value) {
     const auto rates = parse_pair(value, 1, 0xFFFF, 1, 0xFFFF);
-    if (!rates || rates->first > rates->second) return malformed(line);
+    if (!rates) return malformed(line);
+    if (rates->first > rates->second)
+      return Refusal{kDriverInvalid, "rate " + std::string(value) +
+                                         ": the lowest rate comes first, then the highest"};
     if (!card_rate(rates->first) || !card_rate(rates->second))
       return Refusal{kDriverInvalid,
                      "rate " + std::string(value) + " Hz is outside 4000 to 48000 Hz"};

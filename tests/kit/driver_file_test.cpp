@@ -170,8 +170,11 @@ TEST(DriverFile, ValuesNoCardCouldRunAreRefusedWithLineAndReason) {
       {"irq 8", kDriverIrqRefused, "IRQ 8"},
       {"dma 2", kDriverDmaRefused, "DMA channel 2"},
       {"dma 4", kDriverDmaRefused, "DMA channel 4"},
-      {"bits 12", kDriverInvalid, "bits 12"},
-      {"channels 3", kDriverInvalid, "channels 3"},
+      {"bits 12", kDriverInvalid, "bits 12: a card gives 8 or 16"},
+      {"bits 0", kDriverInvalid, "bits 0: a card gives 8 or 16"},
+      {"channels 3", kDriverInvalid, "channels 3: a card gives 1 (mono) or 2"},
+      {"channels 0", kDriverInvalid, "channels 0: a card gives 1 (mono) or 2"},
+      {"rate 22050 4000", kDriverInvalid, "the lowest rate comes first"},
       {"irq 16", kDriverInvalid, "irq 16"},
   };
   for (const Case& c : kReplaced) {
