@@ -1,5 +1,6 @@
 // Program entry: parse the command line and run the show in the way it asks for.
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "kakkademo: the system refused a thread or a resource (%s); the run "
                  "ends here\n", error.what());
+  } catch (const std::exception& error) {
+    // The song's decoder failing in the middle of the show, say.
+    std::fprintf(stderr, "kakkademo: %s; the run ends here\n", error.what());
   }
   return 1;
 }

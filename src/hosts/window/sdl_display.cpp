@@ -131,17 +131,14 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
     std::promise<OpenResult> opened;
     std::future<OpenResult> result = opened.get_future();
     thread_ = std::thread([self = shared_from_this(), promise = std::move(opened)]() mutable {
-      // Nothing leaves the thread: a failure there ends the show with exit code 1.
+      // Nothing leaves the thread: a failure there ends the show with exit code 1. Memory
+      // may be what ran out, so the failure is told without allocating.
       try {
         self->run(promise);
       } catch (const std::exception& error) {
         std::fprintf(stderr, "kakkademo: the window stopped: %s\n", error.what());
         self->end_asked_ = 1;
-        try {
-          promise.set_value(OpenResult{false, error.what(), {}, {}});
-        } catch (const std::future_error&) {
-          // The window had opened; the show sees end_asked_.
-        }
+        self->tell_failure(promise);
       }
     });
     if (result.wait_for(kOpenTimeout) != std::future_status::ready) {
@@ -157,12 +154,22 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
     OpenResult open = result.get();
     if (!open.open) {
       thread_.join();
-      error = open.error;
+      error = open.error.empty() ? "the window stopped" : open.error;
       return false;
     }
     renderer_ = open.renderer;
     window_ = open.window;
     return true;
+  }
+
+  // The window's opening failed with an exception, or the window stopped after it: the
+  // opening thread, if it still waits, is told so (an empty reason; stderr has it).
+  static void tell_failure(std::promise<OpenResult>& promise) noexcept {
+    try {
+      promise.set_value(OpenResult{});
+    } catch (const std::exception&) {
+      // The window had opened, and the show sees end_asked_ instead.
+    }
   }
 
   void stop() {

@@ -97,9 +97,11 @@ bool SdlSoundKit::device_responds(const CardOutput& format) {
 
 void SdlSoundKit::output_started(SongStream& stream) {
   stream_ = &stream;
+  stream_failure_ = nullptr;  // no callback runs before the device opens below
   {
     const std::lock_guard lock(handover_mutex_);
     handed_over_ = false;
+    handed_over_failure_ = nullptr;
   }
   SDL_AudioSpec wanted = wanted_spec(stream.output());
   wanted.callback = &SdlSoundKit::callback;
@@ -121,9 +123,22 @@ void SdlSoundKit::callback(void* self, std::uint8_t* out, int length) {
   const std::size_t bytes_per_frame = kit.stream_->output().bytes_per_frame();
   const std::uint64_t frames = static_cast<std::uint64_t>(length) / bytes_per_frame;
   const std::uint64_t first_frame = kit.stream_->frames_out();
-  kit.stream_->fill(out, frames);
+  // Called from SDL's audio thread, through its C frames: nothing may leave. A failure
+  // (memory refused to the decoder) plays silence from then on, and the demo's thread,
+  // at its next song-position query, ends the show with it.
+  if (kit.stream_failure_ == nullptr) {
+    try {
+      kit.stream_->fill(out, frames);
+    } catch (...) {
+      kit.stream_failure_ = std::current_exception();
+    }
+  }
+  if (kit.stream_failure_ != nullptr) {
+    std::memset(out, kit.stream_->output().silence_byte(), static_cast<std::size_t>(length));
+  }
   {
     const std::lock_guard lock(kit.handover_mutex_);
+    if (kit.stream_failure_ != nullptr) kit.handed_over_failure_ = kit.stream_failure_;
     kit.handed_over_ = true;
     kit.handover_time_ = now;
     kit.handover_first_frame_ = first_frame;
@@ -155,6 +170,7 @@ std::uint64_t SdlSoundKit::frame_heard(SongStream& stream) {
   std::uint64_t heard = 0;
   {
     const std::lock_guard lock(handover_mutex_);
+    if (handed_over_failure_ != nullptr) std::rethrow_exception(handed_over_failure_);
     if (!handed_over_) return 0;
     const double elapsed = std::chrono::duration<double>(Clock::now() - handover_time_).count();
     const auto played = static_cast<std::uint64_t>(

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 
 #include "kit/kit_base.h"
@@ -47,8 +48,12 @@ class SdlSoundKit : public KitBase {
   std::uint32_t latency_frames_ = 0;
   Clock::time_point output_start_time_;
 
+  // What the song stream threw in the callback, the callback's own (the stream's too).
+  std::exception_ptr stream_failure_;
+
   // The last hand-over, written by the callback and read by frame_heard.
   std::mutex handover_mutex_;
+  std::exception_ptr handed_over_failure_;  // passed on to the demo's thread
   bool handed_over_ = false;
   Clock::time_point handover_time_;
   std::uint64_t handover_first_frame_ = 0;

@@ -106,6 +106,12 @@ void close_encoder(x264_t* encoder) {
   x264_encoder_close(encoder);
 }
 
+// An open encoder, closed however its stretch ends (an allocation refused on the way too).
+struct EncoderCloser {
+  void operator()(x264_t* encoder) const { close_encoder(encoder); }
+};
+using OpenEncoder = std::unique_ptr<x264_t, EncoderCloser>;
+
 // Appends what the encoder gave; the payloads of one call lie back to back.
 void append_nals(const x264_nal_t* nals, int count, std::vector<std::uint8_t>& stream) {
   for (int i = 0; i < count; ++i) {
@@ -125,7 +131,8 @@ struct H264Encoder::State {
   bool input_ended = false;
   bool writing = false;  // an encoder is handing finished streams to the sink
   bool failed = false;
-  std::string error;  // set with `failed`
+  std::string error;           // set with `failed`, unless there was no memory for it
+  bool out_of_memory = false;  // a worker's allocation was refused
 
   std::vector<std::thread> workers;
 
@@ -167,17 +174,26 @@ struct H264Encoder::State {
     return nullptr;
   }
 
-  // A worker's whole life; nothing leaves the thread: a failure fails the encoding.
+  // A worker's whole life; nothing leaves the thread: a failure fails the encoding. The
+  // failure is noted without allocating, as memory may be what ran out.
   void run() {
     try {
       encode_stretches();
+      return;
     } catch (const std::bad_alloc&) {
-      std::lock_guard lock(mutex);
-      fail_locked("the H.264 encoder ran out of memory");
     } catch (const std::exception& error) {
-      std::lock_guard lock(mutex);
-      fail_locked(std::string("the H.264 encoder stopped: ") + error.what());
+      try {
+        std::string why = std::string("the H.264 encoder stopped: ") + error.what();
+        std::lock_guard lock(mutex);
+        fail_locked(std::move(why));
+        return;
+      } catch (const std::bad_alloc&) {
+      }
     }
+    std::lock_guard lock(mutex);
+    out_of_memory = true;
+    failed = true;
+    changed.notify_all();
   }
 
   void encode_stretches() {
@@ -209,7 +225,8 @@ struct H264Encoder::State {
   bool encode_stretch(Stretch& stretch, std::vector<std::uint8_t>& nv12,
                       std::vector<std::uint8_t>& stream) {
     x264_param_t param = encoder_parameters();
-    x264_t* const encoder = open_encoder(param);
+    const OpenEncoder open(open_encoder(param));
+    x264_t* const encoder = open.get();
     if (encoder == nullptr) {
       std::lock_guard lock(mutex);
       fail_locked("cannot open the H.264 encoder");
@@ -250,7 +267,6 @@ struct H264Encoder::State {
       ok = x264_encoder_encode(encoder, &nals, &count, nullptr, &encoded) >= 0;
       if (ok) append_nals(nals, count, stream);
     }
-    close_encoder(encoder);
     if (!ok) {
       std::lock_guard lock(mutex);
       fail_locked("the H.264 encoder failed on a frame");
@@ -350,7 +366,8 @@ bool H264Encoder::finish(std::string& error) {
   state.workers.clear();
   std::lock_guard lock(state.mutex);
   if (state.failed) {
-    error = state.error;
+    error = !state.error.empty() || !state.out_of_memory ? state.error
+                                                         : "the H.264 encoder ran out of memory";
     return false;
   }
   if (!state.stretches.empty()) {
