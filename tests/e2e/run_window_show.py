@@ -6,7 +6,8 @@ kakka.gdm, under a private Xvfb, with SDL's disk audio driver writing the sound 
 Its terminal is a pseudo-terminal on which the menu is answered with a key.
 
   show   the whole show: the menu and the status lines in the terminal, pictures of the
-         scenes in the window, sound that is not silence, exit code 0, terminal restored.
+         scenes in the window, sound that is not silence, exit code 0, terminal restored,
+         nothing on standard error.
   close      the window is closed mid-show, as a window manager asks it to close: the show
              ends at once through the normal shutdown, exit code 0, terminal restored.
   interrupt  Ctrl+C is typed in the terminal mid-show: the same end with exit code 130.
@@ -377,6 +378,10 @@ def main():
         if code != expected_code:
             fail("exit code %d\nterminal:\n%s\nstderr:\n%s" % (code, text, errors))
         check_terminal_text(text)
+        # The audio system's and SDL's own lines (the disk driver announces itself) stay
+        # off standard error without --verbose.
+        if args.case == "show" and errors.strip():
+            fail("standard error is not quiet:\n" + errors)
         if termios.tcgetattr(terminal.slave) != terminal.settings:
             fail("the terminal's settings were not restored")
         if not text.rstrip("\r\n").endswith("\x1b[H\x1b[2J"):

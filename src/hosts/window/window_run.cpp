@@ -21,8 +21,13 @@ namespace kakka {
 
 namespace {
 
+// SDL's own log lines (a driver chosen by hand announcing itself, say) go nowhere.
+extern "C" void log_nothing(void* /*userdata*/, int /*category*/, SDL_LogPriority /*priority*/,
+                            const char* /*message*/) {}
+
 int run_show_in_window(Console& console, ProgramExit& program_exit,
                         const WindowShowSettings& settings) {
+  if (!settings.verbose) SDL_LogSetOutputFunction(&log_nothing, nullptr);
   ShowInterruption interruption(settings.interrupt_seen);
   SteadyTimeSource time(interruption);
   RealClock clock(time, interruption);
