@@ -39,19 +39,19 @@ class CaptureSink : public ShowSink {
     ++count_;
   }
 
-  // Waits for the last pictures; false (with a message on stderr) if anything failed.
+  // Waits for the last pictures; false (with a message on stderr) if a picture failed.
   bool finish() {
-    bool ok = pool_.finish();
+    const bool ok = pool_.finish();
     if (!ok) std::fprintf(stderr, "kakkademo: %s\n", pool_.first_error().c_str());
-    if (timeline_failed_) {
-      std::fprintf(stderr, "kakkademo: cannot write the timeline: %s\n",
-                   std::strerror(timeline_errno_));
-      ok = false;
-    }
     return ok;
   }
+  // Whether a picture or a timeline line could not be written (a full disk, say): the
+  // show then ends, as nothing more of it could be kept.
+  bool failed() const { return timeline_failed_ || pool_.failed(); }
+  // The error of the first timeline line that failed, 0 if none did.
+  int timeline_errno() const { return timeline_failed_ ? timeline_errno_ : 0; }
   void timeline_failed(int error) {
-    if (!timeline_failed_) timeline_errno_ = error;
+    if (!timeline_failed_) timeline_errno_ = error != 0 ? error : EIO;
     timeline_failed_ = true;
   }
 
@@ -147,9 +147,16 @@ int capture_show(const CaptureSettings& settings) {
   try {
     CaptureSink sink(settings.directory, timeline, settings.encoder_threads, frames);
     show.add_sink(sink);
-    if (settings.interrupted) show.set_interrupt_check(settings.interrupted);
+    show.set_interrupt_check([&settings, &sink] {
+      const int signalled = settings.interrupted ? settings.interrupted() : 0;
+      return signalled != 0 ? signalled : sink.failed() ? 1 : 0;
+    });
     exit_code = show.run(*kit);
     sink_ok = sink.finish();
+    if (timeline_ok && sink.timeline_errno() != 0) {
+      timeline_ok = false;
+      timeline_errno = sink.timeline_errno();
+    }
   } catch (...) {
     // Memory or a thread refused (main reports it): what was recorded stays as it is.
     std::fclose(timeline);

@@ -168,6 +168,7 @@ void PngFramePool::work() {
     lock.lock();
     if (!failure.empty() && first_error_.empty()) first_error_ = std::move(failure);
     if (out_of_memory) out_of_memory_ = true;
+    if (out_of_memory || !failure.empty()) failed_.store(true, std::memory_order_relaxed);
     --in_progress_;
     const bool idle = jobs_.empty() && in_progress_ == 0;
     lock.unlock();

@@ -2,6 +2,7 @@
 // position, a capture that leaves its directory as it found it, and failures that name
 // their reason.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -137,6 +138,34 @@ TEST_F(CaptureDirectories, ADirectoryHoldingACaptureIsRefusedAndKept) {
   EXPECT_EQ(capture(root_ / "mine", "5"), 0) << said_;
   EXPECT_TRUE(fs::exists(root_ / "mine" / "notes.txt"));
   EXPECT_TRUE(fs::exists(root_ / "mine" / "timeline.tsv"));
+}
+
+// The pool's own count (0) leaves one core to the show: on a process that may run on one
+// core only (taskset, a container) that is still one worker, and the frames get written.
+TEST(PngFramePool, OnOneCoreStillWrites) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int core = 0; core < CPU_SETSIZE; ++core) {
+    if (CPU_ISSET(core, &before)) {
+      CPU_SET(core, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const fs::path file = fs::path(::testing::TempDir()) /
+                        ("kakka_one_core_" + std::to_string(getpid()) + ".png");
+  bool written = false;
+  {
+    PngFramePool pool(0);
+    pool.write(file, DisplayMemory{}, Palette{});
+    written = pool.finish();
+  }
+  sched_setaffinity(0, sizeof before, &before);
+  EXPECT_TRUE(written);
+  EXPECT_GT(fs::file_size(file), 0u);
+  fs::remove(file);
 }
 
 TEST(PngFramePool, AFullDiskNamesItself) {
