@@ -164,8 +164,11 @@ void ChildProcess::kill() {
 }
 
 ChildWatch::ChildWatch(std::vector<ChildProcess*> children, std::function<bool()> give_up,
-                       std::chrono::milliseconds stall)
-    : children_(std::move(children)), give_up_(std::move(give_up)), stall_(stall) {
+                       std::chrono::milliseconds stall, std::function<std::uint64_t()> progress)
+    : children_(std::move(children)),
+      give_up_(std::move(give_up)),
+      stall_(stall),
+      progress_(std::move(progress)) {
   thread_ = std::thread([this] { watch(); });
 }
 
@@ -183,7 +186,7 @@ void ChildWatch::watch() {
   auto taken = [this] {
     std::uint64_t total = 0;
     for (const ChildProcess* child : children_) total += child->bytes_taken();
-    return total;
+    return progress_ ? total + progress_() : total;
   };
   std::uint64_t last_taken = taken();
   Clock::time_point last_progress = Clock::now();

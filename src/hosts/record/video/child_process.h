@@ -75,11 +75,13 @@ class ChildProcess {
 // Watches children that are being finished, from a thread of its own: when `give_up`
 // answers true (checked a few times a second), or when `stall` passes without any of
 // them taking a byte, it kills them all, so that a finish that cannot complete still ends.
+// A child fed through no pipe shows its progress otherwise: `progress`, when given, is
+// asked as well (the size of the file it writes, say), and a change counts as progress.
 // Stop it (destroy it) before the children are collected.
 class ChildWatch {
  public:
   ChildWatch(std::vector<ChildProcess*> children, std::function<bool()> give_up,
-             std::chrono::milliseconds stall);
+             std::chrono::milliseconds stall, std::function<std::uint64_t()> progress = {});
   ~ChildWatch();
   ChildWatch(const ChildWatch&) = delete;
   ChildWatch& operator=(const ChildWatch&) = delete;
@@ -92,6 +94,7 @@ class ChildWatch {
   std::vector<ChildProcess*> children_;
   std::function<bool()> give_up_;
   std::chrono::milliseconds stall_;
+  std::function<std::uint64_t()> progress_;
   std::mutex mutex_;
   std::condition_variable stop_changed_;
   bool stop_ = false;

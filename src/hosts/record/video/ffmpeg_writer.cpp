@@ -123,7 +123,13 @@ bool LosslessVideoWriter::write_sound(const CardOutput& card, std::span<const st
 
 int LosslessVideoWriter::run_to_end(std::optional<ChildProcess>& child) {
   {
-    const ChildWatch watch({&*child}, settings_.give_up, kLongestStall);
+    // The joining run takes no input: it shows its progress by the file it writes.
+    const ChildWatch watch({&*child}, settings_.give_up, kLongestStall, [this] {
+      struct stat written {};
+      return ::stat(working_output().c_str(), &written) == 0
+                 ? static_cast<std::uint64_t>(written.st_size)
+                 : std::uint64_t{0};
+    });
     child->wait_until_ended();
   }
   const int code = child->finish();

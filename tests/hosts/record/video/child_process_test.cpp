@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/record/video/child_process.h"
@@ -132,6 +133,34 @@ TEST(ChildWatch, EndsAChildThatDoesNotFinish) {
     EXPECT_EQ(child->finish(), -1);  // killed, not exited
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   }
+}
+
+// A child fed through no pipe (the joining run of an .mkv) is not hung while what it
+// writes grows; once that stops for the stall time, it is.
+TEST(ChildWatch, CountsTheProgressItIsGiven) {
+  const auto sleep = find_program_on_path("sleep");
+  ASSERT_TRUE(sleep);
+  auto child = ChildProcess::start(*sleep, {"sleep", "60"}, /*feed_stdin=*/false);
+  ASSERT_TRUE(child);
+  std::atomic<std::uint64_t> written{0};
+  const auto started = std::chrono::steady_clock::now();
+  bool fired_while_growing = false;
+  bool fired = false;
+  {
+    const ChildWatch watch({&*child}, [] { return false; }, std::chrono::seconds(1),
+                           [&] { return written.load(); });
+    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(1500)) {
+      ++written;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    fired_while_growing = watch.fired();
+    child->wait_until_ended();
+    fired = watch.fired();
+  }
+  EXPECT_FALSE(fired_while_growing);
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(child->finish(), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 }  // namespace
