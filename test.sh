@@ -19,7 +19,10 @@ if [ "${KAKKA_SANITIZE:-OFF}" = thread ]; then
   fi
 elif [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
   dir="$here/build/sanitize"
-  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON
+  # -O1 with line tables only, as the sanitizers' guides advise: stack traces keep their
+  # frames and lines, and the build takes half the time of -O2 -g.
+  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
   export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 else
   dir="$here/build/release"

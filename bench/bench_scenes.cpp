@@ -20,6 +20,7 @@
 #include "literal_render.h"
 #include "machine/display.h"
 #include "hosts/record/capture_run.h"
+#include "kit/silent_kit.h"
 #include "machine/test_doubles.h"
 #include "demo/render/big_font.h"
 #include "demo/render/frame_buffer.h"
@@ -257,6 +258,9 @@ void bench_capture() {
   settings.directory = directory;
   testing::ScriptedConsole console("1");
   settings.console = &console;
+  settings.make_kit = [](VirtualClock& clock) {
+    return std::unique_ptr<SoundKit>(std::make_unique<SilentKit>(clock));
+  };
   const auto start = std::chrono::steady_clock::now();
   const int exit_code = capture_show(settings);
   const double seconds =

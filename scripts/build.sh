@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: scripts/build.sh DIR [cmake options...]
+# KAKKA_TARGETS (a space-separated list) builds only those targets; by default, all.
 set -euo pipefail
 dir=$1
 shift
 cmake -S "$(dirname "$0")/.." -B "$dir" "$@" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+targets=()
+for target in ${KAKKA_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$dir" -j"$(nproc)" "${targets[@]}"

@@ -78,8 +78,9 @@ void HeadlessSoundKit::device_released() {}
 
 std::span<const std::uint8_t> HeadlessSoundKit::pcm_before(std::int64_t time) {
   render_until(time);
-  const std::size_t bytes =
-      std::min(pcm_.size(), frames_before(time, format_.rate) * format_.bytes_per_frame());
+  // Both as std::size_t: on 32-bit targets (WebAssembly) it is narrower than the frames.
+  const std::size_t bytes = std::min<std::size_t>(
+      pcm_.size(), frames_before(time, format_.rate) * format_.bytes_per_frame());
   return std::span<const std::uint8_t>(pcm_).first(bytes);
 }
 

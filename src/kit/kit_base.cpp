@@ -183,6 +183,7 @@ std::uint16_t KitBase::load_module(std::int16_t handle, std::uint32_t file_offse
     LoadedModule loaded = load_gdm_module(bytes, header);
     if (loaded.code != module_load::kOk) return loaded.code;
     module_ = std::move(loaded.module);
+    module_file_ = std::move(bytes);
     return module_load::kOk;
   } catch (const std::bad_alloc&) {
     return module_load::kOutOfMemory;
@@ -210,13 +211,16 @@ std::uint16_t KitBase::start_output(std::uint8_t channels, std::uint8_t /*option
 void KitBase::start_music() {
   if (stream_ == nullptr) return;
   with_stream(*stream_, [](SongStream& stream) { stream.start_music(); });
+  music_started(*stream_);
 }
 
 std::uint8_t KitBase::music_order(std::uint8_t order) {
   if (stream_ == nullptr) return last_order_;
   // Any other value than 0xFF moves the song there.
-  if (order != 0xFF)
+  if (order != 0xFF) {
     with_stream(*stream_, [order](SongStream& stream) { stream.jump_to_order(order); });
+    jumped_to_order(*stream_, order);
+  }
   last_order_ = timeline_.order_at(frame_heard(*stream_));
   return last_order_;
 }
@@ -231,6 +235,7 @@ void KitBase::unload_module() {
   // The song cannot play on without its module.
   stop_output();
   module_.reset();
+  module_file_.clear();
 }
 
 void KitBase::release_driver() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,13 @@ class KitBase : public SoundKit {
   virtual std::uint64_t frame_heard(SongStream& stream) = 0;
   virtual void output_stopping(SongStream& stream) = 0;
   virtual void device_released() = 0;
+  // For a device that plays a copy of the song of its own (the browser's audio thread has
+  // its own decoder): told after the song has started or jumped on the kit's stream, so
+  // that it can follow. Nothing by default.
+  virtual void music_started(SongStream& /*stream*/) {}
+  virtual void jumped_to_order(SongStream& /*stream*/, std::uint8_t /*order*/) {}
+  // The module file's bytes as loaded; empty when no module is loaded.
+  std::span<const std::uint8_t> module_file() const { return module_file_; }
 
   OrderTimeline& timeline() { return timeline_; }
   // Derived kits call this first in their destructor, while their device hooks still exist.
@@ -92,6 +100,7 @@ class KitBase : public SoundKit {
   std::uint16_t over_rate_ = 0;
   std::vector<std::unique_ptr<OpenFile>> files_;
   std::unique_ptr<openmpt::module> module_;
+  std::vector<std::uint8_t> module_file_;
   CardOutput card_output_;
   OrderTimeline timeline_;
   std::unique_ptr<SongStream> stream_;

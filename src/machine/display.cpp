@@ -10,8 +10,20 @@ MemoryDisplay::MemoryDisplay() : palette_(default_vga_palette()) {}
 void MemoryDisplay::set_mode(VideoMode mode) {
   mode_ = mode;
   memory_.fill(0);
+  text_screen_.set_attribute(kLightGreyOnBlack);
+  text_screen_.clear();
   if (mode == VideoMode::graphics_320x200) palette_ = default_vga_palette();
   on_mode_set();
+}
+
+void MemoryDisplay::clear_text() {
+  text_screen_.clear();
+  on_text_changed();
+}
+
+void MemoryDisplay::write_text(std::string_view cp437_text) {
+  text_screen_.write(cp437_text);
+  on_text_changed();
 }
 
 void MemoryDisplay::write_palette(std::uint8_t index, std::uint8_t red, std::uint8_t green,

@@ -1,10 +1,14 @@
 // What the demo sees of the display adapter: two video modes, a 256-entry
-// palette of 6-bit components and 64000 bytes of picture memory.
+// palette of 6-bit components and 64000 bytes of picture memory, and the text memory of
+// the text mode, which the console writes.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "machine/text_screen.h"
 
 namespace kakka {
 
@@ -30,7 +34,8 @@ class Display {
  public:
   virtual ~Display() = default;
   // Setting a mode clears the screen; the graphics mode shows colour 0 everywhere
-  // and loads the adapter's default palette.
+  // and loads the adapter's default palette, the text mode shows blanks in light grey on
+  // black with the cursor at the top left.
   virtual void set_mode(VideoMode mode) = 0;
   // One palette write as the bytes go out to the port; the display keeps the low
   // 6 bits of each component.
@@ -50,7 +55,12 @@ class MemoryDisplay : public Display {
                      std::uint8_t blue) override;
   void write_memory(const std::uint8_t* source, std::size_t count) override;
 
+  // The console's way into text memory (the display starts in text mode, as the PC did).
+  void clear_text();
+  void write_text(std::string_view cp437_text);
+
   VideoMode mode() const { return mode_; }
+  const TextScreen& text_screen() const { return text_screen_; }
   const Palette& palette() const { return palette_; }
   const DisplayMemory& memory() const { return memory_; }
   // How many frame copies and palette writes have reached the display so far.
@@ -61,9 +71,11 @@ class MemoryDisplay : public Display {
   virtual void on_mode_set() {}
   virtual void on_palette_written(std::uint8_t /*index*/) {}
   virtual void on_frame_copied() {}
+  virtual void on_text_changed() {}
 
  private:
   VideoMode mode_ = VideoMode::text_80x25;
+  TextScreen text_screen_;
   Palette palette_{};
   DisplayMemory memory_{};
   std::uint64_t frames_copied_ = 0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <utility>
 
 #include "machine/program_exit.h"
 
@@ -23,8 +25,19 @@ class ShowInterruption {
     if (code_.load() == kNone && signalled_ != nullptr) {
       if (const int exit_code = signalled_(); exit_code != 0) request(exit_code);
     }
+    if (code_.load() == kNone && watched_) {
+      if (const int exit_code = watched_->load(); exit_code != kNone) request(exit_code);
+    }
     return code_.load() != kNone;
   }
+
+  // A cell that another thread writes its request into (an exit code; -1 for none), read
+  // at every look from now on. Shared, so that the writer may outlive this object (a
+  // window's thread left to a window system that does not answer). Set on the thread that
+  // looks.
+  using RequestCell = std::atomic<int>;
+  static std::shared_ptr<RequestCell> make_cell() { return std::make_shared<RequestCell>(kNone); }
+  void watch(std::shared_ptr<const RequestCell> cell) noexcept { watched_ = std::move(cell); }
 
   // Throws ShowInterrupted with the requested exit code, once: the shutdown that follows
   // still reaches the display and must not be cut short again.
@@ -36,6 +49,7 @@ class ShowInterruption {
  private:
   static constexpr int kNone = -1;
   int (*signalled_)();
+  std::shared_ptr<const RequestCell> watched_;
   std::atomic<int> code_{kNone};
   std::atomic<bool> thrown_{false};
   static_assert(std::atomic<int>::is_always_lock_free);

@@ -51,16 +51,27 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
           ->check(not_empty);
   // One run records one way: both at once cannot be honoured.
   capture->excludes(video);
+  app.add_option("--video-fps", options.video_fps,
+                 "Frames per second of the video, 1 to 70 (default 70, one per VGA refresh; "
+                 "60 or 50 show what a monitor of that rate would have shown)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 70).description(""));
+  app.add_flag("--gentle", options.gentle,
+               "Show the window or the video with no more than three flashes a second and "
+               "no saturated red flashes (for viewers sensitive to flashing light)");
   app.add_option("--card", options.card,
                  "Answer the sound-card menu with this key (1 GUS, 2 SB 1.0, 3 SB 2.0, "
                  "4 SB Pro, 5 SB 16)")
       ->type_name("N")
       ->check(CLI::Range(1, 5).description(""));
   app.add_flag("--verbose", options.verbose,
-               "Show the messages of ffmpeg and of the audio system on standard error");
+               "Show the messages of ffmpeg, SDL and the audio system on standard error");
   app.get_formatter()->column_width(22);
   try {
     app.parse(argc, argv);
+    if (app.count("--video-fps") > 0 && !options.video_file) {
+      throw CLI::ValidationError("--video-fps", "is the frame rate of --video FILE, which is missing");
+    }
   } catch (const CLI::ParseError& error) {
     // --help and --version end with 0; a wrong command line with the usual usage code 2.
     parsed.exit_now = app.exit(error) == 0 ? 0 : 2;

@@ -4,12 +4,14 @@
 #include <new>
 #include <system_error>
 
+#include "main/data_directory.h"
 #include "main/options.h"
 #include "main/run_modes.h"
 
 namespace {
 
-int run(const kakka::Options& options) {
+int run(kakka::Options options) {
+  kakka::enter_data_directory(options);
   if (options.video_file) return kakka::run_video(options);
   if (options.capture_dir) return kakka::run_capture(options);
   return kakka::run_in_window(options);

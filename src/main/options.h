@@ -18,6 +18,12 @@ struct Options {
   // The messages of ffmpeg and of the audio system on standard error (default: kept off
   // it, and ffmpeg's last one told when it fails).
   bool verbose = false;
+  // The window and the video through the gentle scanout: no more than three flashes a
+  // second, no saturated red flashes. The capture's frames stay the demo's own.
+  bool gentle = false;
+  // Frames per second of --video, 1 to 70, each the refresh at or before its instant;
+  // default one per VGA refresh.
+  int video_fps = 70;
 };
 
 // What main() does after parsing: run, or end at once with an exit code

@@ -8,6 +8,7 @@
 #include "hosts/record/video_run.h"
 #include "hosts/terminal/process_exit.h"
 #include "hosts/terminal/terminal_console.h"
+#include "hosts/window/window_keys.h"
 #include "hosts/window/window_run.h"
 #include "kit/headless_output.h"
 
@@ -18,16 +19,28 @@ int run_in_window(const Options& options) {
   // in the show the next display or clock call ends it through the normal shutdown, with
   // exit code 128 + the signal.
   install_interrupt_handler(InterruptMode::remember);
-  const std::unique_ptr<Console> console = make_console(options.card);
+  // The window shows the text screen and takes keys; a terminal, when there is one, shows
+  // the text too and its keys count as well.
+  const std::unique_ptr<TerminalConsole> terminal = terminal_on_standard_input();
   ProcessExit program_exit;
   QuietKeys quiet_keys;
   WindowShowSettings settings;
   settings.frames_per_second = options.fps;
+  settings.gentle = options.gentle;
   settings.interrupt_seen = &interrupt_exit_code;
   settings.verbose = options.verbose;
   settings.show_begins = [&] { quiet_keys.begin(); };
   settings.show_ended = [&] { quiet_keys.end(); };
-  return run_window_show(*console, program_exit, settings);
+  if (terminal) {
+    settings.terminal = terminal.get();
+    settings.terminal_key = [&terminal](std::chrono::milliseconds wait) {
+      const int key = terminal->poll_key(wait);
+      return key == TerminalConsole::kNoKey ? kNoTerminalKey : key;
+    };
+    settings.terminal_key_wait_over = [&terminal] { terminal->end_key_wait(); };
+  }
+  if (options.card) settings.menu_key = '0' + *options.card;
+  return run_window_show(program_exit, settings);
 }
 
 int run_capture(const Options& options) {
@@ -39,7 +52,7 @@ int run_capture(const Options& options) {
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };
   // The song itself: the driver file and kakka.gdm of the current directory.
-  settings.make_kit = [](VirtualClock& clock, const std::filesystem::path&) {
+  settings.make_kit = [](VirtualClock& clock) {
     return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
   };
   return capture_show(settings);
@@ -51,6 +64,8 @@ int run_video(const Options& options) {
   const std::unique_ptr<Console> console = make_console(options.card);
   VideoRunSettings settings;
   settings.output_file = *options.video_file;
+  settings.frames_per_second = options.video_fps;
+  settings.gentle = options.gentle;
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };
   // A second Ctrl+C ends a finish that hangs.

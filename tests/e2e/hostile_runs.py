@@ -86,8 +86,18 @@ class Program:
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         return env
 
-    def run(self, arguments, cwd, seconds=120, stdin=subprocess.DEVNULL, env=None, shell_prefix=None):
-        command = [self.path] + arguments
+    def without_song(self):
+        """A copy of the program in a directory of its own, with no song beside it: the
+        program looks for its song in the run directory and then beside itself."""
+        lone = self.scratch / "lone" / os.path.basename(self.path)
+        if not lone.exists():
+            lone.parent.mkdir()
+            shutil.copy(self.path, lone)
+        return str(lone)
+
+    def run(self, arguments, cwd, seconds=120, stdin=subprocess.DEVNULL, env=None, shell_prefix=None,
+            path=None):
+        command = [path or self.path] + arguments
         if shell_prefix is not None:
             command = ["bash", "-c", shell_prefix + ' exec "$0" "$@"'] + command
         try:
@@ -248,7 +258,9 @@ def case_setup(program):
         if output == "empty":
             (run_dir / "empty").mkdir()
         before = sorted(p.name for p in run_dir.iterdir())
-        result = program.run(arguments, run_dir, seconds=30)
+        song_gone = not (run_dir / "kakka.gdm").exists()
+        result = program.run(arguments, run_dir, seconds=30,
+                             path=program.without_song() if song_gone else None)
         where = "%s (%s)" % (what, " ".join(arguments))
         if result.returncode != 1:
             fail("%s: exit code %d, not 1:\n%s" % (where, result.returncode, text(result.stderr)))

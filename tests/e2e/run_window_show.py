@@ -5,15 +5,15 @@ The program runs from a fresh directory that holds the driver files and a short 
 kakka.gdm, under a private Xvfb, with SDL's disk audio driver writing the sound to a file.
 Its terminal is a pseudo-terminal on which the menu is answered with a key.
 
-  show   the whole show: the menu and the status lines in the terminal, pictures of the
-         scenes in the window, sound that is not silence, exit code 0, terminal restored,
-         nothing on standard error.
+  show   the whole show: the menu and the status lines in the terminal (which follows the
+         window's text screen along), pictures of the scenes in the window, sound that is
+         not silence, exit code 0, terminal restored, nothing on standard error.
   close      the window is closed mid-show, as a window manager asks it to close: the show
              ends at once through the normal shutdown, exit code 0, terminal restored.
   interrupt  Ctrl+C is typed in the terminal mid-show: the same end with exit code 130.
   nodisplay  no display at all: the program says so on standard error before the menu
              (no card is asked for a show that cannot be seen) and ends with exit code 1,
-             the terminal as it was.
+             the terminal restored and the message left on it.
 
 Exit code 77 (a skip) only when Xvfb cannot start at all.
 """
@@ -144,6 +144,14 @@ def scene_one_colours():
     return colours
 
 
+def text_mode_colours():
+    """The 16 colours of the text screen, which the window shows before and after the show."""
+    levels = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
+              (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
+              (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+    return {(r << 16) | (g << 8) | b for r, g, b in levels}
+
+
 def window_id(display, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -157,8 +165,8 @@ def window_id(display, seconds):
     return None
 
 
-def screenshot(display, window):
-    """The window's pixels as a set of 0xRRGGBB colours and its size, or None."""
+def window_pixels(display, window):
+    """The window's pixels as 0xRRGGBB values row by row, with its width and height, or None."""
     try:
         shot = subprocess.run(["xwd", "-silent", "-id", str(window)],
                               env=dict(os.environ, DISPLAY=display), capture_output=True,
@@ -186,9 +194,21 @@ def screenshot(display, window):
     def shift(mask):
         return (mask & -mask).bit_length() - 1
     r, g, b = shift(red_mask), shift(green_mask), shift(blue_mask)
-    colours = {(((p & red_mask) >> r) << 16) | (((p & green_mask) >> g) << 8) |
-               ((p & blue_mask) >> b) for p in set(pixels)}
-    return colours, (width, height)
+    if (red_mask, green_mask, blue_mask) != (0xFF0000, 0xFF00, 0xFF):
+        pixels = array.array("I", [(((p & red_mask) >> r) << 16) | (((p & green_mask) >> g) << 8) |
+                                   ((p & blue_mask) >> b) for p in pixels])
+    else:
+        pixels = array.array("I", [p & 0xFFFFFF for p in pixels])
+    return pixels, width, height
+
+
+def screenshot(display, window):
+    """The window's pixels as a set of 0xRRGGBB colours and its size, or None."""
+    shot = window_pixels(display, window)
+    if shot is None:
+        return None
+    pixels, width, height = shot
+    return set(pixels), (width, height)
 
 
 def close_window(display, window):
@@ -337,6 +357,7 @@ def main():
             fail("no window opened")
 
         expected = scene_one_colours()
+        text_colours = text_mode_colours()
         shots = []
         ended_early_at = None
         deadline = time.monotonic() + 60
@@ -344,8 +365,10 @@ def main():
             shot = screenshot(server.display, window)
             if shot is None:
                 continue
-            shots.append(shot)
             colours = shot[0]
+            if colours <= text_colours:
+                continue  # the text screen, before the show or after it
+            shots.append(shot)
             # Mid-show: once a scene after the second is on the screen.
             if args.case != "show" and len(colours) > 1 and not colours <= expected:
                 if args.case == "close":

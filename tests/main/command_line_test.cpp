@@ -23,6 +23,8 @@ TEST(CommandLine, NoArgumentsRunsTheShowInTheWindowAt70Fps) {
   EXPECT_FALSE(parsed.options.capture_dir);
   EXPECT_FALSE(parsed.options.video_file);
   EXPECT_FALSE(parsed.options.card);
+  EXPECT_FALSE(parsed.options.gentle);
+  EXPECT_EQ(parsed.options.video_fps, 70);
 }
 
 TEST(CommandLine, OptionsSetWhatTheySay) {
@@ -34,9 +36,14 @@ TEST(CommandLine, OptionsSetWhatTheySay) {
   EXPECT_EQ(parsed.options.card, 3);
   EXPECT_EQ(parse({"--fps", "35.5"}).options.fps, 35.5);
   EXPECT_EQ(parse({"--fps", "10000"}).options.fps, 10000.0);
-  const ParsedCommandLine video = parse({"--video", "show.mp4", "--verbose"});
+  EXPECT_TRUE(parse({"--gentle"}).options.gentle);
+  EXPECT_TRUE(parse({"--gentle", "--capture", "out"}).options.gentle);
+  const ParsedCommandLine video =
+      parse({"--video", "v.mkv", "--video-fps", "60", "--gentle", "--verbose"});
   ASSERT_FALSE(video.exit_now);
-  EXPECT_EQ(video.options.video_file, "show.mp4");
+  EXPECT_EQ(video.options.video_file, "v.mkv");
+  EXPECT_EQ(video.options.video_fps, 60);
+  EXPECT_TRUE(video.options.gentle);
   EXPECT_TRUE(video.options.verbose);
 }
 
@@ -59,6 +66,8 @@ TEST_P(EndingCommandLineTest, EndsAtOnceWithTheExitCode) {
     EXPECT_NE(out.find("--fps N"), std::string::npos) << out;
     EXPECT_NE(out.find("--capture DIR"), std::string::npos) << out;
     EXPECT_NE(out.find("--verbose"), std::string::npos) << out;
+    EXPECT_NE(out.find("--gentle"), std::string::npos) << out;
+    EXPECT_NE(out.find("--video-fps N"), std::string::npos) << out;
   }
   // A refused rate names the range in whole numbers, as the help gives it.
   if (GetParam().words.size() == 2 && GetParam().words[0] == "--fps") {
@@ -72,6 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{{"--fps", "-1"}, 2}, EndingCase{{"--fps", "fast"}, 2},
                       EndingCase{{"--card", "6"}, 2}, EndingCase{{"--card", "0"}, 2},
                       EndingCase{{"--fullscreen"}, 2}, EndingCase{{"extra"}, 2},
+                      EndingCase{{"--video", "v.mp4", "--video-fps", "0"}, 2},
+                      EndingCase{{"--video", "v.mp4", "--video-fps", "71"}, 2},
+                      EndingCase{{"--video", "v.mp4", "--video-fps", "59.94"}, 2},
+                      EndingCase{{"--video-fps", "60"}, 2},
                       // Not a number, no end, just beyond the range.
                       EndingCase{{"--fps", "nan"}, 2}, EndingCase{{"--fps", "inf"}, 2},
                       EndingCase{{"--fps", "10000.5"}, 2},

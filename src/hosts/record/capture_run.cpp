@@ -137,8 +137,7 @@ int capture_show(const CaptureSettings& settings) {
 
   HeadlessShow show(*settings.console);
   const std::unique_ptr<SoundKit> kit =
-      settings.make_kit ? settings.make_kit(show.clock(), settings.directory)
-                        : std::make_unique<SilentKit>(show.clock(), settings.order_step);
+      settings.make_kit(show.clock());
   if (auto* song_kit = dynamic_cast<KitBase*>(kit.get()))
     show.set_order_wait_limit([song_kit] { return order_wait_limit(song_kit->song_seconds()); });
   int exit_code = 0;

@@ -7,15 +7,15 @@
 #include <memory>
 #include <optional>
 
-#include "kit/silent_kit.h"
+#include "machine/sound_kit.h"
+#include "machine/virtual_clock.h"
 #include "machine/console.h"
 
 namespace kakka {
 
-// Makes the sound kit of a headless run: it follows the show's virtual clock and may
-// write what it plays into the capture directory.
-using HeadlessKitFactory = std::function<std::unique_ptr<SoundKit>(
-    VirtualClock& clock, const std::filesystem::path& directory)>;
+// Makes the sound kit of a headless run, which follows the show's virtual clock: the song's
+// headless output for users, a stand-in for tests.
+using HeadlessKitFactory = std::function<std::unique_ptr<SoundKit>(VirtualClock& clock)>;
 
 struct CaptureSettings {
   std::filesystem::path directory;  // gets frames/000001.png, ... and timeline.tsv
@@ -23,9 +23,7 @@ struct CaptureSettings {
   // Asked between frames whether to end the show early (Ctrl+C, kill): the exit code to
   // end with, or 0. Never when empty.
   std::function<int()> interrupted;
-  // The kit; when empty, the silent stand-in with `order_step` of virtual time per order.
-  HeadlessKitFactory make_kit;
-  std::int64_t order_step = SilentKit::kDefaultOrderStep;
+  HeadlessKitFactory make_kit;  // required
   unsigned encoder_threads = 0;  // 0: one fewer than the machine has cores
 };
 

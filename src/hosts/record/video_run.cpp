@@ -98,7 +98,9 @@ int record_video(const VideoRunSettings& settings) {
   std::string error;
   std::unique_ptr<FfmpegVideoWriter> writer = FfmpegVideoWriter::start(
       *ffmpeg, *format, output_file, error,
-      VideoWriterSettings{.verbose = settings.verbose, .give_up = settings.give_up});
+      VideoWriterSettings{.frames_per_second = settings.frames_per_second,
+                          .verbose = settings.verbose,
+                          .give_up = settings.give_up});
   if (!writer) {
     std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
     return 1;
@@ -146,7 +148,9 @@ int record_video(const VideoRunSettings& settings) {
                          encoder_failed = !writer->write_frame(memory, palette) ||
                                           !feed_sound_until(show.clock().now(), /*all=*/false);
                          progress.show(progress_now());
-                       });
+                       },
+                       SamplerSettings{.frames_per_second = settings.frames_per_second,
+                                       .gentle = settings.gentle});
   sampler.attach(show.clock());
   // A stopped encoder ends the show as a closed window would.
   show.set_interrupt_check([&] {

@@ -21,6 +21,11 @@ struct VideoRunSettings {
   // ffmpeg's own messages on standard error as they come (default: only its last one,
   // when it fails).
   bool verbose = false;
+  // Frames a second, 1 to 70: frame k is the refresh at or before k / N seconds. Default:
+  // one per VGA refresh.
+  int frames_per_second = 70;
+  // The picture through the gentle scanout (no more than three flashes a second).
+  bool gentle = false;
 };
 
 // Runs the show once into the video; returns the program's exit code, or 1 when the video

@@ -1,5 +1,6 @@
 #include "hosts/terminal/terminal_console.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -134,6 +135,8 @@ TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
   if (!interrupt_handler_installed()) install_interrupt_handler(InterruptMode::exit_at_once);
 }
 
+TerminalConsole::~TerminalConsole() = default;
+
 void TerminalConsole::clear_screen() {
   // Only a terminal has a screen; in a file or pipe the text simply follows.
   if (output_is_terminal_) std::fputs("\x1b[H\x1b[2J", output_);
@@ -155,6 +158,26 @@ int TerminalConsole::read_key() {
   if (input_is_terminal_) return read_terminal_key();
   unsigned char byte = 0;
   return read_some(input_fd_, &byte, 1) == 1 ? byte : -1;
+}
+
+int TerminalConsole::poll_key(std::chrono::milliseconds timeout) {
+  std::fflush(output_);
+  if (!pending_.empty()) return take_key(pending_);
+  if (!input_is_terminal_) return -1;
+  if (!raw_) raw_ = std::make_unique<TerminalRawMode>(input_fd_);
+  pollfd wanted{input_fd_, POLLIN, 0};
+  if (poll(&wanted, 1, static_cast<int>(timeout.count())) <= 0) return kNoKey;
+  unsigned char buffer[32];
+  const ssize_t count = read(input_fd_, buffer, sizeof buffer);
+  if (count < 0 && errno == EINTR) return kNoKey;
+  raw_.reset();
+  if (count <= 0) return -1;
+  pending_.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
+  return take_key(pending_);
+}
+
+void TerminalConsole::end_key_wait() {
+  raw_.reset();
 }
 
 int TerminalConsole::read_terminal_key() {
@@ -186,6 +209,11 @@ int FixedKeyConsole::read_key() {
 
 std::unique_ptr<Console> make_console(std::optional<int> card) {
   if (card) return std::make_unique<FixedKeyConsole>('0' + *card);
+  return std::make_unique<TerminalConsole>();
+}
+
+std::unique_ptr<TerminalConsole> terminal_on_standard_input() {
+  if (isatty(STDIN_FILENO) == 0) return nullptr;
   return std::make_unique<TerminalConsole>();
 }
 

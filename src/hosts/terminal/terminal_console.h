@@ -2,6 +2,7 @@
 // answers the menu with a fixed key for headless runs.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 
 namespace kakka {
 
+class TerminalRawMode;
+
 // Writes code page 437 text as UTF-8 to `output` and reads keys from `input_fd`.
 // On a terminal the screen is cleared with ANSI sequences and a key is read in raw mode
 // without echo (the terminal's own settings are back as soon as the key is read, and
@@ -20,6 +23,7 @@ namespace kakka {
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(int input_fd = 0, std::FILE* output = stdout);
+  ~TerminalConsole() override;
   void clear_screen() override;
   void write(std::string_view cp437_text) override;
   void write_line_end() override;
@@ -28,6 +32,15 @@ class TerminalConsole : public Console {
   // on a terminal ends input (-1), as it does in a shell.
   int read_key() override;
 
+  // For a key that may also come from elsewhere: waits at most `timeout` for a key typed in
+  // the terminal and returns it as read_key does, or kNoKey when none came (or the wait was
+  // cut by a signal). The terminal stays in raw mode from the first call until a key is
+  // returned or end_key_wait() is called, so that no key is echoed between two calls.
+  // When input is not a terminal, input counts as ended (-1).
+  static constexpr int kNoKey = -2;
+  int poll_key(std::chrono::milliseconds timeout);
+  void end_key_wait();
+
  private:
   int read_terminal_key();
   int input_fd_;
@@ -35,6 +48,7 @@ class TerminalConsole : public Console {
   bool input_is_terminal_;
   bool output_is_terminal_;
   std::string pending_;  // bytes of a terminal read beyond the key returned
+  std::unique_ptr<TerminalRawMode> raw_;  // while poll_key waits
 };
 
 // Writes like TerminalConsole (without clearing: there is no screen) and answers the
@@ -55,6 +69,9 @@ class FixedKeyConsole : public Console {
 // The console of a run: with `card` (the menu number 1..5, as --card gives it) one that
 // answers the menu with that key, else the terminal on standard input and output.
 std::unique_ptr<Console> make_console(std::optional<int> card);
+// The terminal on standard input and output, or none when standard input is no terminal
+// (a program started from a desktop, or with its input from a file or the null device).
+std::unique_ptr<TerminalConsole> terminal_on_standard_input();
 
 // Puts a terminal in raw mode (no line editing, no echo; Ctrl+C still interrupts) for
 // the lifetime of the object. The settings are restored by the destructor, by the stop

@@ -10,13 +10,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "machine/console.h"
+#include "machine/gentle_scanout.h"
 #include "machine/show_interruption.h"
 
 namespace kakka {
@@ -57,7 +60,8 @@ PixelRect picture_rect(int output_width, int output_height) {
 }
 
 void scale_picture(const std::uint32_t* picture, std::uint32_t* output, int output_pitch,
-                   int output_width, int output_height, const PixelRect& rect) {
+                   int output_width, int output_height, const PixelRect& rect,
+                   int picture_width, int picture_height) {
   auto row_at = [&](int y) {
     return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(output) +
                                             static_cast<std::ptrdiff_t>(y) * output_pitch);
@@ -68,20 +72,22 @@ void scale_picture(const std::uint32_t* picture, std::uint32_t* output, int outp
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
     std::uint32_t* row = row_at(y);
     // Nearest neighbour: output row y shows the picture row under its top edge.
-    const int source_y = static_cast<int>(std::int64_t{y - rect.y} * kPictureHeight / rect.height);
+    const int source_y =
+        static_cast<int>(std::int64_t{y - rect.y} * picture_height / rect.height);
     if (source_y == built_from) {
       std::memcpy(row, row_at(y - 1), width * 4);
       continue;
     }
     built_from = source_y;
-    const std::uint32_t* source = picture + source_y * kPictureWidth;
+    const std::uint32_t* source = picture + static_cast<std::ptrdiff_t>(source_y) * picture_width;
     std::fill_n(row, rect.x, 0xFF000000u);
-    // Column x shows picture column x * 320 / width, stepped without a division per pixel.
+    // Column x shows picture column x * picture_width / width, stepped without a division
+    // per pixel.
     int source_x = 0;
     int remainder = 0;
     for (int x = 0; x < rect.width; ++x) {
       row[rect.x + x] = source[source_x];
-      remainder += kPictureWidth;
+      remainder += picture_width;
       while (remainder >= rect.width) {
         remainder -= rect.width;
         ++source_x;
@@ -91,6 +97,50 @@ void scale_picture(const std::uint32_t* picture, std::uint32_t* output, int outp
   }
   for (int y = rect.y + rect.height; y < output_height; ++y)
     std::fill_n(row_at(y), width, 0xFF000000u);
+}
+
+void convert_text_picture(const TextCells& cells, TextCursor cursor, TextBlink blink,
+                          std::vector<std::uint32_t>& argb) {
+  std::vector<std::uint8_t> indices(kTextPixelCount);
+  render_text(cells, cursor, blink, std::span<std::uint8_t, kTextPixelCount>(indices.data(), kTextPixelCount));
+  std::array<std::uint32_t, 16> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const Rgb8 c = kVgaTextPalette[i];
+    colours[i] = 0xFF000000u | std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
+  }
+  argb.resize(kTextPixelCount);
+  for (std::size_t i = 0; i < kTextPixelCount; ++i) argb[i] = colours[indices[i]];
+}
+
+std::optional<int> console_key(std::int32_t sdl_keycode) {
+  switch (sdl_keycode) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT:
+    case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
+      return std::nullopt;
+    case SDLK_RETURN: case SDLK_KP_ENTER:
+      return '\r';
+    case SDLK_ESCAPE:
+      return 0x1B;
+    case SDLK_BACKSPACE:
+      return '\b';
+    case SDLK_TAB:
+      return '\t';
+    case SDLK_KP_0: return '0';
+    case SDLK_KP_1: return '1';
+    case SDLK_KP_2: return '2';
+    case SDLK_KP_3: return '3';
+    case SDLK_KP_4: return '4';
+    case SDLK_KP_5: return '5';
+    case SDLK_KP_6: return '6';
+    case SDLK_KP_7: return '7';
+    case SDLK_KP_8: return '8';
+    case SDLK_KP_9: return '9';
+    default:
+      break;
+  }
+  if (sdl_keycode >= 0x20 && sdl_keycode < 0x7F) return sdl_keycode;
+  return 0;
 }
 
 PixelRect initial_window_rect(int usable_width, int usable_height) {
@@ -124,7 +174,7 @@ struct OpenResult {
 // The presentation thread and the picture it shares with the demo's thread.
 class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Presenter> {
  public:
-  Presenter() = default;
+  explicit Presenter(bool gentle) : gentle_(gentle) {}
 
   // Starts the thread and waits until the window is open; false with the reason if not.
   bool start(std::string& error) {
@@ -137,7 +187,7 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
         self->run(promise);
       } catch (const std::exception& error) {
         std::fprintf(stderr, "kakkademo: the window stopped: %s\n", error.what());
-        self->end_asked_ = 1;
+        self->end_asked_->store(1);
         self->tell_failure(promise);
       }
     });
@@ -181,7 +231,33 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
     std::lock_guard lock(mutex_);
     memory_ = memory;
     palette_ = palette;
+    text_mode_ = false;
+    keys_.clear();  // keys do nothing during the show
     mark_dirty();
+  }
+  // The text mode set anew: its blink starts over.
+  void publish_text_mode(const TextScreen& screen) {
+    std::lock_guard lock(mutex_);
+    text_mode_ = true;
+    text_since_ = SteadyClock::now();
+    text_cells_ = screen.cells();
+    text_cursor_ = screen.cursor();
+    mark_dirty();
+  }
+  void publish_text(const TextScreen& screen) {
+    std::lock_guard lock(mutex_);
+    text_cells_ = screen.cells();
+    text_cursor_ = screen.cursor();
+    if (text_mode_) mark_dirty();
+  }
+  std::optional<int> take_key(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!key_arrived_.wait_for(lock, timeout, [this] { return !keys_.empty() || stop_; }) ||
+        keys_.empty())
+      return std::nullopt;
+    const int key = keys_.front();
+    keys_.pop_front();
+    return key;
   }
   void publish_memory(const DisplayMemory& memory) {
     std::lock_guard lock(mutex_);
@@ -202,8 +278,12 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
     std::lock_guard lock(mutex_);
     return *presented_picture_;
   }
+  std::vector<std::uint32_t> presented_text_picture() const {
+    std::lock_guard lock(mutex_);
+    return presented_text_;
+  }
   const std::string& renderer() const { return renderer_; }
-  int end_asked() const { return end_asked_; }
+  std::shared_ptr<const ShowInterruption::RequestCell> end_asked() const { return end_asked_; }
   bool fullscreen() const { return fullscreen_; }
   PixelRect window() const { return window_; }
 
@@ -220,6 +300,20 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
     std::lock_guard lock(mutex_);
     stop_ = true;
     wake_.notify_one();
+    key_arrived_.notify_all();
+  }
+
+  // What one present shows, taken from the shared state under the lock.
+  struct Shown {
+    bool text_mode = true;
+    DisplayMemory memory{};
+    Palette palette{};
+    TextCells cells{};
+    TextCursor cursor{};
+    TextBlink blink{};
+  };
+  TextBlink blink_now(SteadyClock::time_point now) const {
+    return text_blink_at_seconds(std::chrono::duration<double>(now - text_since_).count());
   }
 
   void run(std::promise<OpenResult>& opened);
@@ -228,13 +322,16 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   void handle(const SDL_Event& event);
   void toggle_fullscreen();
   SDL_Window* create_window(const PixelRect& size);
-  void present(const DisplayMemory& memory, const Palette& palette);
-  void present_with_renderer(const DisplayMemory& memory, const Palette& palette);
-  void present_direct(const DisplayMemory& memory, const Palette& palette);
+  void present(const Shown& shown);
+  void present_with_renderer(SDL_Texture* texture, const std::uint32_t* picture, int width);
+  void present_direct(const std::uint32_t* picture, int width, int height);
 
   // The exit code the window asks the show to end with: 0 when the viewer closed it, 1
-  // when it failed, -1 before either; the demo's thread passes it on to the show.
-  std::atomic<int> end_asked_{-1};
+  // when it failed, -1 before either. The show's interruption watches it; the thread
+  // holds its own share, as it may outlive the show.
+  const std::shared_ptr<ShowInterruption::RequestCell> end_asked_ =
+      ShowInterruption::make_cell();
+  const bool gentle_;
   std::thread thread_;
   std::atomic<bool> fullscreen_{false};
   std::string renderer_;
@@ -245,6 +342,13 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   std::condition_variable wake_;
   DisplayMemory memory_{};
   Palette palette_{};
+  bool text_mode_ = true;  // the PC starts in text mode
+  TextCells text_cells_{};
+  TextCursor text_cursor_{};
+  SteadyClock::time_point text_since_ = SteadyClock::now();
+  std::deque<int> keys_;  // pressed in the window in text mode, not read yet
+  std::condition_variable key_arrived_;
+  std::vector<std::uint32_t> presented_text_;
   bool dirty_ = false;
   bool stop_ = false;
   std::uint64_t presented_count_ = 0;
@@ -256,10 +360,12 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   SDL_Window* sdl_window_ = nullptr;
   SDL_Renderer* sdl_renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Texture* text_texture_ = nullptr;
   bool vsync_ = false;
   bool redraw_ = true;  // the window was resized or uncovered
   SteadyClock::duration refresh_period_ = std::chrono::microseconds(16667);
   std::unique_ptr<Picture> converted_ = std::make_unique<Picture>();
+  std::vector<std::uint32_t> converted_text_;
 };
 
 namespace {
@@ -333,12 +439,17 @@ bool SdlDisplay::Presenter::open_window(OpenResult& result) {
       // No alpha in the texture, so that no renderer blends what it only has to copy.
       texture_ = SDL_CreateTexture(sdl_renderer_, SDL_PIXELFORMAT_RGB888,
                                    SDL_TEXTUREACCESS_STREAMING, kPictureWidth, kPictureHeight);
-      if (texture_ == nullptr) {
+      text_texture_ = SDL_CreateTexture(sdl_renderer_, SDL_PIXELFORMAT_RGB888,
+                                        SDL_TEXTUREACCESS_STREAMING, kTextPixelWidth,
+                                        kTextPixelHeight);
+      if (texture_ == nullptr || text_texture_ == nullptr) {
         result.error = SDL_GetError();
         return false;
       }
-      SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+      for (SDL_Texture* texture : {texture_, text_texture_}) {
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+      }
     }
   }
   if (direct) {
@@ -367,6 +478,8 @@ bool SdlDisplay::Presenter::open_window(OpenResult& result) {
 
 void SdlDisplay::Presenter::close_window() {
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (text_texture_ != nullptr) SDL_DestroyTexture(text_texture_);
+  text_texture_ = nullptr;
   if (sdl_renderer_ != nullptr) SDL_DestroyRenderer(sdl_renderer_);
   if (sdl_window_ != nullptr) SDL_DestroyWindow(sdl_window_);
   texture_ = nullptr;
@@ -387,10 +500,10 @@ void SdlDisplay::Presenter::toggle_fullscreen() {
 void SdlDisplay::Presenter::handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      end_asked_ = 0;
+      end_asked_->store(0);
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) end_asked_ = 0;
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) end_asked_->store(0);
       redraw_ = true;
       break;
     case SDL_KEYDOWN: {
@@ -398,8 +511,17 @@ void SdlDisplay::Presenter::handle(const SDL_Event& event) {
       if (event.key.repeat != 0) break;
       const SDL_Keycode key = event.key.keysym.sym;
       const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-      if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER)))
+      if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
         toggle_fullscreen();
+        break;
+      }
+      // In text mode the console may be waiting for it.
+      const std::optional<int> character = console_key(key);
+      if (!character) break;
+      std::lock_guard lock(mutex_);
+      if (!text_mode_) break;
+      keys_.push_back(*character);
+      key_arrived_.notify_all();
       break;
     }
     default:
@@ -407,21 +529,33 @@ void SdlDisplay::Presenter::handle(const SDL_Event& event) {
   }
 }
 
-void SdlDisplay::Presenter::present(const DisplayMemory& memory, const Palette& palette) {
+void SdlDisplay::Presenter::present(const Shown& shown) {
+  if (shown.text_mode) {
+    convert_text_picture(shown.cells, shown.cursor, shown.blink, converted_text_);
+    if (sdl_renderer_ == nullptr) {
+      present_direct(converted_text_.data(), kTextPixelWidth, kTextPixelHeight);
+    } else {
+      present_with_renderer(text_texture_, converted_text_.data(), kTextPixelWidth);
+    }
+    std::lock_guard lock(mutex_);
+    ++presented_count_;
+    presented_text_ = converted_text_;
+    return;
+  }
+  convert_picture(shown.memory, shown.palette, converted_->data(), kPictureWidth * 4);
   if (sdl_renderer_ == nullptr) {
-    present_direct(memory, palette);
+    present_direct(converted_->data(), kPictureWidth, kPictureHeight);
   } else {
-    present_with_renderer(memory, palette);
+    present_with_renderer(texture_, converted_->data(), kPictureWidth);
   }
   std::lock_guard lock(mutex_);
   ++presented_count_;
   std::swap(converted_, presented_picture_);
 }
 
-void SdlDisplay::Presenter::present_with_renderer(const DisplayMemory& memory,
-                                                  const Palette& palette) {
-  convert_picture(memory, palette, converted_->data(), kPictureWidth * 4);
-  SDL_UpdateTexture(texture_, nullptr, converted_->data(), kPictureWidth * 4);
+void SdlDisplay::Presenter::present_with_renderer(SDL_Texture* texture,
+                                                  const std::uint32_t* picture, int width) {
+  SDL_UpdateTexture(texture, nullptr, picture, width * 4);
   int output_width = 0;
   int output_height = 0;
   SDL_GetRendererOutputSize(sdl_renderer_, &output_width, &output_height);
@@ -431,31 +565,30 @@ void SdlDisplay::Presenter::present_with_renderer(const DisplayMemory& memory,
     SDL_RenderClear(sdl_renderer_);
   }
   const SDL_Rect destination{rect.x, rect.y, rect.width, rect.height};
-  SDL_RenderCopy(sdl_renderer_, texture_, nullptr, &destination);
+  SDL_RenderCopy(sdl_renderer_, texture, nullptr, &destination);
   SDL_RenderPresent(sdl_renderer_);
 }
 
-void SdlDisplay::Presenter::present_direct(const DisplayMemory& memory, const Palette& palette) {
-  convert_picture(memory, palette, converted_->data(), kPictureWidth * 4);
+void SdlDisplay::Presenter::present_direct(const std::uint32_t* picture, int width, int height) {
   SDL_Surface* surface = SDL_GetWindowSurface(sdl_window_);  // renewed after a resize
   if (surface == nullptr) return;
   const SDL_PixelFormatEnum format = static_cast<SDL_PixelFormatEnum>(surface->format->format);
   const PixelRect rect = picture_rect(surface->w, surface->h);
   if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    scale_picture(converted_->data(), static_cast<std::uint32_t*>(surface->pixels), surface->pitch,
-                  surface->w, surface->h, rect);
+    scale_picture(picture, static_cast<std::uint32_t*>(surface->pixels), surface->pitch,
+                  surface->w, surface->h, rect, width, height);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   } else {
     // An unusual window format: let SDL convert while it scales.
-    SDL_Surface* picture =
-        SDL_CreateRGBSurfaceWithFormatFrom(converted_->data(), kPictureWidth, kPictureHeight, 32,
-                                           kPictureWidth * 4, SDL_PIXELFORMAT_ARGB8888);
-    if (picture == nullptr) return;
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint32_t*>(picture), width, height, 32, width * 4,
+        SDL_PIXELFORMAT_ARGB8888);
+    if (source == nullptr) return;
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     SDL_Rect destination{rect.x, rect.y, rect.width, rect.height};
-    SDL_BlitScaled(picture, nullptr, surface, &destination);
-    SDL_FreeSurface(picture);
+    SDL_BlitScaled(source, nullptr, surface, &destination);
+    SDL_FreeSurface(source);
   }
   SDL_UpdateWindowSurface(sdl_window_);
 }
@@ -473,23 +606,42 @@ void SdlDisplay::Presenter::run(std::promise<OpenResult>& opened) {
   }
   opened.set_value(std::move(result));
 
-  DisplayMemory memory{};
-  Palette palette{};
-  SteadyClock::time_point earliest = SteadyClock::now();
+  auto shown = std::make_unique<Shown>();
+  // The gentle scanout keeps its own time from the window's opening; while it fades, the
+  // picture is shown again at every refresh though the demo writes nothing. The text
+  // screen does not flash and goes out as it is.
+  std::optional<GentleScanout> gentle;
+  if (gentle_) gentle.emplace();
+  const SteadyClock::time_point opened_at = SteadyClock::now();
+  SteadyClock::time_point earliest = opened_at;
   for (;;) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handle(event);
     std::unique_lock lock(mutex_);
     if (stop_) break;
     const SteadyClock::time_point now = SteadyClock::now();
-    const bool to_show = dirty_ || redraw_;
+    // In text mode the cursor's blink changes the picture by itself.
+    const bool blinked = text_mode_ && shown->text_mode && blink_now(now) != shown->blink;
+    const bool to_show = dirty_ || redraw_ || blinked;
     if (to_show && now >= earliest) {
-      memory = memory_;
-      palette = palette_;
+      shown->text_mode = text_mode_;
+      if (text_mode_) {
+        shown->cells = text_cells_;
+        shown->cursor = text_cursor_;
+        shown->blink = blink_now(now);
+      } else {
+        shown->memory = memory_;
+        shown->palette = palette_;
+      }
       dirty_ = false;
       lock.unlock();
       redraw_ = false;
-      present(memory, palette);
+      if (gentle && !shown->text_mode) {
+        const std::chrono::duration<double> since = SteadyClock::now() - opened_at;
+        shown->palette = gentle->palette_at(since.count(), shown->palette);
+        redraw_ = !gentle->settled();
+      }
+      present(*shown);
       // At most one picture per monitor refresh. With vsync the present has waited for
       // the refresh already; the guard only keeps a renderer whose vsync does not wait
       // from presenting faster than the monitor.
@@ -516,19 +668,34 @@ SdlDisplay::~SdlDisplay() {
   close_window();
 }
 
+bool SdlDisplay::open(std::string& error) {
+  if (presenter_) return true;
+  auto presenter = std::make_shared<Presenter>(settings_.gentle);
+  if (mode() == VideoMode::graphics_320x200) {
+    presenter->publish(memory(), palette());
+  } else {
+    presenter->publish_text_mode(text_screen());
+  }
+  if (!presenter->start(error)) return false;
+  interruption_.watch(presenter->end_asked());
+  presenter_ = std::move(presenter);
+  return true;
+}
+
 void SdlDisplay::open_window() {
-  auto presenter = std::make_shared<Presenter>();
   std::string error;
-  if (!presenter->start(error)) {
+  if (!open(error)) {
     std::fprintf(stderr,
                  "kakkademo: cannot open a window for the show (%s).\n"
                  "Run it on a desktop, or record it without a window: kakkademo --capture DIR\n",
                  error.c_str());
     interruption_.request(1);
     interruption_.throw_if_requested();
-    return;
   }
-  presenter_ = std::move(presenter);
+}
+
+void SdlDisplay::close() {
+  close_window();
 }
 
 void SdlDisplay::close_window() {
@@ -553,6 +720,15 @@ SdlDisplay::Picture SdlDisplay::presented_picture() const {
   return presenter_ ? presenter_->presented_picture() : Picture{};
 }
 
+std::vector<std::uint32_t> SdlDisplay::presented_text_picture() const {
+  return presenter_ ? presenter_->presented_text_picture() : std::vector<std::uint32_t>{};
+}
+
+std::optional<int> SdlDisplay::take_key(std::chrono::milliseconds timeout) {
+  if (!presenter_) return std::nullopt;
+  return presenter_->take_key(timeout);
+}
+
 std::string SdlDisplay::renderer_name() const {
   return presenter_ ? presenter_->renderer() : std::string();
 }
@@ -567,16 +743,20 @@ void SdlDisplay::on_mode_set() {
     if (presenter_) presenter_->publish(memory(), palette());
     return;
   }
-  // Text mode: the show leaves the window for the terminal, whose screen the switch clears.
+  // Text mode: the window shows the cleared text screen, and the terminal that follows
+  // the text along is cleared as well.
   if (!presenter_) return;
-  close_window();
+  presenter_->publish_text_mode(text_screen());
   if (text_screen_ != nullptr) text_screen_->clear_screen();
+}
+
+void SdlDisplay::on_text_changed() {
+  if (presenter_) presenter_->publish_text(text_screen());
 }
 
 void SdlDisplay::on_palette_written(std::uint8_t index) {
   if (!presenter_) return;
   presenter_->publish_palette_entry(index, palette()[index]);
-  if (const int end = presenter_->end_asked(); end >= 0) interruption_.request(end);
   interruption_.throw_if_requested();
 }
 
@@ -584,7 +764,6 @@ void SdlDisplay::on_frame_copied() {
   if (presenter_) presenter_->publish_memory(memory());
   pacer_.wait_for_next_frame();
   if (!presenter_) return;
-  if (const int end = presenter_->end_asked(); end >= 0) interruption_.request(end);
   interruption_.throw_if_requested();
 }
 

@@ -1,5 +1,8 @@
-// The display in a window: what a VGA in the 320 x 200, 256-colour mode would show,
-// display memory seen through the palette as it stands, at the 4:3 shape of its monitor.
+// The display in a window: what a VGA would show, at the 4:3 shape of its monitor. In the
+// 320 x 200, 256-colour mode that is display memory seen through the palette as it stands;
+// in text mode the 720 x 400 picture of text memory with its blinking cursor, on the same
+// part of the window. Keys pressed in the window while the text mode is on are kept for the
+// console to read.
 //
 // Presentation runs on a thread of its own, which owns the window, the renderer and the
 // window's events. The demo's thread only publishes: each frame copy and each palette
@@ -11,9 +14,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "machine/display.h"
 #include "hosts/window/real_clock.h"
@@ -35,11 +41,22 @@ void convert_picture(const DisplayMemory& memory, const Palette& palette, std::u
 
 struct PixelRect;
 
-// The 320 x 200 picture (320 pixels a row) scaled by nearest neighbour into `rect` of an
-// output of `output_width` x `output_height` pixels, `output_pitch` bytes a row; the rest of
-// the output black.
+// A picture of `picture_width` x `picture_height` pixels (320 x 200 by default; the text
+// mode's is 720 x 400) scaled by nearest neighbour into `rect` of an output of
+// `output_width` x `output_height` pixels, `output_pitch` bytes a row; the rest of the
+// output black.
 void scale_picture(const std::uint32_t* picture, std::uint32_t* output, int output_pitch,
-                   int output_width, int output_height, const PixelRect& rect);
+                   int output_width, int output_height, const PixelRect& rect,
+                   int picture_width = kPictureWidth, int picture_height = kPictureHeight);
+
+// The text mode's picture in the 16 text colours as 0xAARRGGBB, 720 pixels a row.
+void convert_text_picture(const TextCells& cells, TextCursor cursor, TextBlink blink,
+                          std::vector<std::uint32_t>& argb);
+
+// The character that a key pressed in the window gives the console: printable ASCII as it
+// is, the number pad's digits as digits, Enter, Escape, Backspace and Tab as their control
+// codes, any other key 0 (a key without a character); none for a modifier alone.
+std::optional<int> console_key(std::int32_t sdl_keycode);
 
 struct PixelRect {
   int x = 0;
@@ -60,6 +77,9 @@ PixelRect initial_window_rect(int usable_width, int usable_height);
 struct SdlDisplaySettings {
   // Frames per second of the emulated machine; 0 runs unpaced.
   double frames_per_second = 70.0;
+  // Scan the picture out through the gentle scanout (machine/gentle_scanout.h). Default:
+  // the palette as the demo wrote it.
+  bool gentle = false;
 };
 
 // Whether a window's thread was left behind, still waiting for a window system that never
@@ -68,21 +88,30 @@ bool window_thread_abandoned();
 
 class SdlDisplay : public MemoryDisplay {
  public:
-  // `text_screen` is the terminal that shows the text mode: it is cleared when the show
-  // leaves the window for text mode, as the mode switch clears the screen.
+  // `text_screen`, when given, is the terminal that follows the text screen along: it is
+  // cleared when the text mode is set, as the mode switch clears the screen.
   SdlDisplay(ShowInterruption& interruption, TimeSource& time, Console* text_screen,
              SdlDisplaySettings settings = {});
   ~SdlDisplay() override;
   SdlDisplay(const SdlDisplay&) = delete;
   SdlDisplay& operator=(const SdlDisplay&) = delete;
 
+  // Opens the window now, in whatever mode the display is; false, with the reason, when
+  // there is no window to be had. Setting the graphics mode opens it too.
+  bool open(std::string& error);
+  // Closes the window now (the destructor does too).
+  void close();
   bool window_open() const;
+  // A key pressed in the window while the text mode was on, waiting at most `timeout`.
+  std::optional<int> take_key(std::chrono::milliseconds timeout);
   bool fullscreen() const;
   // How many pictures have gone to the window so far.
   std::uint64_t pictures_presented() const;
   // The last picture that went to the window, before its scaling, 0xAARRGGBB.
   using Picture = std::array<std::uint32_t, kPictureWidth * kPictureHeight>;
   Picture presented_picture() const;
+  // The last text-mode picture that went to the window, 720 x 400, 0xAARRGGBB; empty if none.
+  std::vector<std::uint32_t> presented_text_picture() const;
   // The renderer SDL chose, and the window's size in pixels when it opened.
   std::string renderer_name() const;
   PixelRect window_rect() const;
@@ -91,6 +120,7 @@ class SdlDisplay : public MemoryDisplay {
   void on_mode_set() override;
   void on_palette_written(std::uint8_t index) override;
   void on_frame_copied() override;
+  void on_text_changed() override;
 
  private:
   class Presenter;

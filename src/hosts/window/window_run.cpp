@@ -1,5 +1,5 @@
-// The window host: the SDL display, the real clock and the audio-device kit around the
-// running order.
+// The window host: the SDL display with its text screen and keys, the real clock and the
+// audio-device kit around the running order.
 #include "hosts/window/window_run.h"
 
 #include <SDL.h>
@@ -7,14 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "demo/demo_state.h"
 #include "demo/running_order.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
+#include "hosts/window/window_keys.h"
 #include "kit/device/device_output.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
+#include "machine/screen_console.h"
 #include "machine/show_interruption.h"
 
 namespace kakka {
@@ -25,17 +29,47 @@ namespace {
 extern "C" void log_nothing(void* /*userdata*/, int /*category*/, SDL_LogPriority /*priority*/,
                             const char* /*message*/) {}
 
-int run_show_in_window(Console& console, ProgramExit& program_exit,
-                        const WindowShowSettings& settings) {
+// Waits `how_long`, or less if the viewer closes the window or presses Ctrl+C meanwhile.
+void linger(ShowInterruption& interruption, std::chrono::milliseconds how_long) {
+  const auto until = std::chrono::steady_clock::now() + how_long;
+  while (!interruption.requested() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& settings) {
   if (!settings.verbose) SDL_LogSetOutputFunction(&log_nothing, nullptr);
   ShowInterruption interruption(settings.interrupt_seen);
   SteadyTimeSource time(interruption);
   RealClock clock(time, interruption);
   SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose});
-  SdlDisplay display(interruption, time, &console,
-                     SdlDisplaySettings{settings.frames_per_second});
+  SdlDisplay display(interruption, time, settings.terminal,
+                     SdlDisplaySettings{.frames_per_second = settings.frames_per_second,
+                                        .gentle = settings.gentle});
+  std::string error;
+  if (!display.open(error)) {
+    std::fprintf(stderr,
+                 "kakkademo: cannot open a window for the show (%s).\n"
+                 "Run it on a desktop, or record it without a window: kakkademo --capture DIR\n",
+                 error.c_str());
+    return 1;
+  }
+
+  KeySources keys;
+  keys.first_key = settings.menu_key;
+  keys.window_key = [&display](std::chrono::milliseconds wait) { return display.take_key(wait); };
+  keys.terminal_key = settings.terminal_key;
+  keys.key_wait_over = settings.terminal_key_wait_over;
+  WindowKeyboard keyboard(std::move(keys), interruption);
+  ScreenConsole console(display, [&keyboard] { return keyboard.read_key(); }, settings.terminal);
+  KeyWaitingExit exit(
+      program_exit, keyboard, interruption,
+      [&display] { return display.mode() == VideoMode::text_80x25; },
+      [&display] {
+        display.close();
+        SDL_Quit();
+      });
   SystemHeap heap;
-  Machine machine{display, console, clock, heap, program_exit, kit};
+  Machine machine{display, console, clock, heap, exit, kit};
 
   const auto scene_begins = [&](int scene) {
     if (scene == 1 && settings.show_begins) settings.show_begins();
@@ -43,6 +77,8 @@ int run_show_in_window(Console& console, ProgramExit& program_exit,
   auto state = std::make_unique<DemoState>();
   const int exit_code = run_show(*state, machine, scene_begins);
   if (settings.show_ended) settings.show_ended();
+  // Back in text mode, as DOS came back to its prompt, before the window goes.
+  linger(interruption, settings.text_after_show);
   std::fflush(stdout);
   return exit_code;
 }
@@ -59,8 +95,7 @@ bool display_named() {
 
 }  // namespace
 
-int run_window_show(Console& console, ProgramExit& program_exit,
-                    const WindowShowSettings& settings) {
+int run_window_show(ProgramExit& program_exit, const WindowShowSettings& settings) {
   // Told before the menu, so that no card is asked for a show that cannot be seen.
   if (!display_named()) {
     std::fputs(
@@ -70,7 +105,7 @@ int run_window_show(Console& console, ProgramExit& program_exit,
         stderr);
     return 1;
   }
-  const int exit_code = run_show_in_window(console, program_exit, settings);
+  const int exit_code = run_show_in_window(program_exit, settings);
   // The window and the audio device are gone; this also ends what SDL set up for the
   // whole process (its desktop-bus connection), unless a window's thread may still be in
   // it.

@@ -1,10 +1,15 @@
-// The show in a window, in real time, with the music on the host's audio device. The menu
-// and the status lines go to the console given from outside (the terminal, as main sees
-// to), which the window also clears when the show returns to text mode; the program's end
-// before the show (a failed setup) goes through the program exit given from outside.
+// The show in a window, in real time, with the music on the host's audio device. The window
+// opens first, in text mode: the menu, the status lines and any failure message appear on
+// its text screen, and keys pressed in the window answer the menu. When the program runs in
+// a terminal, the terminal shows the same text and its keys count too. The show switches
+// the window to graphics mode; after the shutdown the text screen is back for a moment
+// before the window closes. The program's end before the show (a failed setup) goes through
+// the program exit given from outside, once the message has been read.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include "machine/console.h"
 #include "machine/program_exit.h"
@@ -15,6 +20,8 @@ struct WindowShowSettings {
   // Frames per second of the emulated machine; 0 runs unpaced. Default: one per VGA
   // refresh.
   double frames_per_second = 70.0;
+  // Scan the picture out through the gentle scanout: no more than three flashes a second.
+  bool gentle = false;
   // Asked at every display and clock call whether the viewer asked from outside (Ctrl+C,
   // kill) to end the show: the exit code to end with (128 + the signal), or 0. A code ends
   // the show through the normal shutdown. Never asked when empty.
@@ -25,11 +32,20 @@ struct WindowShowSettings {
   // early.
   std::function<void()> show_begins;
   std::function<void()> show_ended;
+  // The terminal the program runs in, if any: it follows the text screen along.
+  Console* terminal = nullptr;
+  // A key typed in the terminal within the time given: the key, kNoTerminalKey
+  // (window_keys.h) or -1 when its input has ended; and the end of such a wait.
+  std::function<int(std::chrono::milliseconds)> terminal_key;
+  std::function<void()> terminal_key_wait_over;
+  // The menu's answer given on the command line (--card), instead of a key.
+  std::optional<int> menu_key;
+  // How long the text screen stays in the window after the show. Default: 0.7 s.
+  std::chrono::milliseconds text_after_show{700};
 };
 
-// Runs the whole program once; returns its exit code. Without a display to show it on it
-// says so before the menu and returns 1.
-int run_window_show(Console& console, ProgramExit& program_exit,
-                    const WindowShowSettings& settings);
+// Runs the whole program once; returns its exit code. Without a display to show it on
+// (none named, or no window opens) it says so before the menu and returns 1.
+int run_window_show(ProgramExit& program_exit, const WindowShowSettings& settings);
 
 }  // namespace kakka

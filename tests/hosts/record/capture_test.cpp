@@ -14,6 +14,7 @@
 #include "demo/demo_state.h"
 #include "hosts/record/headless_show.h"
 #include "hosts/record/capture_run.h"
+#include "kit/silent_kit.h"
 #include "machine/test_doubles.h"
 #include "hosts/record/png_writer.h"
 #include "demo/render/big_font.h"
@@ -81,7 +82,10 @@ class Capture : public ::testing::Test {
     settings.console = &console;
     // Half a second per order keeps the run short; the opening scene (83 refreshes,
     // 1.19 s) still ends before the song has left order 2.
-    settings.order_step = VirtualClock::kUnitsPerSecond / 2;
+    settings.make_kit = [](VirtualClock& clock) {
+      return std::unique_ptr<SoundKit>(
+          std::make_unique<SilentKit>(clock, VirtualClock::kUnitsPerSecond / 2));
+    };
     settings.encoder_threads = 2;
     exit_code_ = capture_show(settings);
 

@@ -27,7 +27,7 @@ TEST(CaptureWithSong, WritesTheSongBesideTheFrames) {
   settings.directory = dir.path() / "capture";
   testing::ScriptedConsole console("5");  // SB 16
   settings.console = &console;
-  settings.make_kit = [](VirtualClock& clock, const std::filesystem::path&) {
+  settings.make_kit = [](VirtualClock& clock) {
     return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
   };
   settings.encoder_threads = 2;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iterator>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "hosts/record/capture_run.h"
@@ -94,7 +95,9 @@ class CaptureDirectories : public ::testing::Test {
     settings.console = &console;
     // Half a second per order: the opening scene (1.19 s) ends while the song is at
     // order 2, which the next scene waits for.
-    settings.order_step = kSecond / 2;
+    settings.make_kit = [](VirtualClock& clock) {
+      return std::unique_ptr<SoundKit>(std::make_unique<SilentKit>(clock, kSecond / 2));
+    };
     settings.encoder_threads = 1;
     ::testing::internal::CaptureStderr();
     const int exit_code = capture_show(settings);

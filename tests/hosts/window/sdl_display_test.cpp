@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "flash_counter.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
+#include "machine/screen_console.h"
 #include "machine/show_interruption.h"
 #include "machine/test_doubles.h"
 
@@ -79,10 +81,11 @@ TEST_F(SdlDisplayTest, ClosingTheWindowEndsTheShowAtTheNextFrameAndOnlyOnce) {
     }
   }
   ASSERT_TRUE(interrupted);
-  // The shutdown's own calls pass; text mode closes the window and clears the terminal.
+  // The shutdown's own calls pass; text mode keeps the window (it shows the text screen
+  // until the window closes) and clears the terminal.
   EXPECT_NO_THROW(display.write_palette(0, 0, 0, 0));
   EXPECT_NO_THROW(display.set_mode(VideoMode::text_80x25));
-  EXPECT_FALSE(display.window_open());
+  EXPECT_TRUE(display.window_open());
   EXPECT_EQ(terminal.screens_cleared, 1);
 }
 
@@ -116,6 +119,49 @@ TEST_F(SdlDisplayTest, F11AndAltEnterToggleFullscreenAndOtherKeysDoNothing) {
   EXPECT_FALSE(interruption.requested());
   std::vector<std::uint8_t> frame(kDisplayMemoryBytes, 1);
   EXPECT_NO_THROW(display.write_memory(frame.data(), frame.size()));
+}
+
+TEST_F(SdlDisplayTest, TextModeShowsTheTextScreenAndKeepsTheKeysPressedMeanwhile) {
+  SdlDisplay display(interruption, time, &terminal, settings);
+  std::string error;
+  ASSERT_TRUE(display.open(error)) << error;
+  ScreenConsole console(display, [] { return -1; });
+  console.write("\xDB");  // a full block in light grey at the top left
+  bool shown = false;
+  for (int attempt = 0; attempt < 500 && !shown; ++attempt) {
+    const std::vector<std::uint32_t> picture = display.presented_text_picture();
+    shown = picture.size() == kTextPixelCount && picture[0] == 0xFFAAAAAAu &&
+            picture[8] == 0xFFAAAAAAu && picture[9] == 0xFF000000u;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(shown);
+
+  press(SDLK_LSHIFT);  // a modifier alone gives no key
+  press(SDLK_5);
+  press(SDLK_KP_3);
+  EXPECT_EQ(display.take_key(std::chrono::milliseconds(2000)), std::optional<int>('5'));
+  EXPECT_EQ(display.take_key(std::chrono::milliseconds(2000)), std::optional<int>('3'));
+  EXPECT_EQ(display.take_key(std::chrono::milliseconds(50)), std::nullopt);
+
+  // Keys during the show do nothing, and none is left over for the text mode after it.
+  display.set_mode(VideoMode::graphics_320x200);
+  press(SDLK_1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  display.set_mode(VideoMode::text_80x25);
+  EXPECT_EQ(display.take_key(std::chrono::milliseconds(50)), std::nullopt);
+}
+
+TEST(ConsoleKey, WindowKeysGiveTheCharactersAConsoleReads) {
+  struct Case {
+    SDL_Keycode key;
+    std::optional<int> character;
+  };
+  const Case cases[] = {{SDLK_5, '5'},         {SDLK_KP_5, '5'},      {SDLK_a, 'a'},
+                        {SDLK_SPACE, ' '},     {SDLK_RETURN, '\r'},   {SDLK_KP_ENTER, '\r'},
+                        {SDLK_ESCAPE, 0x1B},   {SDLK_BACKSPACE, '\b'}, {SDLK_F1, 0},
+                        {SDLK_UP, 0},          {SDLK_LSHIFT, std::nullopt},
+                        {SDLK_RCTRL, std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(console_key(c.key), c.character) << c.key;
 }
 
 TEST_F(SdlDisplayTest, CtrlCDuringAPaletteLoadEndsTheShowWithCode130) {
@@ -168,6 +214,40 @@ TEST_F(SdlDisplayTest, PacesFrameCopiesAtTheChosenRate) {
   for (int i = 0; i < 11; ++i) display.write_memory(frame.data(), frame.size());
   // Ten periods of 10 ms at least; only the lower bound is certain on a busy machine.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+// The window's own pictures through the gentle scanout: a strobe of colour 0 at a hundred
+// flashes a second reaches the window slowed under three a second, and a change that the
+// demo makes once is faded in to the end though nothing is written after it.
+TEST_F(SdlDisplayTest, GentleSlowsAStrobeAndFinishesEachFade) {
+  SdlDisplay display(interruption, time, &terminal,
+                     SdlDisplaySettings{.frames_per_second = 0.0, .gentle = true});
+  display.set_mode(VideoMode::graphics_320x200);
+  ASSERT_TRUE(display.window_open());
+  flash::FlashCounter counter;
+  std::uint64_t seen_presents = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto look = [&] {
+    if (display.pictures_presented() == seen_presents) return;
+    seen_presents = display.pictures_presented();
+    const std::uint32_t pixel = display.presented_picture()[0];
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+    const flash::LinearRgb colour = flash::linear_rgb(
+        static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+        static_cast<std::uint8_t>(pixel));
+    counter.add(since.count(), {flash::relative_luminance(colour), flash::red_intensity(colour)});
+  };
+  for (int half = 0; half < 300; ++half) {  // 1.5 s of 5 ms halves, white and black
+    const std::uint8_t level = half % 2 == 0 ? 63 : 0;
+    display.write_palette(0, level, level, level);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    look();
+  }
+  EXPECT_TRUE(counter.within_thresholds())
+      << counter.most_transitions_per_window() << " transitions in a second";
+
+  display.write_palette(0, 63, 0, 63);  // once, and nothing after it
+  EXPECT_TRUE(shows(display, 0, 0, 0xFFFF00FFu));
 }
 
 }  // namespace

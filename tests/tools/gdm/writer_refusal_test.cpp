@@ -1,5 +1,6 @@
 // What the writer refuses, and the limits it still accepts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -201,7 +202,8 @@ TEST(WriterFile, ReportsAnUnwritablePath) {
 }
 
 TEST(WriterFile, WritesTheEncodedBytes) {
-  const std::string path = ::testing::TempDir() + "writer_file_test.gdm";
+  const std::string path =
+      ::testing::TempDir() + "writer_file_test_" + std::to_string(::getpid()) + ".gdm";
   const auto written = gdm::write_module_file(small_module(), path);
   ASSERT_TRUE(written.ok()) << written.error().message;
   const Bytes expected = gdm::encode_module(small_module()).value().bytes;

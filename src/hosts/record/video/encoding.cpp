@@ -38,11 +38,12 @@ std::string ffmpeg_file_url(const std::string& path) {
   return "file:" + path;
 }
 
-std::vector<std::string> ffv1_picture_arguments(const std::string& picture_file) {
+std::vector<std::string> ffv1_picture_arguments(const std::string& picture_file,
+                                                int frames_per_second) {
   std::vector<std::string> arguments = common_start();
   arguments.insert(arguments.end(),
                    {"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200", "-framerate",
-                    std::to_string(kVideoFramesPerSecond), "-i", "pipe:0"});
+                    std::to_string(frames_per_second), "-i", "pipe:0"});
   const std::string scale = "scale=" + std::to_string(kVideoWidth) + ":" +
                             std::to_string(kVideoHeight) + ":flags=neighbor";
   arguments.insert(arguments.end(), {"-vf", scale, "-c:v", "ffv1", "-level", "3", "-pix_fmt",
@@ -89,11 +90,12 @@ std::vector<std::string> lossless_join_arguments(const std::string& picture_file
 }
 
 std::vector<std::string> h264_mux_arguments(const CardOutput& card,
-                                            const std::string& output_file) {
+                                            const std::string& output_file,
+                                            int frames_per_second) {
   std::vector<std::string> arguments = common_start();
-  // A raw H.264 stream has no time stamps: one frame per refresh, told to the reader.
+  // A raw H.264 stream has no time stamps: its frame rate is told to the reader.
   arguments.insert(arguments.end(),
-                   {"-f", "h264", "-r", std::to_string(kVideoFramesPerSecond), "-i", "pipe:3"});
+                   {"-f", "h264", "-r", std::to_string(frames_per_second), "-i", "pipe:3"});
   add_sound_input(arguments, card, "pipe:0");
   // The constant-quantiser AAC coder: at this bit rate as good as the default search,
   // and much faster.

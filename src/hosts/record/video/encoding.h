@@ -28,6 +28,7 @@ std::optional<VideoFormat> video_format_for(std::string_view file_name);
 // inside the program.
 inline constexpr int kVideoWidth = 1600;
 inline constexpr int kVideoHeight = 1200;
+// The default frame rate: one frame per VGA refresh.
 inline constexpr int kVideoFramesPerSecond = 70;
 
 // ffmpeg reads its arguments as options and as "protocol:" URLs; a path given as
@@ -36,7 +37,8 @@ std::string ffmpeg_file_url(const std::string& path);
 
 // The lossless picture: raw RGB24 frames of 320 x 200 on standard input, encoded as FFV1
 // without sound into the Matroska file `picture_file`.
-std::vector<std::string> ffv1_picture_arguments(const std::string& picture_file);
+std::vector<std::string> ffv1_picture_arguments(
+    const std::string& picture_file, int frames_per_second = kVideoFramesPerSecond);
 
 // The card's sound, fed raw on standard input while the show runs, encoded as FLAC into
 // the Matroska file `sound_file`.
@@ -49,8 +51,9 @@ std::vector<std::string> lossless_join_arguments(const std::string& picture_file
                                                  const std::string& output_file);
 
 // The .mp4 in one run: the raw H.264 stream on descriptor 3 (it carries no time stamps of
-// its own: 70 frames a second) copied as it is, the card's raw sound on standard input
+// its own: `frames_per_second` is told to the reader) copied as it is, the card's raw sound on standard input
 // encoded as AAC, both written into `output_file` with the index at its start.
-std::vector<std::string> h264_mux_arguments(const CardOutput& card, const std::string& output_file);
+std::vector<std::string> h264_mux_arguments(const CardOutput& card, const std::string& output_file,
+                                            int frames_per_second = kVideoFramesPerSecond);
 
 }  // namespace kakka

@@ -75,9 +75,9 @@ bool LosslessVideoWriter::start_picture() {
   }
   work_dir_ = buffer.data();
   rgb_.resize(kRgbPictureBytes);
-  picture_encoder_ =
-      ChildProcess::start(ffmpeg_path_, ffv1_picture_arguments(picture_file().string()),
-                          /*feed_stdin=*/true, /*feed_extra=*/false, ffmpeg_messages_fd());
+  picture_encoder_ = ChildProcess::start(
+      ffmpeg_path_, ffv1_picture_arguments(picture_file().string(), settings_.frames_per_second),
+      /*feed_stdin=*/true, /*feed_extra=*/false, ffmpeg_messages_fd());
   if (!picture_encoder_) {
     std::fprintf(stderr, "kakkademo: cannot start %s\n", ffmpeg_path_.c_str());
     return false;

@@ -22,6 +22,7 @@
 namespace kakka {
 
 struct VideoWriterSettings {
+  int frames_per_second = kVideoFramesPerSecond;
   // ffmpeg's own messages go to standard error; otherwise they are kept and the last one
   // is told when ffmpeg fails (default: kept).
   bool verbose = false;
@@ -49,7 +50,7 @@ class FfmpegVideoWriter {
                                                   std::string& error,
                                                   VideoWriterSettings settings = {});
 
-  // The next frame: the screen as it stands at a refresh. False once its encoder has
+  // The next frame: the screen as it stands at a sampling instant. False once its encoder has
   // stopped taking frames.
   virtual bool write_frame(const DisplayMemory& memory, const Palette& palette) = 0;
   std::int64_t frames_written() const { return frames_written_; }

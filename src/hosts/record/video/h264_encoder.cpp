@@ -29,7 +29,7 @@ namespace {
 
 // Four seconds of video: each stretch opens with a key frame, so a player seeks well, and
 // the last stretch, which one encoder may finish alone, is short.
-constexpr std::size_t kStretchFrames = 4 * kVideoFramesPerSecond;
+constexpr std::size_t kStretchSeconds = 4;
 // At most this many encoders at once; more cores than this are left to the show and the
 // sound, and the pictures in flight stay within some 100 MB.
 constexpr int kMostEncoders = 4;
@@ -60,7 +60,7 @@ int encoder_count() {
   return std::clamp(usable_cores(), 1, kMostEncoders);
 }
 
-x264_param_t encoder_parameters() {
+x264_param_t encoder_parameters(int frames_per_second) {
   x264_param_t param;
   x264_param_default_preset(&param, "ultrafast", nullptr);
   param.i_log_level = X264_LOG_ERROR;
@@ -73,12 +73,12 @@ x264_param_t encoder_parameters() {
   param.i_width = kVideoWidth;
   param.i_height = kVideoHeight;
   param.i_csp = X264_CSP_NV12;
-  param.i_fps_num = kVideoFramesPerSecond;
+  param.i_fps_num = frames_per_second;
   param.i_fps_den = 1;
   param.i_timebase_num = 1;
-  param.i_timebase_den = kVideoFramesPerSecond;
+  param.i_timebase_den = frames_per_second;
   param.b_vfr_input = 0;
-  param.i_keyint_max = static_cast<int>(kStretchFrames);
+  param.i_keyint_max = static_cast<int>(kStretchSeconds) * frames_per_second;
   param.rc.i_rc_method = X264_RC_CQP;
   param.rc.i_qp_constant = kQuantiser;
   // A picture of this size is taken for HD by players, which then decode it as BT.709 in
@@ -124,6 +124,8 @@ void append_nals(const x264_nal_t* nals, int count, std::vector<std::uint8_t>& s
 struct H264Encoder::State {
   StreamSink sink;
   int encoders = 1;
+  int frames_per_second = kVideoFramesPerSecond;
+  std::size_t stretch_frames = kStretchSeconds * kVideoFramesPerSecond;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -160,7 +162,7 @@ struct H264Encoder::State {
     if (!stretches.empty() && !stretches.back()->closed) return stretches.back().get();
     if (stretches.size() >= most_stretches()) return nullptr;
     auto stretch = std::make_unique<Stretch>();
-    stretch->pictures.resize(kStretchFrames);
+    stretch->pictures.resize(stretch_frames);
     stretches.push_back(std::move(stretch));
     changed.notify_all();
     return stretches.back().get();
@@ -224,7 +226,7 @@ struct H264Encoder::State {
   // Encodes the stretch's pictures as the show gives them; false (and failed) on failure.
   bool encode_stretch(Stretch& stretch, std::vector<std::uint8_t>& nv12,
                       std::vector<std::uint8_t>& stream) {
-    x264_param_t param = encoder_parameters();
+    x264_param_t param = encoder_parameters(frames_per_second);
     const OpenEncoder open(open_encoder(param));
     x264_t* const encoder = open.get();
     if (encoder == nullptr) {
@@ -295,8 +297,8 @@ struct H264Encoder::State {
 
 H264Encoder::~H264Encoder() = default;
 
-bool H264Encoder::check(std::string& error) {
-  x264_param_t param = encoder_parameters();
+bool H264Encoder::check(int frames_per_second, std::string& error) {
+  x264_param_t param = encoder_parameters(frames_per_second);
   x264_t* const probe = open_encoder(param);
   if (probe == nullptr) {
     error = "cannot open the H.264 encoder";
@@ -306,14 +308,17 @@ bool H264Encoder::check(std::string& error) {
   return true;
 }
 
-std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, std::string& error) {
+std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, int frames_per_second,
+                                                std::string& error) {
   // Checked once here, so that an encoder a worker opens later can only fail for memory.
-  if (!check(error)) return nullptr;
+  if (!check(frames_per_second, error)) return nullptr;
 
   std::unique_ptr<H264Encoder> encoder(new H264Encoder());
   encoder->state_ = std::make_unique<State>();
   State& state = *encoder->state_;
   state.sink = std::move(sink);
+  state.frames_per_second = frames_per_second;
+  state.stretch_frames = kStretchSeconds * static_cast<std::size_t>(frames_per_second);
   // As many workers as the system grants, at least one; the stream does not depend on
   // how many.
   for (int i = 0; i < encoder_count(); ++i) {
@@ -348,7 +353,7 @@ bool H264Encoder::encode(const DisplayMemory& memory, const Palette& palette) {
   slot.palette = palette;
   lock.lock();
   ++stretch->pictures_given;
-  if (stretch->pictures_given == kStretchFrames) stretch->closed = true;
+  if (stretch->pictures_given == state.stretch_frames) stretch->closed = true;
   lock.unlock();
   state.changed.notify_all();
   return true;

@@ -28,11 +28,14 @@ class H264Encoder {
   // can take no more, which ends the encoding.
   using StreamSink = std::function<bool(std::span<const std::uint8_t>)>;
 
-  // Whether libx264 opens an encoder of this video at all; false with the reason.
-  static bool check(std::string& error);
+  // Whether libx264 opens an encoder of a video of `frames_per_second` at all; false with
+  // the reason.
+  static bool check(int frames_per_second, std::string& error);
 
-  // Opens the encoder. On failure: empty, and `error` says why.
-  static std::unique_ptr<H264Encoder> start(StreamSink sink, std::string& error);
+  // Opens the encoder for a video of `frames_per_second`. On failure: empty, and `error`
+  // says why.
+  static std::unique_ptr<H264Encoder> start(StreamSink sink, int frames_per_second,
+                                            std::string& error);
 
   // The next frame. Waits while the encoder is a few frames behind. False once encoding
   // has failed.

@@ -86,14 +86,15 @@ H264Mp4Writer::~H264Mp4Writer() {
 
 bool H264Mp4Writer::prepare(const std::string& output_file, std::string& error) {
   if (!claim_output(output_file, error)) return false;
-  return H264Encoder::check(error);
+  return H264Encoder::check(settings_.frames_per_second, error);
 }
 
 bool H264Mp4Writer::start_muxer(const CardOutput& card) {
   std::lock_guard lock(picture_mutex_);
   muxer_started_ = true;
-  muxer_ = ChildProcess::start(ffmpeg_path_, h264_mux_arguments(card, working_output()),
-                               /*feed_stdin=*/true, /*feed_extra=*/true, ffmpeg_messages_fd());
+  muxer_ = ChildProcess::start(
+      ffmpeg_path_, h264_mux_arguments(card, working_output(), settings_.frames_per_second),
+      /*feed_stdin=*/true, /*feed_extra=*/true, ffmpeg_messages_fd());
   if (!muxer_) {
     picture_failed_ = true;
     return false;
@@ -125,7 +126,8 @@ bool H264Mp4Writer::write_frame(const DisplayMemory& memory, const Palette& pale
   if (!encoder_) {
     std::string error;
     encoder_ = H264Encoder::start(
-        [this](std::span<const std::uint8_t> bytes) { return take_picture_stream(bytes); }, error);
+        [this](std::span<const std::uint8_t> bytes) { return take_picture_stream(bytes); },
+        settings_.frames_per_second, error);
     if (!encoder_) {
       std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
       encoder_failed_ = true;

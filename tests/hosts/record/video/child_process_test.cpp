@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <pthread.h>
 
@@ -46,7 +49,9 @@ TEST(ChildProcess, ReportsTheExitCodeAndTheEndOfReading) {
 TEST(ChildProcess, FeedsBothInputsWhole) {
   const auto sh = find_program_on_path("sh");
   ASSERT_TRUE(sh);
-  const std::string directory = ::testing::TempDir();
+  // Of this process, so that two test runs at once do not share the files.
+  const std::string directory = ::testing::TempDir() + "kakka_child_" + std::to_string(::getpid());
+  std::filesystem::create_directories(directory);
   std::vector<unsigned char> standard(300000);
   std::vector<unsigned char> extra(200000);
   for (std::size_t i = 0; i < standard.size(); ++i) standard[i] = static_cast<unsigned char>(i * 7);
@@ -67,6 +72,7 @@ TEST(ChildProcess, FeedsBothInputsWhole) {
   child->close_input();
   EXPECT_TRUE(child->write_all(extra.data(), extra.size(), ChildProcess::Input::extra));
   EXPECT_EQ(child->finish(), 0);
+  std::filesystem::remove_all(directory);
 }
 
 TEST(ChildProcess, FailsToStartWhatCannotRun) {

@@ -89,6 +89,97 @@ INSTANTIATE_TEST_SUITE_P(
         SamplingCase{"odd_end", {{9, 70}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What two samplers of one show saw: one at every refresh, one at a lower rate.
+struct TwoRates {
+  std::vector<std::uint8_t> every_refresh;
+  std::vector<std::int64_t> frames;
+  std::vector<std::uint8_t> reds;
+  std::int64_t end = 0;
+};
+
+TwoRates sample_at(int frames_per_second, const std::vector<Step>& steps) {
+  MemoryDisplay display;
+  display.set_mode(VideoMode::graphics_320x200);
+  VirtualClock clock;
+  TwoRates seen;
+  VideoSampler every(display, [&](std::int64_t, const DisplayMemory&, const Palette& palette) {
+    seen.every_refresh.push_back(palette[0].red);
+  });
+  VideoSampler lower(
+      display,
+      [&](std::int64_t frame, const DisplayMemory&, const Palette& palette) {
+        seen.frames.push_back(frame);
+        seen.reds.push_back(palette[0].red);
+      },
+      SamplerSettings{.frames_per_second = frames_per_second});
+  every.attach(clock);
+  lower.attach(clock);
+  for (const Step& step : steps) {
+    display.write_palette(0, step.red, 0, 0);
+    clock.advance(step.units);
+    seen.end += step.units;
+  }
+  return seen;
+}
+
+TEST(VideoSampler, AtLowerRatesEachFrameIsTheRefreshAtOrBeforeItsInstant) {
+  // Ten seconds of copies with a 1 ms wait after each, and a strobe in the middle.
+  std::vector<Step> steps;
+  for (int i = 0; i < 300; ++i) steps.push_back({static_cast<std::uint8_t>(i % 64), 1070});
+  for (int i = 0; i < 100; ++i) steps.push_back({static_cast<std::uint8_t>(i % 2 ? 0 : 40), 350});
+  for (int i = 0; i < 300; ++i) steps.push_back({static_cast<std::uint8_t>(i % 60), 1000});
+  for (const int rate : {70, 60, 50, 25, 1}) {
+    SCOPED_TRACE(rate);
+    const TwoRates seen = sample_at(rate, steps);
+    ASSERT_EQ(static_cast<std::int64_t>(seen.reds.size()), video_frames_before(seen.end, rate));
+    const double duration = static_cast<double>(seen.end) / VirtualClock::kUnitsPerSecond;
+    EXPECT_NEAR(static_cast<double>(seen.reds.size()), duration * rate, 1.0);
+    for (std::size_t k = 0; k < seen.reds.size(); ++k) {
+      EXPECT_EQ(seen.frames[k], static_cast<std::int64_t>(k));
+      const std::size_t refresh = k * kRefreshesPerSecond / static_cast<std::size_t>(rate);
+      ASSERT_LT(refresh, seen.every_refresh.size());
+      EXPECT_EQ(seen.reds[k], seen.every_refresh[refresh]) << "frame " << k;
+    }
+  }
+}
+
+TEST(VideoSampler, GentleScansEachRefreshOutThroughTheGentleScanout) {
+  MemoryDisplay display;
+  display.set_mode(VideoMode::graphics_320x200);
+  VirtualClock clock;
+  std::vector<Palette> plain, gentle, gentle_at_60;
+  VideoSampler plain_sampler(display, [&](std::int64_t, const DisplayMemory&, const Palette& p) {
+    plain.push_back(p);
+  });
+  VideoSampler gentle_sampler(
+      display, [&](std::int64_t, const DisplayMemory&, const Palette& p) { gentle.push_back(p); },
+      SamplerSettings{.gentle = true});
+  VideoSampler gentle_60(
+      display,
+      [&](std::int64_t, const DisplayMemory&, const Palette& p) { gentle_at_60.push_back(p); },
+      SamplerSettings{.frames_per_second = 60, .gentle = true});
+  for (VideoSampler* sampler : {&plain_sampler, &gentle_sampler, &gentle_60}) {
+    sampler->attach(clock);
+  }
+  // Three seconds of the strobe's 5 ms halves.
+  for (int half = 0; half < 600; ++half) {
+    display.write_palette(0, half % 2 ? 0 : static_cast<std::uint8_t>(half % 31),
+                          half % 2 ? 0 : 50, 0);
+    clock.advance(350);
+  }
+  GentleScanout reference;
+  ASSERT_EQ(gentle.size(), plain.size());
+  bool differs = false;
+  for (std::size_t j = 0; j < plain.size(); ++j) {
+    EXPECT_EQ(gentle[j], reference.palette_at(static_cast<double>(j) / 70, plain[j])) << j;
+    differs = differs || !(gentle[j] == plain[j]);
+  }
+  EXPECT_TRUE(differs);
+  for (std::size_t k = 0; k < gentle_at_60.size(); ++k) {
+    EXPECT_EQ(gentle_at_60[k], gentle[k * 70 / 60]) << k;
+  }
+}
+
 TEST(VideoSampler, SeesThePictureOfTheMomentNotALaterOne) {
   MemoryDisplay display;
   display.set_mode(VideoMode::graphics_320x200);

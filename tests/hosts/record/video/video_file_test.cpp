@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_counter.h"
 #include "hosts/record/video/child_process.h"
 #include "machine/virtual_clock.h"
 
@@ -90,9 +91,11 @@ std::string first_allowed_core() {
   return "0";
 }
 
-// A run directory of its own: the driver files and the fixture song as kakka.gdm.
+// A run directory of its own (of this process too, so that two test runs at once do not
+// share it): the driver files and the fixture song as kakka.gdm.
 fs::path make_run_directory(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("kakka_video_" + name);
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("kakka_video_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (const auto& entry : fs::directory_iterator(KAKKA_RUN_DIR)) {
@@ -308,6 +311,102 @@ TEST(VideoFile, Mp4HoldsTheShowAsH264WithAacSoundTheSameEveryRun) {
     // noise. A wrong matrix, range or frame is far above this.
     EXPECT_LT(error_sum / static_cast<double>(expected.size()), 4.0) << name;
   }
+  fs::remove_all(dir);
+}
+
+// Every frame of a lossless video, narrowed back to 320 x 200 (each 5 x 6 block is one
+// pixel, so nearest-neighbour narrowing is exact).
+std::string decoded_frames(const fs::path& dir, const std::string& file) {
+  return run_program({tool("ffmpeg"), "-v", "error", "-i", file, "-map", "0:v", "-vf",
+                      "scale=320:200:flags=neighbor", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                     dir)
+      .out;
+}
+
+std::string decoded_sound(const fs::path& dir, const std::string& file) {
+  return run_program({tool("ffmpeg"), "-v", "error", "-i", file, "-map", "0:a", "-f", "s16le", "-"},
+                     dir)
+      .out;
+}
+
+// The gentle video at 70 and at 60 frames a second: at 60 each frame is the 70 Hz picture
+// at or before its instant, the sound is the same at both rates and the same as without
+// --gentle, and the flash counter over the 70 Hz frames finds no second above the
+// threshold (as drawn, the short show's strobe has 16 transitions in one).
+TEST(VideoFile, GentleAt70And60FramesASecondWithTheSameSound) {
+  const fs::path dir = make_run_directory("rates");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--video", "g70.mkv", "--gentle"},
+        std::vector<std::string>{"--video", "g60.mkv", "--video-fps", "60", "--gentle"},
+        std::vector<std::string>{"--capture", "cap"}}) {
+    std::vector<std::string> command = {KAKKADEMO_PROGRAM, "--card", "5"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const Ran ran = run_program(command, dir);
+    ASSERT_EQ(ran.exit_code, 0) << arguments[1] << ran.err;
+  }
+
+  const std::string at_70 = decoded_frames(dir, "g70.mkv");
+  const std::string at_60 = decoded_frames(dir, "g60.mkv");
+  const std::size_t frame_bytes = 320 * 200 * 3;
+  ASSERT_EQ(at_70.size() % frame_bytes, 0u);
+  ASSERT_EQ(at_60.size() % frame_bytes, 0u);
+  const std::size_t frames_70 = at_70.size() / frame_bytes;
+  const std::size_t frames_60 = at_60.size() / frame_bytes;
+  // The show lasts as long as its video at 70: one frame per refresh.
+  EXPECT_NEAR(static_cast<double>(frames_60), static_cast<double>(frames_70) * 60 / 70, 1.0);
+  EXPECT_NE(probe(dir, "v", "r_frame_rate", "g60.mkv").find("r_frame_rate=60/1"),
+            std::string::npos);
+  std::size_t differing = 0;
+  for (std::size_t k = 0; k < frames_60; ++k) {
+    const std::size_t refresh = k * 70 / 60;
+    ASSERT_LT(refresh, frames_70);
+    if (at_60.compare(k * frame_bytes, frame_bytes, at_70, refresh * frame_bytes, frame_bytes) !=
+        0) {
+      ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "of " << frames_60 << " frames";
+
+  flash::FlashCounter counter;
+  for (std::size_t j = 0; j < frames_70; ++j) {
+    const auto* frame = reinterpret_cast<const std::uint8_t*>(at_70.data()) + j * frame_bytes;
+    counter.add(static_cast<double>(j) / 70, flash::measure_rgb24({frame, frame_bytes}));
+  }
+  EXPECT_TRUE(counter.within_thresholds()) << counter.most_transitions_per_window();
+  EXPECT_TRUE(counter.no_red_flash());
+
+  // The capture's sound, without --gentle, after its 44-byte header.
+  const std::string wav = file_bytes(dir / "cap" / "audio.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const std::string sound = decoded_sound(dir, "g70.mkv");
+  EXPECT_TRUE(sound == wav.substr(44)) << sound.size() << " bytes against " << wav.size() - 44;
+  EXPECT_TRUE(decoded_sound(dir, "g60.mkv") == sound);
+  fs::remove_all(dir);
+}
+
+// The gentle scanout is the display's: the capture, the demo's own frames, stays the same
+// to the byte, its sound too.
+TEST(VideoFile, GentleLeavesTheCaptureAsItIs) {
+  const fs::path dir = make_run_directory("gentle_capture");
+  const Ran plain = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--capture", "plain"}, dir);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  const Ran gentle =
+      run_program({KAKKADEMO_PROGRAM, "--card", "5", "--capture", "gentle", "--gentle"}, dir);
+  ASSERT_EQ(gentle.exit_code, 0) << gentle.err;
+  std::size_t compared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "plain")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path twin = dir / "gentle" / fs::relative(entry.path(), dir / "plain");
+    EXPECT_TRUE(file_bytes(entry.path()) == file_bytes(twin)) << twin;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100u);  // the frames, the timeline and audio.wav
+  EXPECT_TRUE(fs::exists(dir / "gentle" / "audio.wav"));
+  std::size_t gentle_files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "gentle")) {
+    gentle_files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(gentle_files, compared);
   fs::remove_all(dir);
 }
 

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The web version's benchmark: the whole show in headless Chromium on two cores.
+
+Prints the frames per second sustained over the whole show (goal: 70), the frames the
+demo's own loop dropped (a frame shown more than one and a half periods after the one
+before it), the pacing of the frame copies (median and 99th percentile of the intervals),
+how late the scene changes came after their orders were heard, and the site's gzipped size
+(goal: under 1.5 MB).
+
+  bench/bench_web.py [--site DIR] [--cores N]    (default: build/release/web/site, 2)
+"""
+
+import argparse
+import gzip
+import os
+import pathlib
+import statistics
+import sys
+import time
+
+here = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(here.parent / "tests" / "e2e"))
+import browser  # noqa: E402
+
+SCENE_STARTS = [(3, 2), (4, 3), (5, 7), (6, 11), (7, 15)]
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--site", default=str(here.parent / "build/release/web/site"))
+    parser.add_argument("--cores", type=int, default=2)
+    args = parser.parse_args()
+    site = pathlib.Path(args.site)
+    if not (site / "index.html").is_file():
+        print("no site in %s: build it with ./test.sh or ./run.sh --web first" % site)
+        return 1
+
+    sizes = {path.name: len(gzip.compress(path.read_bytes(), 9))
+             for path in sorted(site.iterdir()) if path.is_file()}
+    total = sum(sizes.values())
+    print("site, gzipped: %.2f MB (goal under 1.5 MB)" % (total / 1e6))
+    for name, size in sorted(sizes.items(), key=lambda item: -item[1])[:4]:
+        print("  %-20s %8.1f kB" % (name, size / 1e3))
+
+    # The browser and everything it starts on the first N cores.
+    cores = sorted(os.sched_getaffinity(0))[:args.cores]
+    os.sched_setaffinity(0, cores)
+    with browser.SiteServer([site]) as server, browser.Chromium() as chromium:
+        page = chromium.open(server.url("index.html"), 1024, 900)
+        page.wait_for("kakkademo.state === 'menu'", timeout=60)
+        page.press_key("5")
+        page.wait_for("kakkademo.state === 'show'", timeout=30)
+        started = time.monotonic()
+        page.wait_for("kakkademo.state === 'ended'", timeout=240, interval=0.5)
+        wall = time.monotonic() - started
+        log = page.evaluate("kakkademo.log()")
+        errors = list(page.console_errors)
+
+    times = log["frames"]
+    period = 1000.0 / 70
+    starts = sorted((at, scene) for at, scene in log["scenes"])
+    def scene_at(t):
+        current = 0
+        for at, scene in starts:
+            if at <= t:
+                current = scene
+        return current
+    # Intervals between two copies of the same scene: the setup of a scene and scene 3,
+    # which copies nothing, are not frames of the loop.
+    paced = [b - a for a, b in zip(times, times[1:]) if scene_at(a) == scene_at(b)]
+    dropped = sum(1 for interval in paced if interval > 1.5 * period)
+    print("show: %d frames in %.1f s (%.1f s of wall clock)" % (
+        len(times), (times[-1] - times[0]) / 1000, wall))
+    print("frames per second within the scenes: %.2f (goal 70)" % (1000.0 / statistics.mean(paced)))
+    print("pacing: median %.2f ms, 99th percentile %.2f ms, longest %.2f ms; "
+          "dropped %d of %d (period %.2f ms)" % (
+              statistics.median(paced), percentile(paced, 0.99), max(paced), dropped,
+              len(paced), period))
+    for scene in range(1, 8):
+        own = [b - a for a, b in zip(times, times[1:]) if scene_at(a) == scene == scene_at(b)]
+        if own:
+            print("  scene %d: %5d frames, %.2f per second, 99th percentile %.2f ms" % (
+                scene, len(own) + 1, 1000.0 / statistics.mean(own), percentile(own, 0.99)))
+    begins = {scene: at for at, scene in log["scenes"]}
+    heard = {}
+    for at, order in log["heard"]:
+        heard.setdefault(order, at)
+    lates = ["scene %d %+.1f ms" % (scene, begins[scene] - heard[order])
+             for scene, order in SCENE_STARTS if scene in begins and order in heard]
+    print("scene changes after their orders were heard: " + ", ".join(lates))
+    if errors:
+        print("console errors: %s" % errors)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

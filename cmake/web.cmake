@@ -1,0 +1,40 @@
+# The WebAssembly build, configured with emcmake (scripts/build-web.sh): the demo, the
+# machine and the sound kit compiled by em++ with libopenmpt, the web host and its site,
+# and the programs that check under node that the browser's build shows and plays what
+# the native build does. No SDL, libpng, x264 or terminal here.
+
+# emcc's optimising link runs Debian's acorn, which node finds only through NODE_PATH.
+set(KAKKA_NODE_PATH /usr/share/nodejs CACHE PATH "Where Debian's node modules are")
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${KAKKA_NODE_PATH})
+# The song the site plays: the one the native build writes (its run/kakka.gdm).
+set(KAKKA_WEB_SONG "" CACHE FILEPATH "kakka.gdm to put on the site")
+
+# Exceptions are caught as natively: the kit maps the decoder's refusals to its codes.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions -sALLOW_MEMORY_GROWTH=1)
+
+include(${CMAKE_CURRENT_LIST_DIR}/libopenmpt_wasm.cmake)
+# The kit links libopenmpt under the name the native build gives it.
+add_library(PkgConfig::OPENMPT INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::OPENMPT INTERFACE openmpt_wasm)
+if(NOT TARGET Threads::Threads)
+  add_library(Threads::Threads INTERFACE IMPORTED)
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/KakkaLayout.cmake)
+set(KAKKA_NO_HOST_STANDARD filesystem fstream thread mutex shared_mutex condition_variable
+                           future semaphore latch barrier stop_token csignal iostream)
+set(KAKKA_WEB_SITE_DIR ${CMAKE_BINARY_DIR}/site)
+file(MAKE_DIRECTORY ${KAKKA_WEB_SITE_DIR})
+add_subdirectory(src/machine)
+add_subdirectory(src/demo)
+add_subdirectory(src/kit)
+add_subdirectory(src/hosts/web)
+
+# The checks' programs, run under node with the host's files.
+foreach(program song_render show_frames)
+  add_executable(kakka_${program} tests/hosts/web/${program}.cpp)
+  target_link_libraries(kakka_${program} PRIVATE kakka_demo kakka_kit)
+  target_link_options(kakka_${program} PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1)
+endforeach()
+target_link_libraries(kakka_song_render PRIVATE openmpt_wasm)

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Configures (once) and builds the web tree with emscripten: scripts/build-web.sh DIR SONG FONT
+# SONG is the kakka.gdm that the native build writes, FONT the text screen's font table that
+# it makes (generated/cp437_font_8x16.cpp); the site ends up in DIR/site.
+set -euo pipefail
+dir=$1
+song=$2
+font_table=$3
+root=$(cd "$(dirname "$0")/.." && pwd)
+# emcc's optimising link needs Debian's node modules (acorn).
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  emcmake cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKAKKA_WEB_SONG="$song" \
+    -DKAKKA_TEXT_FONT_TABLE_FILE="$font_table" >/dev/null
+fi
+cmake --build "$dir" -j"$(nproc)"

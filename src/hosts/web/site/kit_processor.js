@@ -1,0 +1,82 @@
+// The kit's output device in the browser: an AudioWorkletProcessor that renders the song
+// stream (kit_stream_module.cpp, compiled into this same file) one render quantum at a
+// time and tells the page where each order begins.
+//
+// processorOptions: wasmBinary (ArrayBuffer of kakka_kit_stream.wasm), module (ArrayBuffer
+// of the song file), rate, bits, channels (the card's format; the context runs at `rate`),
+// startMusic (start the song with the first frame), hashAt (optional: a stream frame count
+// at which to post the hash of the card bytes so far).
+//
+// Messages in: {type: 'start-music'}, {type: 'jump', order}.
+// Messages out: {type: 'opened', code} once; {type: 'started', contextFrame}: the context
+// frame of stream frame 0; {type: 'mark', frame, order} for each order change, frame in
+// stream frames; {type: 'hash', frames, hash}.
+class KitProcessor extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    const settings = options.processorOptions;
+    this.channels = settings.channels;
+    this.hashAt = settings.hashAt || 0;
+    this.framesOut = 0;
+    this.marksPosted = 0;
+    this.started = false;
+    // Compiled synchronously (the glue is built so), which the audio thread allows.
+    this.kit = { wasmBinary: settings.wasmBinary, print: () => {}, printErr: () => {} };
+    createKitStreamModule(this.kit);
+    const song = new Uint8Array(settings.module);
+    const at = this.kit._malloc(song.length);
+    this.kit.HEAPU8.set(song, at);
+    this.code = this.kit._kit_stream_open(at, song.length, settings.rate, settings.bits,
+                                          settings.channels);
+    this.kit._free(at);
+    if (this.code === 0 && settings.startMusic) this.kit._kit_stream_start_music();
+    this.port.postMessage({ type: 'opened', code: this.code });
+    this.port.onmessage = (event) => {
+      const message = event.data;
+      if (message.type === 'start-music') this.kit._kit_stream_start_music();
+      else if (message.type === 'jump') this.kit._kit_stream_jump_to_order(message.order);
+    };
+  }
+
+  renderInto(output, offset, frames) {
+    const at = this.kit._kit_stream_render(frames) >> 2;
+    const samples = this.kit.HEAPF32;
+    for (let channel = 0; channel < output.length; channel++) {
+      const source = Math.min(channel, this.channels - 1) * frames;
+      output[channel].set(samples.subarray(at + source, at + source + frames), offset);
+    }
+    this.framesOut += frames;
+    if (this.framesOut === this.hashAt) {
+      this.port.postMessage({ type: 'hash', frames: this.framesOut,
+                              hash: this.kit.UTF8ToString(this.kit._kit_stream_card_hash()) });
+    }
+  }
+
+  postMarks() {
+    const count = this.kit._kit_stream_mark_count();
+    for (; this.marksPosted < count; this.marksPosted++) {
+      this.port.postMessage({ type: 'mark',
+                              frame: this.kit._kit_stream_mark_frame(this.marksPosted),
+                              order: this.kit._kit_stream_mark_order(this.marksPosted) });
+    }
+  }
+
+  process(inputs, outputs) {
+    if (this.code !== 0) return true;
+    const output = outputs[0];
+    const frames = output[0].length;
+    if (!this.started) {
+      this.started = true;
+      this.port.postMessage({ type: 'started', contextFrame: currentFrame });
+    }
+    // A hash point inside this quantum splits it, so the hash covers exactly hashAt frames.
+    const split = this.hashAt > this.framesOut && this.hashAt < this.framesOut + frames
+      ? this.hashAt - this.framesOut : frames;
+    this.renderInto(output, 0, split);
+    if (split < frames) this.renderInto(output, split, frames - split);
+    this.postMarks();
+    return true;
+  }
+}
+
+registerProcessor('kakka-kit', KitProcessor);

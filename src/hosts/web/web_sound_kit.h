@@ -1,0 +1,38 @@
+// The sound kit in a browser. The kit's common part (driver files, files, module, output
+// format) runs here on the show's thread as everywhere; the device is an AudioWorklet on
+// the page's audio thread with a decoder of its own (kit_stream_module.cpp, the same
+// song stream compiled into the worklet's script), fed the module file's bytes and the
+// card's format. The audio context runs at the card's rate, so that stream frames and
+// the context's frames count alike.
+//
+// The worklet posts a mark (stream frame, order) whenever the order changes; they reach
+// the kit's timeline through kakka_web_kit_mark. The order heard is the one of the stream
+// frame leaving the output now, from AudioContext.getOutputTimestamp().
+#pragma once
+
+#include <cstdint>
+
+#include "kit/kit_base.h"
+
+namespace kakka {
+
+class WebSoundKit : public KitBase {
+ public:
+  WebSoundKit();
+  ~WebSoundKit() override;
+
+  // A mark from the worklet (called from the page's message handler).
+  void mark(std::uint64_t frame, std::uint8_t order);
+
+ protected:
+  bool device_responds(const CardOutput& format) override;
+  void output_started(SongStream& stream) override;
+  void with_stream(SongStream& stream, const std::function<void(SongStream&)>& work) override;
+  std::uint64_t frame_heard(SongStream& stream) override;
+  void output_stopping(SongStream& stream) override;
+  void device_released() override;
+  void music_started(SongStream& stream) override;
+  void jumped_to_order(SongStream& stream, std::uint8_t order) override;
+};
+
+}  // namespace kakka

@@ -1,0 +1,269 @@
+"""Headless Chromium for the web build's tests and benchmark, driven over the DevTools
+protocol (Debian's python3-websocket), with pages served from 127.0.0.1 only.
+
+  with SiteServer([site_dir, extra_dir]) as server, Chromium() as browser:
+      page = browser.open(server.url("index.html"))
+      page.evaluate("document.title")
+
+Nothing here reaches beyond this machine: the browser runs with a fresh profile, without
+background networking, component updates, sync or QUIC, and the server listens on the
+loopback address alone.
+"""
+
+import functools
+import http.server
+import json
+import os
+import pathlib
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+try:
+    import websocket  # Debian: python3-websocket
+except ImportError:  # another python3 first on PATH: Debian's has the module
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+SKIP = 77
+
+
+class SiteServer:
+    """A static file server on 127.0.0.1 and a free port; a file is looked up in each of
+    `roots` in turn."""
+
+    def __init__(self, roots):
+        self.roots = [pathlib.Path(root) for root in roots]
+        self.httpd = None
+
+    def __enter__(self):
+        roots = self.roots
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                              ".wasm": "application/wasm", ".js": "text/javascript"}
+
+            def translate_path(self, path):
+                relative = path.split("?", 1)[0].split("#", 1)[0].lstrip("/") or "index.html"
+                for root in roots:
+                    candidate = root / relative
+                    if candidate.is_file():
+                        return str(candidate)
+                return str(roots[0] / relative)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        return self
+
+    def url(self, path=""):
+        return "http://127.0.0.1:%d/%s" % (self.httpd.server_address[1], path)
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def chromium_program():
+    for name in ("chromium", "chromium-browser"):
+        found = shutil.which(name)
+        if found:
+            return found
+    return None
+
+
+class Page:
+    """One tab: evaluate expressions, send key presses, collect console errors."""
+
+    def __init__(self, browser, session):
+        self.browser = browser
+        self.session = session
+        self.console_errors = []
+        self.console_lines = []
+
+    def call(self, method, **params):
+        return self.browser.call(method, session=self.session, **params)
+
+    def evaluate(self, expression, timeout=60):
+        result = self.browser.call("Runtime.evaluate", session=self.session, timeout=timeout,
+                                   expression=expression, awaitPromise=True, returnByValue=True)
+        if "exceptionDetails" in result:
+            details = result["exceptionDetails"]
+            text = details.get("exception", {}).get("description") or details.get("text")
+            raise RuntimeError("page threw: %s" % text)
+        return result["result"].get("value")
+
+    def wait_for(self, expression, timeout=60, interval=0.02):
+        """Polls until the expression is truthy; returns its value."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise TimeoutError("timed out waiting for: " + expression)
+            time.sleep(interval)
+
+    def press_key(self, key, code=None, text=None):
+        """A trusted key press (it counts as the user's gesture for audio)."""
+        code = code or ("Digit" + key if key.isdigit() else key)
+        text = key if text is None and len(key) == 1 else text
+        down = {"type": "keyDown", "key": key, "code": code}
+        if text:
+            down["text"] = text
+        self.call("Input.dispatchKeyEvent", **down)
+        self.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code)
+
+    def screenshot_rgba(self, clip=None):
+        """The page's pixels as PNG bytes."""
+        import base64
+        params = {"format": "png"}
+        if clip:
+            params["clip"] = dict(clip, scale=1)
+        return base64.b64decode(self.call("Page.captureScreenshot", **params)["data"])
+
+    def on_event(self, message):
+        method = message.get("method")
+        params = message.get("params", {})
+        if method == "Runtime.consoleAPICalled":
+            text = " ".join(str(arg.get("value", arg.get("description", "")))
+                            for arg in params.get("args", []))
+            self.console_lines.append((params.get("type"), text))
+            if params.get("type") in ("error", "assert"):
+                self.console_errors.append(text)
+        elif method == "Runtime.exceptionThrown":
+            details = params.get("exceptionDetails", {})
+            self.console_errors.append(
+                details.get("exception", {}).get("description") or details.get("text", "?"))
+        elif method == "Log.entryAdded":
+            entry = params.get("entry", {})
+            if entry.get("level") == "error":
+                self.console_errors.append("%s: %s" % (entry.get("source"), entry.get("text")))
+
+
+class Chromium:
+    """Debian's chromium, headless, with a DevTools connection to the browser."""
+
+    FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--disable-default-apps", "--disable-extensions", "--mute-audio",
+             "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0"]
+
+    def __init__(self, extra_flags=(), window_size=(1280, 1024)):
+        self.extra_flags = list(extra_flags)
+        self.window_size = window_size
+        self.process = None
+        self.profile = None
+        self.socket = None
+        self.next_id = 0
+        self.replies = {}
+        self.lock = threading.Lock()
+        self.replied = threading.Condition(self.lock)
+        self.pages = {}
+
+    def __enter__(self):
+        program = chromium_program()
+        if program is None:
+            raise FileNotFoundError("chromium is not installed (scripts/install-deps.sh)")
+        self.profile = tempfile.mkdtemp(prefix="kakka-chromium-")
+        flags = self.FLAGS + ["--user-data-dir=" + self.profile,
+                              "--window-size=%d,%d" % self.window_size] + self.extra_flags
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")
+        self.process = subprocess.Popen([program] + flags + ["about:blank"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        start_new_session=True)
+        address = None
+        deadline = time.monotonic() + 60
+        while address is None:
+            line = self.process.stderr.readline().decode(errors="replace")
+            if not line:
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("chromium did not start")
+                continue
+            found = re.search(r"DevTools listening on (ws://\S+)", line)
+            if found:
+                address = found.group(1)
+        # The rest of its standard error is drained so that it never blocks.
+        threading.Thread(target=lambda: self.process.stderr.read(), daemon=True).start()
+        self.socket = websocket.create_connection(address, timeout=None,
+                                                  suppress_origin=True)
+        threading.Thread(target=self._receive, daemon=True).start()
+        return self
+
+    def _receive(self):
+        while True:
+            try:
+                message = json.loads(self.socket.recv())
+            except Exception:
+                with self.lock:
+                    self.replies[None] = "closed"
+                    self.replied.notify_all()
+                return
+            if "id" in message:
+                with self.lock:
+                    self.replies[message["id"]] = message
+                    self.replied.notify_all()
+            else:
+                page = self.pages.get(message.get("sessionId"))
+                if page is not None:
+                    page.on_event(message)
+
+    def call(self, method, session=None, timeout=60, **params):
+        with self.lock:
+            self.next_id += 1
+            number = self.next_id
+        message = {"id": number, "method": method, "params": params}
+        if session:
+            message["sessionId"] = session
+        self.socket.send(json.dumps(message))
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while number not in self.replies:
+                if None in self.replies:
+                    raise RuntimeError("chromium closed the connection")
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no reply to " + method)
+                self.replied.wait(left)
+            reply = self.replies.pop(number)
+        if "error" in reply:
+            raise RuntimeError("%s: %s" % (method, reply["error"].get("message")))
+        return reply.get("result", {})
+
+    def open(self, url, width=None, height=None):
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        page = Page(self, session)
+        self.pages[session] = page
+        page.call("Runtime.enable")
+        page.call("Log.enable")
+        page.call("Page.enable")
+        if width and height:
+            page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                      deviceScaleFactor=1, mobile=False)
+        page.call("Page.navigate", url=url)
+        page.wait_for("document.readyState === 'complete'")
+        return page
+
+    def __exit__(self, *exc):
+        try:
+            if self.socket:
+                self.socket.close()
+        finally:
+            if self.process and self.process.poll() is None:
+                self.process.terminate()
+                try:
+                    self.process.wait(10)
+                except subprocess.TimeoutExpired:
+                    self.process.kill()
+                    self.process.wait()
+            shutil.rmtree(self.profile, ignore_errors=True)

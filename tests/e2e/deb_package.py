@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Makes the Debian package of the build (cpack -G DEB), extracts it into a scratch
+directory (dpkg -x) and checks that the program in it, run from another working directory,
+finds its data in ../share/kakkademo and captures the same show as the build tree's
+program: `kakkademo --capture DIR --card 5`, every file compared.
+"""
+
+import argparse
+import hashlib
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def hashes(directory):
+    return {str(path.relative_to(directory)): hashlib.sha256(path.read_bytes()).hexdigest()
+            for path in sorted(directory.rglob("*")) if path.is_file()}
+
+
+def capture(program, cwd, out):
+    result = subprocess.run([str(program), "--capture", str(out), "--card", "5"], cwd=cwd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, timeout=600)
+    if result.returncode != 0:
+        fail("%s: exit code %d: %s" % (program, result.returncode,
+                                       result.stderr.decode(errors="replace")))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--run-dir", required=True, help="where the build tree's program runs")
+    args = parser.parse_args()
+    build = pathlib.Path(args.build_dir)
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-deb-"))
+    try:
+        packaged = subprocess.run(["cpack", "-G", "DEB", "--config", str(build / "CPackConfig.cmake"),
+                                   "-B", str(scratch / "package")], capture_output=True, text=True,
+                                  timeout=300)
+        debs = list((scratch / "package").glob("kakkademo_*.deb"))
+        if packaged.returncode != 0 or len(debs) != 1:
+            fail("cpack made no package:\n" + packaged.stdout + packaged.stderr)
+        root = scratch / "root"
+        subprocess.run(["dpkg", "-x", str(debs[0]), str(root)], check=True, timeout=120)
+        for needed in ["usr/bin/kakkademo", "usr/share/kakkademo/kakka.gdm",
+                       "usr/share/kakkademo/SB16.MSE", "usr/share/applications/kakkademo.desktop",
+                       "usr/share/icons/hicolor/256x256/apps/kakkademo.png",
+                       "usr/share/doc/kakkademo/LICENSE", "usr/share/doc/kakkademo/NOTICE"]:
+            if not (root / needed).is_file():
+                fail("the package has no " + needed)
+        elsewhere = scratch / "elsewhere"
+        elsewhere.mkdir()
+        capture(root / "usr/bin/kakkademo", elsewhere, "from-package")
+        run_dir = pathlib.Path(args.run_dir)
+        capture(run_dir / "kakkademo", run_dir, scratch / "from-build")
+        packaged_files = hashes(elsewhere / "from-package")
+        built_files = hashes(scratch / "from-build")
+        if not built_files:
+            fail("the build tree's capture is empty")
+        if packaged_files != built_files:
+            differing = sorted(set(packaged_files.items()) ^ set(built_files.items()))[:5]
+            fail("the packaged program captures another show: %s" % differing)
+        print("%s: %d files captured alike" % (debs[0].name, len(built_files)))
+        print("PASS")
+        return 0
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

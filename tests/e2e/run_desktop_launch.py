@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Starts the installed kakkademo as a desktop does and reads its text screen.
+
+The build is installed into a scratch prefix (cmake --install), with the short song in
+place of the long one, and started the way its desktop entry says, under a private Xvfb:
+from another working directory, standard input the null device, no terminal (a session of
+its own), output to files. The window's text screen is read back cell by cell against the
+glyphs of the font table that the build made, and keys are sent to the window with xdotool.
+
+  menu           the menu is on the text screen; key 5 starts the show (pictures that are
+                 not the text screen), the text screen comes back after it, exit code 0.
+  missingdriver  the chosen card's driver file is missing: after key 5 the message is on
+                 the text screen below the menu and stays there; a key ends the program
+                 with exit code 0.
+
+Exit code 77 (a skip) only when Xvfb cannot start at all.
+"""
+
+import argparse
+import os
+import pathlib
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_window_show import SKIP, Xvfb, fail, text_mode_colours, window_id, window_pixels  # noqa: E402
+
+COLUMNS, ROWS, CELL_WIDTH, CELL_HEIGHT = 80, 25, 9, 16
+TEXT_WIDTH, TEXT_HEIGHT = COLUMNS * CELL_WIDTH, ROWS * CELL_HEIGHT
+MENU = [
+    "",
+    " Valitse äänikörtti:",
+    "   1 ... GUS",
+    "   2 ... SB 1.0",
+    "   3 ... SB 2.0",
+    "   4 ... SB Pro",
+    "   5 ... SB 16",
+]
+
+
+def read_font(path):
+    """Glyph bitmaps (16 row bytes) to code page 437 codes, from the generated font table."""
+    glyphs = {}
+    pattern = re.compile(r"\{((?:0x[0-9A-F]{2}, ){15}0x[0-9A-F]{2})\},\s*// 0x([0-9A-F]{2})")
+    for match in pattern.finditer(pathlib.Path(path).read_text()):
+        rows = tuple(int(v, 16) for v in match.group(1).split(", "))
+        code = int(match.group(2), 16)
+        if code == 0x20 or rows not in glyphs:
+            glyphs[rows] = code
+    if len(glyphs) < 200:
+        fail("the font table %s has only %d glyphs" % (path, len(glyphs)))
+    return glyphs
+
+
+def picture_rect(width, height):
+    """Where the window puts the picture: the largest multiple of 320 x 240 that fits."""
+    scale = min(width // 320, height // 240)
+    if scale < 1:
+        fail("the window is smaller than 320 x 240: %d x %d" % (width, height))
+    w, h = 320 * scale, 240 * scale
+    return (width - w) // 2, (height - h) // 2, w, h
+
+
+def read_screen(shot, glyphs):
+    """The text screen in the window as 25 lines of text, or None if it is not text mode."""
+    pixels, width, height = shot
+    if not set(pixels) <= text_mode_colours():
+        return None
+    left, top, w, h = picture_rect(width, height)
+    # Each pixel of the 720 x 400 text picture covers one or more window pixels; take the
+    # first window pixel that shows it.
+    xs = [left + (x * w + TEXT_WIDTH - 1) // TEXT_WIDTH for x in range(TEXT_WIDTH)]
+    ys = [top + (y * h + TEXT_HEIGHT - 1) // TEXT_HEIGHT for y in range(TEXT_HEIGHT)]
+    lines = []
+    for row in range(ROWS):
+        codes = bytearray()
+        for column in range(COLUMNS):
+            bits = []
+            for y in range(CELL_HEIGHT):
+                line = ys[row * CELL_HEIGHT + y] * width
+                value = 0
+                for x in range(8):
+                    lit = pixels[line + xs[column * CELL_WIDTH + x]] != 0
+                    value = (value << 1) | lit
+                bits.append(value)
+            code = glyphs.get(tuple(bits))
+            if code is None:
+                # The blinking cursor's underline covers scan lines 13 and 14.
+                for rows, candidate in glyphs.items():
+                    if rows[:13] == tuple(bits[:13]) and rows[15] == bits[15]:
+                        code = candidate
+                        break
+            codes.append(code if code is not None else ord("?"))
+        lines.append(codes.decode("cp437").rstrip())
+    return lines
+
+
+def send_key(display, window, key, action="key"):
+    """A key pressed in the window; `keydown` alone for a key that closes the window, whose
+    release would find no window left."""
+    sent = subprocess.run(["xdotool", action, "--window", str(window), key],
+                          env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
+                          timeout=10)
+    if sent.returncode != 0:
+        fail("xdotool could not send %s: %s%s" % (key, sent.stdout, sent.stderr))
+
+
+def install(build_dir, song, prefix):
+    subprocess.run(["cmake", "--install", build_dir, "--prefix", str(prefix)], check=True,
+                   stdout=subprocess.DEVNULL)
+    shutil.copy(song, prefix / "share" / "kakkademo" / "kakka.gdm")
+
+
+def desktop_command(prefix):
+    entry = (prefix / "share" / "applications" / "kakkademo.desktop").read_text()
+    found = re.search(r"^Exec=(.+)$", entry, re.M)
+    if not found or "Terminal=false" not in entry:
+        fail("the desktop entry has no Exec line or wants a terminal:\n" + entry)
+    return shlex.split(found.group(1))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=["menu", "missingdriver"])
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--song", required=True, help="the short song to play as kakka.gdm")
+    parser.add_argument("--font", required=True, help="the generated font table (.cpp)")
+    args = parser.parse_args()
+    glyphs = read_font(args.font)
+
+    server = Xvfb()
+    if not server.start():
+        print("SKIP: Xvfb cannot start here")
+        return SKIP
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-desktop-"))
+    process = None
+    try:
+        prefix = scratch / "prefix"
+        install(args.build_dir, args.song, prefix)
+        if args.case == "missingdriver":
+            (prefix / "share" / "kakkademo" / "SB16.MSE").unlink()
+        home = scratch / "home"
+        home.mkdir()
+        env = dict(os.environ, DISPLAY=server.display, SDL_AUDIODRIVER="disk",
+                   SDL_DISKAUDIOFILE=str(scratch / "sound.raw"), HOME=str(home),
+                   PATH=str(prefix / "bin") + os.pathsep + os.environ.get("PATH", ""))
+        for name in ["WAYLAND_DISPLAY", "SDL_VIDEODRIVER"]:
+            env.pop(name, None)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        command = desktop_command(prefix)
+        command[0] = shutil.which(command[0], path=env["PATH"]) or command[0]
+        with open(scratch / "output.txt", "wb") as output:
+            process = subprocess.Popen(command, cwd=home, env=env, stdin=subprocess.DEVNULL,
+                                       stdout=output, stderr=subprocess.STDOUT,
+                                       start_new_session=True)
+        window = window_id(server.display, 20)
+        if window is None:
+            fail("no window opened")
+
+        def wait_for_screen(check, seconds, what):
+            deadline = time.monotonic() + seconds
+            lines = None
+            while time.monotonic() < deadline and process.poll() is None:
+                shot = window_pixels(server.display, window)
+                lines = read_screen(shot, glyphs) if shot else None
+                if lines is not None and check(lines):
+                    return lines
+                time.sleep(0.05)
+            fail("%s is not on the text screen; it shows:\n%s\noutput:\n%s" %
+                 (what, "\n".join(lines or ["(no text screen)"]),
+                  (scratch / "output.txt").read_text(errors="replace")))
+
+        wait_for_screen(lambda lines: lines[:len(MENU)] == MENU, 20, "the menu")
+        print("the menu is on the text screen")
+        send_key(server.display, window, "5")
+
+        if args.case == "missingdriver":
+            lines = wait_for_screen(
+                lambda lines: lines[len(MENU):len(MENU) + 2] == ["", "MSE disk read failure"],
+                20, "the failure message")
+            time.sleep(1.0)
+            if process.poll() is not None:
+                fail("the program ended without a key, exit code %d" % process.returncode)
+            shot = window_pixels(server.display, window)
+            if shot is None or read_screen(shot, glyphs) != lines:
+                fail("the message did not stay on the screen")
+            send_key(server.display, window, "space", "keydown")
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                fail("a key did not end the program")
+            print("the message stayed until a key")
+        else:
+            text_colours = text_mode_colours()
+            show_seen = text_after = False
+            deadline = time.monotonic() + 60
+            while process.poll() is None and time.monotonic() < deadline:
+                shot = window_pixels(server.display, window)
+                if shot is None:
+                    continue
+                colours = set(shot[0])
+                if not colours <= text_colours:
+                    show_seen = True
+                elif show_seen and read_screen(shot, glyphs) == [""] * ROWS:
+                    text_after = True
+            try:
+                process.wait(max(1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                fail("the show did not end within 60 s")
+            if not show_seen:
+                fail("the window never showed the show")
+            if not text_after:
+                fail("the cleared text screen did not come back after the show")
+            print("the show played, then the text screen came back")
+        if process.returncode != 0:
+            fail("exit code %d\noutput:\n%s" % (process.returncode,
+                                                (scratch / "output.txt").read_text(errors="replace")))
+        print("PASS")
+        return 0
+    finally:
+        if process is not None and process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+        server.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

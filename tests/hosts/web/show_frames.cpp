@@ -1,0 +1,133 @@
+// The whole show on the virtual clock, as the headless capture runs it (each frame copy
+// moves the clock on by one display refresh after the copy, each wait by its
+// milliseconds; the kit renders in step with it), printing one line per frame copy:
+// its number, virtual time, the order heard after it, and an FNV-1a hash of picture
+// memory and palette. The same source is built natively and with em++; the two builds
+// must print the same lines.
+//
+//   kakka_show_frames DIR [CARD_KEY]
+//
+// DIR holds the driver files and kakka.gdm; CARD_KEY is the menu key, 5 by default.
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "demo/demo_state.h"
+#include "demo/running_order.h"
+#include "kit/headless_output.h"
+#include "machine/machine.h"
+#include "machine/test_doubles.h"
+#include "machine/virtual_clock.h"
+
+namespace {
+
+std::uint64_t fnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ULL;
+  return hash;
+}
+
+class HashingDisplay : public kakka::MemoryDisplay {
+ public:
+  explicit HashingDisplay(kakka::VirtualClock& clock) : clock_(clock) {}
+  // The order the show heard after the last copy; printed with the next line.
+  std::optional<int> order;
+
+  void finish_line() {
+    if (pending_.empty()) return;
+    if (order) {
+      std::printf("%s order %d\n", pending_.c_str(), *order);
+    } else {
+      std::printf("%s order -\n", pending_.c_str());
+    }
+    pending_.clear();
+    order.reset();
+  }
+
+ protected:
+  void on_frame_copied() override {
+    finish_line();
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    hash = fnv1a(hash, memory().data(), memory().size());
+    hash = fnv1a(hash, &palette()[0].red, sizeof(kakka::Palette));
+    char line[96];
+    std::snprintf(line, sizeof line, "frame %" PRIu64 " time %" PRId64 " picture %016" PRIx64,
+                  frames_copied(), clock_.now(), hash);
+    pending_ = line;
+    clock_.advance_refresh();
+  }
+
+ private:
+  kakka::VirtualClock& clock_;
+  std::string pending_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s DIR [CARD_KEY]\n", argv[0]);
+    return 2;
+  }
+  std::error_code error;
+  std::filesystem::current_path(argv[1], error);
+  if (error) {
+    std::fprintf(stderr, "cannot enter %s\n", argv[1]);
+    return 2;
+  }
+  kakka::VirtualClock clock;
+  HashingDisplay display(clock);
+  kakka::testing::ScriptedConsole console(argc == 3 ? argv[2] : "5");
+  kakka::HeadlessSoundKit headless_kit(clock);
+  kakka::testing::FakeHeap heap;
+  kakka::testing::RecordingProgramExit program_exit;
+
+  // The answers to the song-position queries go to the frame's line.
+  class OrderNotingKit : public kakka::SoundKit {
+   public:
+    OrderNotingKit(kakka::SoundKit& kit, HashingDisplay& display) : kit_(kit), display_(display) {}
+    std::uint16_t load_driver(const std::string& file, std::uint16_t over_rate,
+                              std::uint16_t buffer_size, std::uint16_t& port, std::uint8_t& irq,
+                              std::uint8_t& dma) override {
+      return kit_.load_driver(file, over_rate, buffer_size, port, irq, dma);
+    }
+    bool ems_present() override { return kit_.ems_present(); }
+    std::int16_t open_file(const std::string& name) override { return kit_.open_file(name); }
+    std::uint16_t load_module(std::int16_t handle, std::uint32_t offset, std::uint16_t& flags,
+                              kakka::ModuleHeader& header) override {
+      return kit_.load_module(handle, offset, flags, header);
+    }
+    void close_file(std::int16_t handle) override { kit_.close_file(handle); }
+    std::uint16_t start_output(std::uint8_t channels, std::uint8_t options) override {
+      return kit_.start_output(channels, options);
+    }
+    void start_music() override { kit_.start_music(); }
+    std::uint8_t music_order(std::uint8_t order) override {
+      const std::uint8_t heard = kit_.music_order(order);
+      display_.order = heard;
+      return heard;
+    }
+    void stop_output() override { kit_.stop_output(); }
+    void unload_module() override { kit_.unload_module(); }
+    void release_driver() override { kit_.release_driver(); }
+
+   private:
+    kakka::SoundKit& kit_;
+    HashingDisplay& display_;
+  } kit(headless_kit, display);
+
+  kakka::Machine machine{display, console, clock, heap, program_exit, kit};
+  auto state = std::make_unique<kakka::DemoState>();
+  int exit_code = 0;
+  try {
+    exit_code = kakka::run_show(*state, machine);
+  } catch (const kakka::testing::ProgramEnded& ended) {
+    exit_code = ended.exit_code;
+  }
+  display.finish_line();
+  std::printf("end exit %d time %" PRId64 " frames %" PRIu64 "\n", exit_code, clock.now(),
+              display.frames_copied());
+  return 0;
+}

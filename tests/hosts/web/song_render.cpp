@@ -1,0 +1,152 @@
+// Renders a whole song through the sound kit for each of the five cards, the way the
+// demo's setup asks for it (driver file, module, channel count, output, music), and
+// prints one line per card: its format, the frames rendered and FNV-1a hashes of the
+// card's bytes and of the order marks. The same source is built natively and with em++;
+// the two builds must print the same lines.
+//
+//   kakka_song_render DIR [SECONDS]
+//
+// DIR holds the driver files and kakka.gdm. SECONDS defaults to the song's own length,
+// rounded up to a whole second.
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kit/kit_base.h"
+#include "kit/song_stream.h"
+
+namespace {
+
+constexpr const char* kCards[] = {"GUS.MSE", "SB1X.MSE", "SB2X.MSE", "SBPRO.MSE", "SB16.MSE"};
+
+class Fnv1a {
+ public:
+  void add(std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) hash_ = (hash_ ^ byte) * 0x100000001b3ULL;
+  }
+  void add_u64(std::uint64_t value) {
+    for (int shift = 0; shift < 64; shift += 8) {
+      const auto byte = static_cast<std::uint8_t>(value >> shift);
+      add(std::span(&byte, 1));
+    }
+  }
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+// The kit with a device that takes the stream as fast as it is asked for.
+class RenderingKit : public kakka::KitBase {
+ public:
+  ~RenderingKit() override { release_on_destruction(); }
+
+  // Hands the next `frames` frames of the card's bytes to `sink`, in pieces.
+  template <typename Sink>
+  void render(std::uint64_t frames, Sink&& sink) {
+    std::vector<std::uint8_t> piece;
+    while (frames > 0 && stream_ != nullptr) {
+      const std::uint64_t taken = std::min<std::uint64_t>(frames, 4096);
+      piece.resize(taken * stream_->output().bytes_per_frame());
+      stream_->fill(piece.data(), taken);
+      sink(std::span<const std::uint8_t>(piece));
+      frames -= taken;
+    }
+  }
+
+ protected:
+  bool device_responds(const kakka::CardOutput&) override { return true; }
+  void output_started(kakka::SongStream& stream) override { stream_ = &stream; }
+  void with_stream(kakka::SongStream& stream,
+                   const std::function<void(kakka::SongStream&)>& work) override {
+    work(stream);
+  }
+  std::uint64_t frame_heard(kakka::SongStream& stream) override { return stream.frames_out(); }
+  void output_stopping(kakka::SongStream&) override { stream_ = nullptr; }
+  void device_released() override {}
+
+ private:
+  kakka::SongStream* stream_ = nullptr;
+};
+
+double song_seconds(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  const openmpt::module module(bytes.data(), bytes.size());
+  return module.get_duration_seconds();
+}
+
+// Returns false when the kit refuses the card or the song.
+bool render_card(const char* driver_file, std::int64_t seconds) {
+  RenderingKit kit;
+  std::uint16_t port = 0xFFFF;
+  std::uint8_t irq = 0xFF;
+  std::uint8_t dma = 0xFF;
+  if (kit.load_driver(driver_file, 45, 4096, port, irq, dma) != 0) return false;
+  const std::int16_t handle = kit.open_file("kakka.gdm");
+  if (handle < 0) return false;
+  std::uint16_t load_flags = 0;
+  kakka::ModuleHeader header;
+  const std::uint16_t loaded = kit.load_module(handle, 0, load_flags, header);
+  kit.close_file(handle);
+  if (loaded != 0) return false;
+  unsigned channels = 0;
+  for (std::size_t i = 0; i < kakka::kModuleHeaderPanEntries; ++i)
+    channels += header.bytes[kakka::kModuleHeaderPanOffset + i] != 0xFF ? 1 : 0;
+  const std::uint16_t rate = kit.start_output(static_cast<std::uint8_t>(channels), 0);
+  kit.start_music();
+  const std::uint64_t frames = static_cast<std::uint64_t>(seconds) * rate;
+  Fnv1a sound;
+  kit.render(frames, [&sound](std::span<const std::uint8_t> bytes) { sound.add(bytes); });
+  Fnv1a marks;
+  const std::vector<kakka::OrderMark> order_marks = kit.order_marks();
+  for (const kakka::OrderMark& mark : order_marks) {
+    marks.add_u64(mark.frame);
+    marks.add_u64(mark.order);
+  }
+  const kakka::CardOutput& format = kit.card_output();
+  std::printf("%-9s rate %u bits %u channels %u frames %zu sound %016" PRIx64
+              " marks %zu %016" PRIx64 "\n",
+              driver_file, unsigned{rate}, unsigned{format.bits}, unsigned{format.channels},
+              static_cast<std::size_t>(frames), sound.value(), order_marks.size(), marks.value());
+  kit.stop_output();
+  kit.unload_module();
+  kit.release_driver();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s DIR [SECONDS]\n", argv[0]);
+    return 2;
+  }
+  std::error_code error;
+  std::filesystem::current_path(argv[1], error);
+  if (error) {
+    std::fprintf(stderr, "cannot enter %s\n", argv[1]);
+    return 2;
+  }
+  const std::int64_t seconds =
+      argc == 3 ? std::atoll(argv[2])
+                : static_cast<std::int64_t>(std::ceil(song_seconds("kakka.gdm")));
+  int failures = 0;
+  for (const char* card : kCards) {
+    if (!render_card(card, seconds)) {
+      std::printf("%-9s refused\n", card);
+      ++failures;
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,58 @@
+// Where the program finds its driver files and song: the current directory first, then
+// beside the program, then ../share/kakkademo from it.
+#include "main/data_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kakka {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DataDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("kakka-data-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (const char* dir : {"work", "prefix/bin", "prefix/share/kakkademo"})
+      fs::create_directories(root_ / dir);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void put_song(const char* dir) { std::ofstream(root_ / dir / "kakka.gdm") << "GDM"; }
+
+  fs::path root_;
+};
+
+TEST_F(DataDirectoryTest, TakesTheFirstPlaceThatHoldsTheSong) {
+  struct Case {
+    std::vector<const char*> songs_in;
+    const char* found;  // nullptr: none
+  };
+  const Case cases[] = {
+      {{"work", "prefix/bin", "prefix/share/kakkademo"}, "work"},
+      {{"prefix/bin", "prefix/share/kakkademo"}, "prefix/bin"},
+      {{"prefix/share/kakkademo"}, "prefix/share/kakkademo"},
+      {{}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.found != nullptr ? c.found : "none");
+    for (const char* dir : {"work", "prefix/bin", "prefix/share/kakkademo"})
+      fs::remove(root_ / dir / "kakka.gdm");
+    for (const char* dir : c.songs_in) put_song(dir);
+    const std::optional<fs::path> found = find_data_directory(root_ / "work", root_ / "prefix/bin");
+    if (c.found == nullptr) {
+      EXPECT_FALSE(found.has_value());
+    } else {
+      ASSERT_TRUE(found.has_value());
+      EXPECT_TRUE(fs::equivalent(*found, root_ / c.found));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kakka
