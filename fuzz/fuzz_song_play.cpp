@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "demo/running_order.h"
@@ -49,8 +50,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     absolute_names.push_back(std::filesystem::absolute((*argv)[i]).string());
     (*argv)[i] = absolute_names.back().data();
   }
-  char pattern[] = "/tmp/kakka-fuzz-song-XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+  std::error_code error;
+  const std::string temporary = std::filesystem::temp_directory_path(error).string();
+  std::string pattern = (error ? std::string(".") : temporary) + "/kakka-fuzz-song-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
   if (!write_file("FUZZ.MSE", kDriver, std::char_traits<char>::length(kDriver))) std::abort();
   return 0;
 }
