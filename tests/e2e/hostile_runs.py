@@ -23,10 +23,13 @@ bound.
   keep     a file at the --video path survives SIGTERM at the menu and a run that fails;
            a directory there is refused and stays; a capture is never mixed with an old one
   memory   under `ulimit -v` every run ends with 0 or with 1 and a message, never an abort
+  full     a disk that fills up under --capture, --video .mp4 and .mkv: exit code 1, the
+           reason named, no work files, a file that was at the video's path as it was
   pipe     the .mp4 finishes when the pipes to ffmpeg cannot be enlarged
   hang     an ffmpeg that takes nothing: the second Ctrl+C ends the run at once
 
-Exit code 77 (a skip) where the case cannot run here (a sanitizer build under `ulimit`).
+Exit code 77 (a skip) where the case cannot run here (a sanitizer build under `ulimit`, no
+small disk to be had).
 """
 
 import argparse
@@ -580,6 +583,47 @@ def case_memory(program):
             print("%s: exit %d, %s" % (where, result.returncode, last))
 
 
+def case_full(program):
+    """A disk of one megabyte (a tmpfs in a mount namespace of its own, which an ordinary
+    user may make) fills up a second or so into the run."""
+    probe = subprocess.run(["unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs /mnt"],
+                           capture_output=True, timeout=10)
+    if probe.returncode != 0:
+        print("SKIP: no small disk to be had here: " + text(probe.stderr).strip())
+        return SKIP
+    precious = "here before"
+    for number, output in enumerate(["out", "show.mp4", "show.mkv"]):
+        run_dir = program.run_dir("full%d" % number)
+        (run_dir / "disk").mkdir()
+        option = "--capture" if output == "out" else "--video"
+        # The tmpfs goes with the namespace: what the run left on it is looked at inside.
+        script = ("mount -t tmpfs -o size=1m tmpfs disk || exit 99\n"
+                  "[ %(option)s = --video ] && printf '%(precious)s' > disk/%(output)s\n"
+                  "\"$0\" %(option)s disk/%(output)s --card 5 </dev/null >/dev/null\n"
+                  "code=$?\n"
+                  "ls -A disk > left.txt\n"
+                  "[ -f disk/%(output)s ] && cat disk/%(output)s > kept.txt\n"
+                  "exit $code\n") % {"option": option, "output": output, "precious": precious}
+        try:
+            result = subprocess.run(["unshare", "-rm", "sh", "-c", script, program.path],
+                                    cwd=run_dir, stdin=subprocess.DEVNULL, capture_output=True,
+                                    env=program.environment(), timeout=60)
+        except subprocess.TimeoutExpired:
+            fail("%s %s on a full disk did not end within 60 s" % (option, output))
+        said = text(result.stderr)
+        where = "a full disk under %s %s" % (option, output)
+        if result.returncode != 1:
+            fail("%s: exit code %d, not 1:\n%s" % (where, result.returncode, said))
+        if "No space left on device" not in said or "terminate called" in said:
+            fail("%s: the reason is not named:\n%s" % (where, said))
+        left = (run_dir / "left.txt").read_text().split()
+        if [name for name in left if name.startswith(".kakkademo")]:
+            fail("%s: work files left behind: %s" % (where, left))
+        if option == "--video" and (run_dir / "kept.txt").read_text() != precious:
+            fail("%s: the file that was there is gone or changed" % where)
+        print("%s: exit 1, %s" % (where, said.strip().splitlines()[-1]))
+
+
 def case_pipe(program, preload):
     run_dir = program.run_dir("pipe")
     env = program.environment()
@@ -630,7 +674,7 @@ def case_hang(program):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["stall", "driver", "setup", "options", "signals",
-                                         "suspend", "keep", "memory", "pipe", "hang"])
+                                         "suspend", "keep", "memory", "full", "pipe", "hang"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--drivers", required=True, help="directory with the *.MSE files")
     parser.add_argument("--song", required=True, help="the short song to play as kakka.gdm")
