@@ -9,6 +9,7 @@ glyphs of the font table that the build made, and keys are sent to the window wi
 
   menu           the menu is on the text screen; key 5 starts the show (pictures that are
                  not the text screen), the text screen comes back after it, exit code 0.
+  menu_term      kill at the menu: exit code 143.
   missingdriver  the chosen card's driver file is missing: after key 5 the message is on
                  the text screen below the menu and stays there; a key ends the program
                  with exit code 0.
@@ -134,7 +135,7 @@ def desktop_command(prefix):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["menu"] + list(FAILURE_ENDS))
+    parser.add_argument("case", choices=["menu", "menu_term"] + list(FAILURE_ENDS))
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--song", required=True, help="the short song to play as kakka.gdm")
     parser.add_argument("--font", required=True, help="the generated font table (.cpp)")
@@ -185,10 +186,20 @@ def main():
 
         wait_for_screen(lambda lines: lines[:len(MENU)] == MENU, 20, "the menu")
         print("the menu is on the text screen")
-        send_key(server.display, window, "5")
-
         wanted_exit = 0
-        if args.case in FAILURE_ENDS:
+        if args.case == "menu_term":
+            os.kill(process.pid, signal.SIGTERM)
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                fail("kill at the menu did not end the program")
+            wanted_exit = 128 + signal.SIGTERM
+        else:
+            send_key(server.display, window, "5")
+
+        if args.case == "menu_term":
+            print("kill at the menu ended the program")
+        elif args.case in FAILURE_ENDS:
             ending, wanted_exit = FAILURE_ENDS[args.case]
             lines = wait_for_screen(
                 lambda lines: lines[len(MENU):len(MENU) + 2] == ["", "MSE disk read failure"],
