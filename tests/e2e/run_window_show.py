@@ -8,8 +8,9 @@ Its terminal is a pseudo-terminal on which the menu is answered with a key.
   show   the whole show: the menu and the status lines in the terminal (which follows the
          window's text screen along), pictures of the scenes in the window, sound that is
          not silence, exit code 0, terminal restored, nothing on standard error.
-  close      the window is closed mid-show, as a window manager asks it to close: the show
-             ends at once through the normal shutdown, exit code 0, terminal restored.
+  close      the window is closed mid-show (the whole song, minutes from its end), as a
+             window manager asks it to close: the show ends at once through the normal
+             shutdown, exit code 0, terminal restored.
   interrupt  Ctrl+C is typed in the terminal mid-show: the same end with exit code 130.
   nodisplay  no display at all: the program says so on standard error before the menu
              (no card is asked for a show that cannot be seen) and ends with exit code 1,
@@ -266,7 +267,9 @@ def check_terminal_text(text):
 def start_program(args, run_dir, env, terminal):
     for driver in pathlib.Path(args.drivers).glob("*.MSE"):
         shutil.copy(driver, run_dir)
-    shutil.copy(args.song, run_dir / "kakka.gdm")
+    # A show ended early plays the whole song, which has minutes left when it is ended.
+    song = args.song if args.case == "show" else pathlib.Path(args.drivers) / "kakka.gdm"
+    shutil.copy(song, run_dir / "kakka.gdm")
     # In a sanitizer build the program is still checked for memory errors, but not for
     # leaks: the desktop's libraries it loads (the X and OpenGL drivers, the desktop bus)
     # keep and unload memory of their own at exit. The display's own code is leak-checked
@@ -369,8 +372,8 @@ def main():
             if colours <= text_colours:
                 continue  # the text screen, before the show or after it
             shots.append(shot)
-            # Mid-show: once a scene after the second is on the screen.
-            if args.case != "show" and len(colours) > 1 and not colours <= expected:
+            # Mid-show: once the first scene's words are on the screen.
+            if args.case != "show" and len(colours) > 1 and colours <= expected:
                 if args.case == "close":
                     close_window(server.display, window)
                 else:
