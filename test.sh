@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
 # Builds and runs every test. KAKKA_SANITIZE=ON builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer in a tree of its own.
+# UndefinedBehaviorSanitizer in a tree of its own, KAKKA_SANITIZE=thread with
+# ThreadSanitizer in another.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/scripts/install-deps.sh"
-if [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
+if [ "${KAKKA_SANITIZE:-OFF}" = thread ]; then
+  dir="$here/build/tsan"
+  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=thread \
+    -DKAKKA_BENCH=OFF
+  export TSAN_OPTIONS="suppressions=$here/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+  # This ThreadSanitizer maps its shadow memory where it expects the program to be; with
+  # more than 28 random bits in the addresses the program may lie there. Without address
+  # randomisation (inherited by every program the tests start) it never does.
+  if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] &&
+    setarch "$(uname -m)" -R true 2>/dev/null; then
+    exec setarch "$(uname -m)" -R ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" "$@"
+  fi
+elif [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
   dir="$here/build/sanitize"
   # -O1 with line tables only, as the sanitizers' guides advise: stack traces keep their
   # frames and lines, and the build takes half the time of -O2 -g. The benchmarks measure

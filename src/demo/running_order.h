@@ -2,6 +2,9 @@
 // frame store, the tables, the seven scenes one after another, and the shutdown.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace kakka {
@@ -11,6 +14,13 @@ struct Machine;
 
 // Exit code of the show when the heap refuses the frame store.
 inline constexpr int kHeapOverflowExitCode = 203;
+
+// The song position that ends each scene (1 to 7; the opening scene counts frames and
+// waits for none: 0), as the scenes themselves wait for it, for hosts that watch the wait.
+constexpr std::uint8_t scene_end_order(int scene) {
+  constexpr std::array<std::uint8_t, 8> kEndOrders = {0, 0, 2, 3, 7, 11, 15, 16};
+  return scene >= 1 && scene <= 7 ? kEndOrders[static_cast<std::size_t>(scene)] : 0;
+}
 
 // Told the number (1 to 7) of each scene just before its preparation starts.
 using SceneBeginsObserver = std::function<void(int scene)>;

@@ -46,77 +46,187 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_pair(std::string_vi
   return std::pair{*first, *second};
 }
 
+// The real cards' ranges (see the header).
+constexpr std::uint32_t kLowestPort = 0x200;
+constexpr std::uint32_t kHighestPort = 0x3FF;
+constexpr std::uint32_t kLowestRate = 4000;
+constexpr std::uint32_t kHighestRate = 48000;
+constexpr std::uint32_t kLowestClock = 500'000;
+constexpr std::uint32_t kHighestClock = 50'000'000;
+
+bool card_irq(std::uint32_t irq) {
+  constexpr std::uint32_t kUsable[] = {2, 3, 5, 7, 9, 10, 11, 12, 15};
+  return std::find(std::begin(kUsable), std::end(kUsable), irq) != std::end(kUsable);
+}
+
+bool card_dma(std::uint32_t dma) {
+  return dma <= 7 && dma != 2 && dma != 4;
+}
+
+bool card_rate(std::uint32_t rate) {
+  return rate >= kLowestRate && rate <= kHighestRate;
+}
+
+struct Refusal {
+  std::uint16_t code = kDriverInvalid;
+  std::string reason;
+};
+
+std::string quoted(std::string_view line) {
+  std::string text(1, '"');
+  text.append(line);
+  text.push_back('"');
+  return text;
+}
+
 class Parser {
  public:
-  // False when the line is not a valid driver line.
-  bool take(std::string_view line) {
-    if (line.empty() || line.front() == '#') return true;
+  // Takes one line; the refusal when it is not a valid driver line.
+  std::optional<Refusal> take(std::string_view line) {
+    if (line.empty() || line.front() == '#') return std::nullopt;
     const std::size_t space = line.find(' ');
-    if (space == std::string_view::npos) return false;
+    if (space == std::string_view::npos) return malformed(line);
     const std::string_view key = line.substr(0, space);
     const std::string_view value = line.substr(space + 1);
-    if (key == "voices") return take_voices(value);
-    if (key == "clock") return once(seen_clock_) && take_clock(value);
-    if (key == "card") return once(seen_card_) && take_card(value);
-    if (key == "port") return once(seen_port_) && store(value, 0, 0xFFFF, profile_.base_port, 16);
-    if (key == "irq") return once(seen_irq_) && store(value, 0, 15, profile_.irq);
-    if (key == "dma") return once(seen_dma_) && store(value, 0, 7, profile_.dma);
-    if (key == "bits") return once(seen_bits_) && take_bits(value);
-    if (key == "channels")
-      return once(seen_channels_) && store(value, 1, 2, profile_.output_channels);
-    if (key == "rate") return once(seen_rate_) && take_rate(value);
-    return false;
+    if (key == "voices") return take_voices(line, value);
+    bool* seen = seen_flag(key);
+    if (seen == nullptr) return Refusal{kDriverInvalid, "unknown key " + quoted(key)};
+    if (std::exchange(*seen, true)) return Refusal{kDriverInvalid, quoted(key) + " appears twice"};
+    if (key == "clock") return take_clock(line, value);
+    if (key == "card") return take_card(value);
+    if (key == "port") return take_port(line, value);
+    if (key == "irq") return take_irq(line, value);
+    if (key == "dma") return take_dma(line, value);
+    if (key == "bits") return take_bits(line, value);
+    if (key == "channels") return take_channels(line, value);
+    return take_rate(line, value);
   }
 
-  bool complete() const {
-    return seen_card_ && seen_port_ && seen_irq_ && seen_dma_ && seen_bits_ && seen_channels_ &&
-           seen_rate_;
+  // The first key that is missing, if any.
+  std::optional<std::string_view> missing() const {
+    const std::pair<bool, std::string_view> kRequired[] = {
+        {seen_card_, "card"}, {seen_port_, "port"},         {seen_irq_, "irq"},
+        {seen_dma_, "dma"},   {seen_bits_, "bits"},         {seen_channels_, "channels"},
+        {seen_rate_, "rate"},
+    };
+    for (const auto& [seen, key] : kRequired)
+      if (!seen) return key;
+    return std::nullopt;
   }
 
   const DriverProfile& profile() const { return profile_; }
 
  private:
-  static bool once(bool& seen) { return !std::exchange(seen, true); }
-
-  template <typename Field>
-  static bool store(std::string_view value, std::uint32_t low, std::uint32_t high, Field& field,
-                    int base = 10) {
-    const auto number = parse_number(value, low, high, base);
-    if (!number) return false;
-    field = static_cast<Field>(*number);
-    return true;
+  bool* seen_flag(std::string_view key) {
+    if (key == "card") return &seen_card_;
+    if (key == "port") return &seen_port_;
+    if (key == "irq") return &seen_irq_;
+    if (key == "dma") return &seen_dma_;
+    if (key == "bits") return &seen_bits_;
+    if (key == "channels") return &seen_channels_;
+    if (key == "rate") return &seen_rate_;
+    if (key == "clock") return &seen_clock_;
+    return nullptr;
   }
 
-  bool take_card(std::string_view value) {
-    if (value.empty() || value.size() > kMaxCardName) return false;
+  static Refusal malformed(std::string_view line) {
+    return Refusal{kDriverInvalid, quoted(line) + " is not a line of the format"};
+  }
+
+  std::optional<Refusal> take_card(std::string_view value) {
+    if (value.empty() || value.size() > kMaxCardName)
+      return Refusal{kDriverInvalid, "the card name must have 1 to 40 characters"};
     profile_.card_name = std::string(value);
-    return true;
+    return std::nullopt;
   }
 
-  bool take_bits(std::string_view value) {
-    return store(value, 8, 16, profile_.bits) && (profile_.bits == 8 || profile_.bits == 16);
+  std::optional<Refusal> take_port(std::string_view line, std::string_view value) {
+    const auto port = parse_number(value, 0, 0xFFFF, 16);
+    if (!port) return malformed(line);
+    if (*port < kLowestPort || *port > kHighestPort)
+      return Refusal{kDriverPortRefused,
+                     "port " + std::string(value) + " is outside 0x200 to 0x3FF, where cards sit"};
+    profile_.base_port = static_cast<std::uint16_t>(*port);
+    return std::nullopt;
   }
 
-  bool take_rate(std::string_view value) {
+  std::optional<Refusal> take_irq(std::string_view line, std::string_view value) {
+    const auto irq = parse_number(value, 0, 15);
+    if (!irq) return malformed(line);
+    if (!card_irq(*irq))
+      return Refusal{kDriverIrqRefused, "IRQ " + std::string(value) +
+                                            " is not one a card can use (2, 3, 5, 7, 9, 10, 11, "
+                                            "12 or 15)"};
+    profile_.irq = static_cast<std::uint8_t>(*irq);
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> take_dma(std::string_view line, std::string_view value) {
+    const auto dma = parse_number(value, 0, 7);
+    if (!dma) return malformed(line);
+    if (!card_dma(*dma))
+      return Refusal{kDriverDmaRefused, "DMA channel " + std::string(value) +
+                                            " is not one a card can use (0, 1, 3, 5, 6 or 7)"};
+    profile_.dma = static_cast<std::uint8_t>(*dma);
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> take_bits(std::string_view line, std::string_view value) {
+    const auto bits = parse_number(value, 0, 0xFFFF);
+    if (!bits) return malformed(line);
+    if (*bits != 8 && *bits != 16)
+      return Refusal{kDriverInvalid, "bits " + std::string(value) +
+                                         ": a card gives 8 or 16 bits a sample"};
+    profile_.bits = static_cast<std::uint8_t>(*bits);
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> take_channels(std::string_view line, std::string_view value) {
+    const auto channels = parse_number(value, 0, 0xFFFF);
+    if (!channels) return malformed(line);
+    if (*channels != 1 && *channels != 2)
+      return Refusal{kDriverInvalid, "channels " + std::string(value) +
+                                         ": a card gives 1 (mono) or 2 (stereo) channels"};
+    profile_.output_channels = static_cast<std::uint8_t>(*channels);
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> take_rate(std::string_view line, std::string_view value) {
     const auto rates = parse_pair(value, 1, 0xFFFF, 1, 0xFFFF);
-    if (!rates || rates->first > rates->second) return false;
+    if (!rates) return malformed(line);
+    if (rates->first > rates->second)
+      return Refusal{kDriverInvalid, "rate " + std::string(value) +
+                                         ": the lowest rate comes first, then the highest"};
+    if (!card_rate(rates->first) || !card_rate(rates->second))
+      return Refusal{kDriverInvalid,
+                     "rate " + std::string(value) + " Hz is outside 4000 to 48000 Hz"};
     profile_.min_rate = static_cast<std::uint16_t>(rates->first);
     profile_.max_rate = static_cast<std::uint16_t>(rates->second);
-    return true;
+    return std::nullopt;
   }
 
-  bool take_clock(std::string_view value) {
-    return store(value, 1, 100'000'000, profile_.rate_clock);
+  std::optional<Refusal> take_clock(std::string_view line, std::string_view value) {
+    const auto clock = parse_number(value, 1, 100'000'000);
+    if (!clock) return malformed(line);
+    if (*clock < kLowestClock || *clock > kHighestClock)
+      return Refusal{kDriverInvalid,
+                     "clock " + std::string(value) + " Hz is outside 500000 to 50000000 Hz"};
+    profile_.rate_clock = *clock;
+    return std::nullopt;
   }
 
-  bool take_voices(std::string_view value) {
+  std::optional<Refusal> take_voices(std::string_view line, std::string_view value) {
     const auto entry = parse_pair(value, 1, kMaxVoiceEntries, 1, 0xFFFF);
-    if (!entry) return false;
+    if (!entry) return malformed(line);
     std::vector<VoiceRate>& table = profile_.voice_rates;
-    if (!table.empty() && entry->first <= table.back().voices) return false;
+    if (!table.empty() && entry->first <= table.back().voices)
+      return Refusal{kDriverInvalid, "voices lines must come with rising voice counts"};
+    if (!card_rate(entry->second))
+      return Refusal{kDriverInvalid, "voices rate " + std::to_string(entry->second) +
+                                         " Hz is outside 4000 to 48000 Hz"};
     table.push_back(
         {static_cast<std::uint8_t>(entry->first), static_cast<std::uint16_t>(entry->second)});
-    return true;
+    return std::nullopt;
   }
 
   DriverProfile profile_;
@@ -129,6 +239,12 @@ class Parser {
 DriverParseResult parse_driver_file(std::span<const std::uint8_t> bytes) {
   std::string_view text = as_text(bytes);
   DriverParseResult result;
+  auto refuse = [&result](std::uint16_t code, std::size_t line, std::string reason) {
+    result.code = code;
+    result.line = line;
+    result.reason = std::move(reason);
+    return result;
+  };
 
   // Reads one line, without its line end; false when the text ends without a line feed
   // (the last line may then still be whole, which the caller decides).
@@ -145,31 +261,27 @@ DriverParseResult parse_driver_file(std::span<const std::uint8_t> bytes) {
   if (line != kDriverIdentification || !identification_whole) {
     // A file that stops inside the identification was cut short; anything else is foreign.
     const bool cut_short = !identification_whole && kDriverIdentification.starts_with(line);
-    result.code = cut_short ? kDriverReadFailure : kDriverInvalid;
-    return result;
+    if (cut_short) return refuse(kDriverReadFailure, 1, "the file ends in its first line");
+    return refuse(kDriverInvalid, 1, "the first line is not \"KAKKA-MSE 1\"");
   }
 
   Parser parser;
+  std::size_t number = 1;
   for (;;) {
-    if (text.empty()) {
-      result.code = kDriverReadFailure;  // the end line never came
-      return result;
-    }
+    if (text.empty())
+      return refuse(kDriverReadFailure, number, "the file ends before its \"end\" line");
     const bool whole = next_line(line);
+    ++number;
     if (line == "end") break;
     if (!whole) {
-      result.code = kDriverReadFailure;  // the last line stops before its line end
-      return result;
+      // The last line stops before its line end.
+      return refuse(kDriverReadFailure, number, "the file ends before its \"end\" line");
     }  // whatever follows the end line is not read
-    if (!parser.take(line)) {
-      result.code = kDriverInvalid;
-      return result;
-    }
+    if (std::optional<Refusal> refusal = parser.take(line))
+      return refuse(refusal->code, number, std::move(refusal->reason));
   }
-  if (!parser.complete()) {
-    result.code = kDriverInvalid;
-    return result;
-  }
+  if (const auto key = parser.missing())
+    return refuse(kDriverInvalid, number, "the key \"" + std::string(*key) + "\" is missing");
   result.profile = parser.profile();
   return result;
 }

@@ -20,8 +20,19 @@
 // Every line ends with a line feed (a carriage return before it is allowed), keys and
 // values are separated by one space, numbers are decimal unless the key says otherwise.
 // Every key but clock and voices must appear exactly once.
+//
+// Beyond what the format can hold, a file must describe a card that could exist, so that
+// no value reaches the mixer's divisions or allocations unchecked:
+//   port      0x200 to 0x3FF, the expansion cards' I/O range     (else code 1)
+//   irq       2, 3, 5, 7, 9, 10, 11, 12 or 15                     (else code 2)
+//   dma       0, 1, 3, 5, 6 or 7 (2 is the floppy's, 4 cascades)  (else code 4)
+//   rate      both limits, and every voices rate, 4000 to 48000 Hz
+//   clock     500000 to 50000000 Hz
+// A value outside these ranges is refused with the detection code named (port, IRQ, DMA)
+// or as an invalid file (code 10), with the line and the reason.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -33,6 +44,9 @@ namespace kakka {
 inline constexpr std::string_view kDriverIdentification = "KAKKA-MSE 1";
 
 // The driver-load codes that reading the file itself can give.
+inline constexpr std::uint16_t kDriverPortRefused = 1;   // no card sits at that port
+inline constexpr std::uint16_t kDriverIrqRefused = 2;    // no card uses that IRQ
+inline constexpr std::uint16_t kDriverDmaRefused = 4;    // no card uses that DMA channel
 inline constexpr std::uint16_t kDriverInvalid = 10;      // not a driver file, or a broken one
 inline constexpr std::uint16_t kDriverReadFailure = 11;  // unreadable or cut short
 
@@ -57,8 +71,10 @@ struct DriverProfile {
 };
 
 struct DriverParseResult {
-  std::uint16_t code = 0;  // 0, kDriverInvalid or kDriverReadFailure
+  std::uint16_t code = 0;  // 0 or one of the kDriver* codes above
   DriverProfile profile;   // meaningful only when code is 0
+  std::size_t line = 0;    // on a refusal: the line it concerns (from 1), 0 for the file
+  std::string reason;      // on a refusal: what is wrong, in plain words
   bool ok() const { return code == 0; }
 };
 

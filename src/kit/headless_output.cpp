@@ -1,6 +1,7 @@
 #include "kit/headless_output.h"
 
 #include <algorithm>
+#include <new>
 
 #include "kit/song_stream.h"
 
@@ -8,7 +9,12 @@ namespace kakka {
 
 HeadlessSoundKit::HeadlessSoundKit(const VirtualClock& clock) : clock_(clock) {}
 HeadlessSoundKit::~HeadlessSoundKit() {
-  release_on_destruction();
+  // Releasing renders the sound up to the present; short of memory for it (a run already
+  // ending on a refused allocation) the sound stays as it is.
+  try {
+    release_on_destruction();
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 std::uint64_t HeadlessSoundKit::frames_before(std::int64_t time, std::uint32_t rate) {

@@ -1,6 +1,7 @@
 #include "kit/kit_base.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,7 +103,13 @@ std::uint16_t KitBase::load_driver(const std::string& driver_file, std::uint16_t
         return driver_load::kInvalid;
     }
     DriverParseResult parsed = parse_driver_file(bytes);
-    if (!parsed.ok()) return parsed.code;
+    if (!parsed.ok()) {
+      // The text screen shows only the code's message; which line of which file is wrong
+      // goes beside it, on standard error.
+      std::fprintf(stderr, "kakkademo: %s line %zu: %s\n", path.string().c_str(), parsed.line,
+                   parsed.reason.c_str());
+      return parsed.code;
+    }
     // Asked with the card's own format at its highest rate.
     CardOutput probe;
     probe.rate = parsed.profile.max_rate;
@@ -181,6 +188,10 @@ std::uint16_t KitBase::load_module(std::int16_t handle, std::uint32_t file_offse
   } catch (const std::bad_alloc&) {
     return module_load::kOutOfMemory;
   }
+}
+
+double KitBase::song_seconds() const {
+  return module_ ? module_->get_duration_seconds() : 0.0;
 }
 
 std::uint16_t KitBase::start_output(std::uint8_t channels, std::uint8_t /*options*/) {

@@ -60,6 +60,10 @@ class KitBase : public SoundKit {
   void unload_module() final;
   void release_driver() final;
 
+  // How long one pass of the loaded song lasts, up to where it starts over, in seconds;
+  // 0 without a module.
+  double song_seconds() const;
+
   // What the card puts out; meaningful once start_output has run.
   const CardOutput& card_output() const { return card_output_; }
   bool output_running() const { return stream_ != nullptr; }

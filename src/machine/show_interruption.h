@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <utility>
 
 #include "machine/program_exit.h"
 
@@ -10,10 +12,9 @@ namespace kakka {
 
 class ShowInterruption {
  public:
-  static constexpr int kCtrlCExitCode = 130;  // 128 + SIGINT, as shells report it
-
-  // `ctrl_c_seen`, when given, is asked at every look whether Ctrl+C has arrived.
-  explicit ShowInterruption(bool (*ctrl_c_seen)() = nullptr) : ctrl_c_seen_(ctrl_c_seen) {}
+  // `signalled`, when given, is asked at every look whether a signal from outside (Ctrl+C,
+  // kill) has asked for the end: it answers the exit code to end with, or 0.
+  explicit ShowInterruption(int (*signalled)() = nullptr) : signalled_(signalled) {}
 
   // The first request wins; later ones keep its exit code. Safe in a signal handler.
   void request(int exit_code) noexcept {
@@ -21,9 +22,22 @@ class ShowInterruption {
     code_.compare_exchange_strong(none, exit_code);
   }
   bool requested() noexcept {
-    if (code_.load() == kNone && ctrl_c_seen_ != nullptr && ctrl_c_seen_()) request(kCtrlCExitCode);
+    if (code_.load() == kNone && signalled_ != nullptr) {
+      if (const int exit_code = signalled_(); exit_code != 0) request(exit_code);
+    }
+    if (code_.load() == kNone && watched_) {
+      if (const int exit_code = watched_->load(); exit_code != kNone) request(exit_code);
+    }
     return code_.load() != kNone;
   }
+
+  // A cell that another thread writes its request into (an exit code; -1 for none), read
+  // at every look from now on. Shared, so that the writer may outlive this object (a
+  // window's thread left to a window system that does not answer). Set on the thread that
+  // looks.
+  using RequestCell = std::atomic<int>;
+  static std::shared_ptr<RequestCell> make_cell() { return std::make_shared<RequestCell>(kNone); }
+  void watch(std::shared_ptr<const RequestCell> cell) noexcept { watched_ = std::move(cell); }
 
   // Throws ShowInterrupted with the requested exit code, once: the shutdown that follows
   // still reaches the display and must not be cut short again.
@@ -34,7 +48,8 @@ class ShowInterruption {
 
  private:
   static constexpr int kNone = -1;
-  bool (*ctrl_c_seen_)();
+  int (*signalled_)();
+  std::shared_ptr<const RequestCell> watched_;
   std::atomic<int> code_{kNone};
   std::atomic<bool> thrown_{false};
   static_assert(std::atomic<int>::is_always_lock_free);

@@ -1,6 +1,9 @@
 // The command line, parsed with CLI11.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
+#include <string>
+
 #include "main/options.h"
 
 #ifndef KAKKA_VERSION
@@ -22,14 +25,32 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                  "Frames per second of the emulated machine in the window, 0 to 10000 "
                  "(default 70, one per VGA refresh; 0 runs unpaced)")
       ->type_name("N")
-      ->check(CLI::Range(0.0, 10000.0).description(""));
-  app.add_option("--capture", options.capture_dir,
-                 "Run headless and write every frame as PNG, the timeline and the sound "
-                 "into DIR")
-      ->type_name("DIR");
-  app.add_option("--video", options.video_file,
-                 "Run headless and write a video with the music (FILE.mp4 or FILE.mkv)")
-      ->type_name("FILE");
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            // Not a number ("nan") is no rate at all, and "inf" is no rate either.
+            double value = 0;
+            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) ||
+                value < 0 || value > 10000)
+              return std::string("Value " + text + " not in range 0 to 10000");
+            return std::string();
+          },
+          "", "frame rate"));
+  const CLI::Validator not_empty(
+      [](std::string& text) { return text.empty() ? std::string("an empty path") : std::string(); },
+      "", "not empty");
+  CLI::Option* capture =
+      app.add_option("--capture", options.capture_dir,
+                     "Run headless and write every frame as PNG, the timeline and the sound "
+                     "into DIR")
+          ->type_name("DIR")
+          ->check(not_empty);
+  CLI::Option* video =
+      app.add_option("--video", options.video_file,
+                     "Run headless and write a video with the music (FILE.mp4 or FILE.mkv)")
+          ->type_name("FILE")
+          ->check(not_empty);
+  // One run records one way: both at once cannot be honoured.
+  capture->excludes(video);
   app.add_option("--video-fps", options.video_fps,
                  "Frames per second of the video, 1 to 70 (default 70, one per VGA refresh; "
                  "60 or 50 show what a monitor of that rate would have shown)")
@@ -43,6 +64,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                  "4 SB Pro, 5 SB 16)")
       ->type_name("N")
       ->check(CLI::Range(1, 5).description(""));
+  app.add_flag("--verbose", options.verbose,
+               "Show the messages of ffmpeg, SDL and the audio system on standard error");
   app.get_formatter()->column_width(22);
   try {
     app.parse(argc, argv);

@@ -1,14 +1,40 @@
 // Program entry: parse the command line and run the show in the way it asks for.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <system_error>
+
 #include "main/data_directory.h"
 #include "main/options.h"
 #include "main/run_modes.h"
 
-int main(int argc, char** argv) {
-  const kakka::ParsedCommandLine parsed = kakka::parse_command_line(argc, argv);
-  if (parsed.exit_now) return *parsed.exit_now;
-  kakka::Options options = parsed.options;
+namespace {
+
+int run(kakka::Options options) {
   kakka::enter_data_directory(options);
   if (options.video_file) return kakka::run_video(options);
   if (options.capture_dir) return kakka::run_capture(options);
   return kakka::run_in_window(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const kakka::ParsedCommandLine parsed = kakka::parse_command_line(argc, argv);
+  if (parsed.exit_now) return *parsed.exit_now;
+  // Memory or a thread refused anywhere ends the run here, after the run's own objects
+  // have cleared up behind them (work files, encoders, the terminal): a message and exit
+  // code 1, never an abort. The frame store's own refusal is the show's 203.
+  try {
+    return run(parsed.options);
+  } catch (const std::bad_alloc&) {
+    std::fputs("kakkademo: not enough memory; the run ends here\n", stderr);
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "kakkademo: the system refused a thread or a resource (%s); the run "
+                 "ends here\n", error.what());
+  } catch (const std::exception& error) {
+    // The song's decoder failing in the middle of the show, say.
+    std::fprintf(stderr, "kakkademo: %s; the run ends here\n", error.what());
+  }
+  return 1;
 }

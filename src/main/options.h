@@ -15,6 +15,9 @@ struct Options {
   std::optional<std::string> video_file;
   // The menu key ('1'..'5') to answer without a terminal.
   std::optional<int> card;
+  // The messages of ffmpeg and of the audio system on standard error (default: kept off
+  // it, and ffmpeg's last one told when it fails).
+  bool verbose = false;
   // The window and the video through the gentle scanout: no more than three flashes a
   // second, no saturated red flashes. The capture's frames stay the demo's own.
   bool gentle = false;

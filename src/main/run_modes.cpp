@@ -15,9 +15,9 @@
 namespace kakka {
 
 int run_in_window(const Options& options) {
-  // Ctrl+C in the menu ends the program there (the console sees to it); from then on it
-  // is only noted, and the show's next display or clock call ends the show through the
-  // normal shutdown with exit code 130.
+  // Ctrl+C (or SIGTERM, SIGHUP, SIGQUIT) is only noted: in the menu it ends the setup,
+  // in the show the next display or clock call ends it through the normal shutdown, with
+  // exit code 128 + the signal.
   install_interrupt_handler(InterruptMode::remember);
   // The window shows the text screen and takes keys; a terminal, when there is one, shows
   // the text too and its keys count as well.
@@ -27,7 +27,8 @@ int run_in_window(const Options& options) {
   WindowShowSettings settings;
   settings.frames_per_second = options.fps;
   settings.gentle = options.gentle;
-  settings.interrupt_seen = &interrupt_requested;
+  settings.interrupt_seen = &interrupt_exit_code;
+  settings.verbose = options.verbose;
   settings.show_begins = [&] { quiet_keys.begin(); };
   settings.show_ended = [&] { quiet_keys.end(); };
   if (terminal) {
@@ -49,7 +50,7 @@ int run_capture(const Options& options) {
   CaptureSettings settings;
   settings.directory = *options.capture_dir;
   settings.console = console.get();
-  settings.interrupted = [] { return interrupt_requested(); };
+  settings.interrupted = [] { return interrupt_exit_code(); };
   // The song itself: the driver file and kakka.gdm of the current directory.
   settings.make_kit = [](VirtualClock& clock) {
     return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
@@ -66,7 +67,10 @@ int run_video(const Options& options) {
   settings.frames_per_second = options.video_fps;
   settings.gentle = options.gentle;
   settings.console = console.get();
-  settings.interrupted = [] { return interrupt_requested(); };
+  settings.interrupted = [] { return interrupt_exit_code(); };
+  // A second Ctrl+C ends a finish that hangs.
+  settings.give_up = [] { return interrupt_count() >= 2; };
+  settings.verbose = options.verbose;
   return record_video(settings);
 }
 

@@ -155,6 +155,13 @@ INSTANTIATE_TEST_SUITE_P(Scenes, OnlyEqualityEndsAScene,
                            return "Scene" + std::to_string(info.param.scene);
                          });
 
+TEST(RunningOrderTable, TellsEachSceneTheOrderItEndsOn) {
+  for (int scene = 1; scene <= 7; ++scene)
+    EXPECT_EQ(scene_end_order(scene), kAwaitedOrder[static_cast<std::size_t>(scene)]) << scene;
+  EXPECT_EQ(scene_end_order(0), 0);
+  EXPECT_EQ(scene_end_order(8), 0);
+}
+
 TEST_F(RunningOrder, ShutdownFreesTheFrameStoreBeforeStoppingTheSound) {
   EXPECT_EQ(run(), 0);
   const auto last_query = std::find(log.rbegin(), log.rend(), "music_order").base();

@@ -9,9 +9,13 @@ glyphs of the font table that the build made, and keys are sent to the window wi
 
   menu           the menu is on the text screen; key 5 starts the show (pictures that are
                  not the text screen), the text screen comes back after it, exit code 0.
+  menu_term      kill at the menu: exit code 143.
   missingdriver  the chosen card's driver file is missing: after key 5 the message is on
                  the text screen below the menu and stays there; a key ends the program
                  with exit code 0.
+  missingdriver_close, missingdriver_term
+                 the same message, the wait ended by closing the window (exit code 0, as
+                 the key) or by kill (exit code 143).
 
 Exit code 77 (a skip) only when Xvfb cannot start at all.
 """
@@ -29,10 +33,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_window_show import SKIP, Xvfb, fail, text_mode_colours, window_id, window_pixels  # noqa: E402
+from run_window_show import (SKIP, Xvfb, close_window, fail, text_mode_colours,  # noqa: E402
+                             window_id, window_pixels)
 
 COLUMNS, ROWS, CELL_WIDTH, CELL_HEIGHT = 80, 25, 9, 16
 TEXT_WIDTH, TEXT_HEIGHT = COLUMNS * CELL_WIDTH, ROWS * CELL_HEIGHT
+# How the wait after the failure message ends, and the exit code it ends with.
+FAILURE_ENDS = {"missingdriver": ("key", 0), "missingdriver_close": ("close", 0),
+                "missingdriver_term": ("kill", 128 + signal.SIGTERM)}
 MENU = [
     "",
     " Valitse äänikörtti:",
@@ -127,7 +135,7 @@ def desktop_command(prefix):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["menu", "missingdriver"])
+    parser.add_argument("case", choices=["menu", "menu_term"] + list(FAILURE_ENDS))
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--song", required=True, help="the short song to play as kakka.gdm")
     parser.add_argument("--font", required=True, help="the generated font table (.cpp)")
@@ -143,7 +151,7 @@ def main():
     try:
         prefix = scratch / "prefix"
         install(args.build_dir, args.song, prefix)
-        if args.case == "missingdriver":
+        if args.case in FAILURE_ENDS:
             (prefix / "share" / "kakkademo" / "SB16.MSE").unlink()
         home = scratch / "home"
         home.mkdir()
@@ -178,9 +186,21 @@ def main():
 
         wait_for_screen(lambda lines: lines[:len(MENU)] == MENU, 20, "the menu")
         print("the menu is on the text screen")
-        send_key(server.display, window, "5")
+        wanted_exit = 0
+        if args.case == "menu_term":
+            os.kill(process.pid, signal.SIGTERM)
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                fail("kill at the menu did not end the program")
+            wanted_exit = 128 + signal.SIGTERM
+        else:
+            send_key(server.display, window, "5")
 
-        if args.case == "missingdriver":
+        if args.case == "menu_term":
+            print("kill at the menu ended the program")
+        elif args.case in FAILURE_ENDS:
+            ending, wanted_exit = FAILURE_ENDS[args.case]
             lines = wait_for_screen(
                 lambda lines: lines[len(MENU):len(MENU) + 2] == ["", "MSE disk read failure"],
                 20, "the failure message")
@@ -190,12 +210,17 @@ def main():
             shot = window_pixels(server.display, window)
             if shot is None or read_screen(shot, glyphs) != lines:
                 fail("the message did not stay on the screen")
-            send_key(server.display, window, "space", "keydown")
+            if ending == "key":
+                send_key(server.display, window, "space", "keydown")
+            elif ending == "close":
+                close_window(server.display, window)
+            else:
+                os.kill(process.pid, signal.SIGTERM)
             try:
                 process.wait(10)
             except subprocess.TimeoutExpired:
-                fail("a key did not end the program")
-            print("the message stayed until a key")
+                fail("the %s did not end the program" % ending)
+            print("the message stayed until the %s" % ending)
         else:
             text_colours = text_mode_colours()
             show_seen = text_after = False
@@ -218,8 +243,8 @@ def main():
             if not text_after:
                 fail("the cleared text screen did not come back after the show")
             print("the show played, then the text screen came back")
-        if process.returncode != 0:
-            fail("exit code %d\noutput:\n%s" % (process.returncode,
+        if process.returncode != wanted_exit:
+            fail("exit code %d, not %d\noutput:\n%s" % (process.returncode, wanted_exit,
                                                 (scratch / "output.txt").read_text(errors="replace")))
         print("PASS")
         return 0

@@ -7,12 +7,14 @@ Its terminal is a pseudo-terminal on which the menu is answered with a key.
 
   show   the whole show: the menu and the status lines in the terminal (which follows the
          window's text screen along), pictures of the scenes in the window, sound that is
-         not silence, exit code 0, terminal restored.
-  close      the window is closed mid-show, as a window manager asks it to close: the show
-             ends at once through the normal shutdown, exit code 0, terminal restored.
+         not silence, exit code 0, terminal restored, nothing on standard error.
+  close      the window is closed mid-show (the whole song, minutes from its end), as a
+             window manager asks it to close: the show ends at once through the normal
+             shutdown, exit code 0, terminal restored.
   interrupt  Ctrl+C is typed in the terminal mid-show: the same end with exit code 130.
-  nodisplay  no display at all: the program says so on standard error before the menu and
-             ends with exit code 1, the terminal restored and the message left on it.
+  nodisplay  no display at all: the program says so on standard error before the menu
+             (no card is asked for a show that cannot be seen) and ends with exit code 1,
+             the terminal restored and the message left on it.
 
 Exit code 77 (a skip) only when Xvfb cannot start at all.
 """
@@ -265,7 +267,9 @@ def check_terminal_text(text):
 def start_program(args, run_dir, env, terminal):
     for driver in pathlib.Path(args.drivers).glob("*.MSE"):
         shutil.copy(driver, run_dir)
-    shutil.copy(args.song, run_dir / "kakka.gdm")
+    # A show ended early plays the whole song, which has minutes left when it is ended.
+    song = args.song if args.case == "show" else pathlib.Path(args.drivers) / "kakka.gdm"
+    shutil.copy(song, run_dir / "kakka.gdm")
     # In a sanitizer build the program is still checked for memory errors, but not for
     # leaks: the desktop's libraries it loads (the X and OpenGL drivers, the desktop bus)
     # keep and unload memory of their own at exit. The display's own code is leak-checked
@@ -289,13 +293,14 @@ def run_without_display(args):
     run_dir = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-e2e-"))
     process = None
     try:
-        env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(run_dir / "sound.raw"))
+        # No sound device either: the display is what is missing, and it is told first.
+        env = dict(os.environ, SDL_AUDIODRIVER="nonexistent")
         for name in ["DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"]:
             env.pop(name, None)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         for driver in pathlib.Path(args.drivers).glob("*.MSE"):
             shutil.copy(driver, run_dir)
         shutil.copy(args.song, run_dir / "kakka.gdm")
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         terminal = Terminal()
         terminal.reader.start()
         process = subprocess.Popen([os.path.abspath(args.program)], stdin=terminal.slave,
@@ -310,10 +315,10 @@ def run_without_display(args):
         said = said.decode("utf-8", "replace")
         if process.returncode != 1:
             fail("exit code %d, not 1\nstderr:\n%s" % (process.returncode, said))
-        if "cannot open a window" not in said:
+        if "cannot open a window" not in said or "no display" not in said:
             fail("no plain word on standard error:\n" + said)
-        if "Valitse" in text:
-            fail("the menu was shown with no screen to answer it on:\n" + text)
+        if "Valitse" in text or "Sound device" in text:
+            fail("the menu or the sound came before the display was found missing:\n" + text)
         if termios.tcgetattr(terminal.slave) != terminal.settings:
             fail("the terminal's settings were not restored")
         print("PASS")
@@ -367,8 +372,8 @@ def main():
             if colours <= text_colours:
                 continue  # the text screen, before the show or after it
             shots.append(shot)
-            # Mid-show: once a scene after the second is on the screen.
-            if args.case != "show" and len(colours) > 1 and not colours <= expected:
+            # Mid-show: once the first scene's words are on the screen.
+            if args.case != "show" and len(colours) > 1 and colours <= expected:
                 if args.case == "close":
                     close_window(server.display, window)
                 else:
@@ -399,6 +404,10 @@ def main():
         if code != expected_code:
             fail("exit code %d\nterminal:\n%s\nstderr:\n%s" % (code, text, errors))
         check_terminal_text(text)
+        # The audio system's and SDL's own lines (the disk driver announces itself) stay
+        # off standard error without --verbose.
+        if args.case == "show" and errors.strip():
+            fail("standard error is not quiet:\n" + errors)
         if termios.tcgetattr(terminal.slave) != terminal.settings:
             fail("the terminal's settings were not restored")
         if not text.rstrip("\r\n").endswith("\x1b[H\x1b[2J"):

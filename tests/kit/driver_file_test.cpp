@@ -134,6 +134,90 @@ TEST(DriverFile, ABrokenLineOrAMissingKeyIsInvalid) {
   }
 }
 
+// Values the format can hold but no card could run: refused with the code whose message
+// fits, the line they stand on and a reason that names the value.
+TEST(DriverFile, ValuesNoCardCouldRunAreRefusedWithLineAndReason) {
+  struct Case {
+    const char* line;
+    std::uint16_t code;
+    const char* reason_names;
+  };
+  const Case kCases[] = {
+      {"clock 1\n", kDriverInvalid, "clock 1 Hz"},
+      {"clock 499999\n", kDriverInvalid, "clock 499999 Hz"},
+      {"clock 50000001\n", kDriverInvalid, "clock 50000001"},
+      {"voices 14 3999\n", kDriverInvalid, "3999 Hz"},
+      {"voices 14 48001\n", kDriverInvalid, "48001 Hz"},
+  };
+  for (const Case& c : kCases) {
+    const DriverParseResult result =
+        parse_text("KAKKA-MSE 1\n# the card\n" + kMinimalBody + c.line + "end\n");
+    EXPECT_EQ(result.code, c.code) << c.line;
+    EXPECT_EQ(result.line, 10u) << c.line;  // after the identification, a comment, 7 lines
+    EXPECT_NE(result.reason.find(c.reason_names), std::string::npos)
+        << c.line << ": " << result.reason;
+  }
+
+  // The required keys, replaced in place: the line is the key's own.
+  const Case kReplaced[] = {
+      {"rate 2 2", kDriverInvalid, "rate 2 2 Hz"},
+      {"rate 4000 48001", kDriverInvalid, "4000 48001"},
+      {"rate 3999 22050", kDriverInvalid, "3999"},
+      {"port 0x10", kDriverPortRefused, "0x10"},
+      {"port 0x400", kDriverPortRefused, "0x400"},
+      {"irq 0", kDriverIrqRefused, "IRQ 0"},
+      {"irq 1", kDriverIrqRefused, "IRQ 1"},
+      {"irq 8", kDriverIrqRefused, "IRQ 8"},
+      {"dma 2", kDriverDmaRefused, "DMA channel 2"},
+      {"dma 4", kDriverDmaRefused, "DMA channel 4"},
+      {"bits 12", kDriverInvalid, "bits 12: a card gives 8 or 16"},
+      {"bits 0", kDriverInvalid, "bits 0: a card gives 8 or 16"},
+      {"channels 3", kDriverInvalid, "channels 3: a card gives 1 (mono) or 2"},
+      {"channels 0", kDriverInvalid, "channels 0: a card gives 1 (mono) or 2"},
+      {"rate 22050 4000", kDriverInvalid, "the lowest rate comes first"},
+      {"irq 16", kDriverInvalid, "irq 16"},
+  };
+  for (const Case& c : kReplaced) {
+    const std::string key = std::string(c.line).substr(0, std::string(c.line).find(' '));
+    std::string body;
+    std::size_t line_of_key = 0;
+    std::size_t number = 1;
+    for (std::size_t start = 0; start < kMinimalBody.size();) {
+      const std::size_t end = kMinimalBody.find('\n', start) + 1;
+      const std::string line = kMinimalBody.substr(start, end - start);
+      ++number;
+      if (line.starts_with(key + " ")) {
+        body += std::string(c.line) + "\n";
+        line_of_key = number;
+      } else {
+        body += line;
+      }
+      start = end;
+    }
+    const DriverParseResult result = parse_text("KAKKA-MSE 1\n" + body + "end\n");
+    EXPECT_EQ(result.code, c.code) << c.line;
+    EXPECT_EQ(result.line, line_of_key) << c.line;
+    EXPECT_NE(result.reason.find(c.reason_names), std::string::npos)
+        << c.line << ": " << result.reason;
+  }
+}
+
+// Every value the reader lets through gives the mixer a rate it can divide by.
+TEST(DriverFile, EveryAcceptedClockAndRateGivesARateAboveZero) {
+  for (const char* clock : {"500000", "1000000", "50000000"}) {
+    for (const char* rates : {"4000 4000", "4000 48000", "48000 48000"}) {
+      for (const char* channels : {"1", "2"}) {
+        const DriverParseResult result = parse_text(
+            std::string("KAKKA-MSE 1\ncard x\nport 0x220\nirq 7\ndma 1\nbits 8\nchannels ") +
+            channels + "\nrate " + rates + "\nclock " + clock + "\nend\n");
+        ASSERT_TRUE(result.ok()) << clock << " " << rates << ": " << result.reason;
+        for (std::uint16_t over_rate : {0, 1, 45, 65535})
+          EXPECT_GT(output_rate(result.profile, over_rate, 8), 0) << clock << " " << rates;
+      }
+    }
+  }
+}
+
 TEST(DriverFile, CommentsBlankLinesCarriageReturnsAndTrailingBytesAreAccepted) {
   const DriverProfile expected = parse_text(kMinimal).profile;
   ASSERT_TRUE(parse_text(kMinimal).ok());

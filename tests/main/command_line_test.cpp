@@ -28,20 +28,23 @@ TEST(CommandLine, NoArgumentsRunsTheShowInTheWindowAt70Fps) {
 }
 
 TEST(CommandLine, OptionsSetWhatTheySay) {
-  const ParsedCommandLine parsed =
-      parse({"--fps", "0", "--capture", "out", "--video", "show.mp4", "--card", "3"});
+  const ParsedCommandLine parsed = parse({"--fps", "0", "--capture", "out", "--card", "3"});
   ASSERT_FALSE(parsed.exit_now);
   EXPECT_EQ(parsed.options.fps, 0.0);
   EXPECT_EQ(parsed.options.capture_dir, "out");
-  EXPECT_EQ(parsed.options.video_file, "show.mp4");
+  EXPECT_FALSE(parsed.options.verbose);
   EXPECT_EQ(parsed.options.card, 3);
   EXPECT_EQ(parse({"--fps", "35.5"}).options.fps, 35.5);
+  EXPECT_EQ(parse({"--fps", "10000"}).options.fps, 10000.0);
   EXPECT_TRUE(parse({"--gentle"}).options.gentle);
   EXPECT_TRUE(parse({"--gentle", "--capture", "out"}).options.gentle);
-  const ParsedCommandLine video = parse({"--video", "v.mkv", "--video-fps", "60", "--gentle"});
+  const ParsedCommandLine video =
+      parse({"--video", "v.mkv", "--video-fps", "60", "--gentle", "--verbose"});
   ASSERT_FALSE(video.exit_now);
+  EXPECT_EQ(video.options.video_file, "v.mkv");
   EXPECT_EQ(video.options.video_fps, 60);
   EXPECT_TRUE(video.options.gentle);
+  EXPECT_TRUE(video.options.verbose);
 }
 
 struct EndingCase {
@@ -62,8 +65,13 @@ TEST_P(EndingCommandLineTest, EndsAtOnceWithTheExitCode) {
   if (GetParam().words == std::vector<std::string>{"--help"}) {
     EXPECT_NE(out.find("--fps N"), std::string::npos) << out;
     EXPECT_NE(out.find("--capture DIR"), std::string::npos) << out;
+    EXPECT_NE(out.find("--verbose"), std::string::npos) << out;
     EXPECT_NE(out.find("--gentle"), std::string::npos) << out;
     EXPECT_NE(out.find("--video-fps N"), std::string::npos) << out;
+  }
+  // A refused rate names the range in whole numbers, as the help gives it.
+  if (GetParam().words.size() == 2 && GetParam().words[0] == "--fps") {
+    EXPECT_NE(err.find("0 to 10000"), std::string::npos) << err;
   }
 }
 
@@ -76,7 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{{"--video", "v.mp4", "--video-fps", "0"}, 2},
                       EndingCase{{"--video", "v.mp4", "--video-fps", "71"}, 2},
                       EndingCase{{"--video", "v.mp4", "--video-fps", "59.94"}, 2},
-                      EndingCase{{"--video-fps", "60"}, 2}));
+                      EndingCase{{"--video-fps", "60"}, 2},
+                      // Not a number, no end, just beyond the range.
+                      EndingCase{{"--fps", "nan"}, 2}, EndingCase{{"--fps", "inf"}, 2},
+                      EndingCase{{"--fps", "10000.5"}, 2},
+                      // Both recordings at once cannot be honoured; an empty path names
+                      // no place.
+                      EndingCase{{"--capture", "out", "--video", "show.mp4"}, 2},
+                      EndingCase{{"--capture", ""}, 2}, EndingCase{{"--video", ""}, 2}));
 
 }  // namespace
 }  // namespace kakka

@@ -2,10 +2,13 @@
 // device; every frame copy becomes DIR/frames/NNNNNN.png and a line of DIR/timeline.tsv.
 #include "hosts/record/capture_run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "hosts/record/headless_show.h"
 #include "hosts/record/png_writer.h"
@@ -19,8 +22,10 @@ namespace {
 // Frames to PNG files on the encoder pool, records to the timeline.
 class CaptureSink : public ShowSink {
  public:
-  CaptureSink(const std::filesystem::path& directory, std::FILE* timeline, unsigned threads)
-      : frames_(directory / "frames"), timeline_(timeline), pool_(threads) {}
+  // `frames` counts the frames completed.
+  CaptureSink(const std::filesystem::path& directory, std::FILE* timeline, unsigned threads,
+              std::uint64_t& frames)
+      : frames_(directory / "frames"), timeline_(timeline), pool_(threads), count_(frames) {}
 
   void frame_shown(const FrameRecord& record, const DisplayMemory& picture,
                    const Palette& palette) override {
@@ -30,18 +35,24 @@ class CaptureSink : public ShowSink {
   }
   void frame_completed(const FrameRecord& record) override {
     const std::string line = timeline_line(record);
-    if (std::fwrite(line.data(), 1, line.size(), timeline_) != line.size()) timeline_failed_ = true;
+    if (std::fwrite(line.data(), 1, line.size(), timeline_) != line.size()) timeline_failed(errno);
+    ++count_;
   }
 
-  // Waits for the last pictures; false (with a message on stderr) if anything failed.
+  // Waits for the last pictures; false (with a message on stderr) if a picture failed.
   bool finish() {
-    bool ok = pool_.finish();
+    const bool ok = pool_.finish();
     if (!ok) std::fprintf(stderr, "kakkademo: %s\n", pool_.first_error().c_str());
-    if (timeline_failed_) {
-      std::fputs("kakkademo: cannot write the timeline\n", stderr);
-      ok = false;
-    }
     return ok;
+  }
+  // Whether a picture or a timeline line could not be written (a full disk, say): the
+  // show then ends, as nothing more of it could be kept.
+  bool failed() const { return timeline_failed_ || pool_.failed(); }
+  // The error of the first timeline line that failed, 0 if none did.
+  int timeline_errno() const { return timeline_failed_ ? timeline_errno_ : 0; }
+  void timeline_failed(int error) {
+    if (!timeline_failed_) timeline_errno_ = error != 0 ? error : EIO;
+    timeline_failed_ = true;
   }
 
  private:
@@ -49,51 +60,140 @@ class CaptureSink : public ShowSink {
   std::FILE* timeline_;
   PngFramePool pool_;
   bool timeline_failed_ = false;
+  int timeline_errno_ = 0;
+  std::uint64_t& count_;
+};
+
+// The files a capture writes; a directory holding any of them holds a capture already.
+constexpr const char* kCaptureNames[] = {"frames", "timeline.tsv", "audio.wav"};
+
+// What the capture added to the file system, taken away again when the show never
+// began, so that the directory is left as it was found.
+class CaptureDirectory {
+ public:
+  // False, with the reason, when the directory cannot take a capture.
+  bool prepare(const std::filesystem::path& directory, std::string& error) {
+    std::error_code failure;
+    for (const char* name : kCaptureNames) {
+      if (std::filesystem::exists(directory / name, failure)) {
+        const std::string where = directory.string();
+        error = "\"" + where + "\" already holds a capture (" + name +
+                "); remove it or give another directory, so that old and new frames do not mix";
+        return false;
+      }
+    }
+    // The directories that do not exist yet, innermost first.
+    for (std::filesystem::path missing = std::filesystem::absolute(directory, failure);
+         !missing.empty() && !std::filesystem::exists(missing, failure);
+         missing = missing.parent_path()) {
+      made_.push_back(missing);
+      if (missing == missing.parent_path()) break;
+    }
+    std::filesystem::create_directories(directory / "frames", failure);
+    if (failure) {
+      const std::string frames = (directory / "frames").string();
+      error = "cannot create \"" + frames + "\": " + failure.message();
+      take_back();
+      return false;
+    }
+    directory_ = directory;
+    return true;
+  }
+
+  // Removes what prepare made and the files written into it since.
+  void take_back() {
+    std::error_code ignored;
+    if (!directory_.empty())
+      for (const char* name : kCaptureNames) std::filesystem::remove_all(directory_ / name, ignored);
+    for (const std::filesystem::path& made : made_) std::filesystem::remove(made, ignored);
+    made_.clear();
+    directory_.clear();
+  }
+
+ private:
+  std::filesystem::path directory_;
+  std::vector<std::filesystem::path> made_;
 };
 
 }  // namespace
 
 int capture_show(const CaptureSettings& settings) {
-  std::error_code error;
-  std::filesystem::create_directories(settings.directory / "frames", error);
-  if (error) {
-    std::fprintf(stderr, "kakkademo: cannot create %s: %s\n",
-                 (settings.directory / "frames").string().c_str(), error.message().c_str());
+  CaptureDirectory directory;
+  std::string refusal;
+  if (!directory.prepare(settings.directory, refusal)) {
+    std::fprintf(stderr, "kakkademo: %s\n", refusal.c_str());
     return 1;
   }
   const std::filesystem::path timeline_path = settings.directory / "timeline.tsv";
   std::FILE* timeline = std::fopen(timeline_path.c_str(), "wb");
   if (timeline == nullptr) {
-    std::fprintf(stderr, "kakkademo: cannot write %s\n", timeline_path.string().c_str());
+    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", timeline_path.string().c_str(),
+                 std::strerror(errno));
+    directory.take_back();
     return 1;
   }
   bool timeline_ok = std::fputs(kTimelineHeader, timeline) >= 0;
+  int timeline_errno = timeline_ok ? 0 : errno;
 
   HeadlessShow show(*settings.console);
   const std::unique_ptr<SoundKit> kit =
       settings.make_kit(show.clock());
+  if (auto* song_kit = dynamic_cast<KitBase*>(kit.get()))
+    show.set_order_wait_limit([song_kit] { return order_wait_limit(song_kit->song_seconds()); });
   int exit_code = 0;
   bool sink_ok = true;
-  {
-    CaptureSink sink(settings.directory, timeline, settings.encoder_threads);
+  std::uint64_t frames = 0;
+  try {
+    CaptureSink sink(settings.directory, timeline, settings.encoder_threads, frames);
     show.add_sink(sink);
-    if (settings.interrupted) show.set_interrupt_check(settings.interrupted);
+    show.set_interrupt_check([&settings, &sink] {
+      const int signalled = settings.interrupted ? settings.interrupted() : 0;
+      return signalled != 0 ? signalled : sink.failed() ? 1 : 0;
+    });
     exit_code = show.run(*kit);
     sink_ok = sink.finish();
+    if (timeline_ok && sink.timeline_errno() != 0) {
+      timeline_ok = false;
+      timeline_errno = sink.timeline_errno();
+    }
+  } catch (...) {
+    // Memory or a thread refused (main reports it): what was recorded stays as it is.
+    std::fclose(timeline);
+    if (frames == 0) directory.take_back();
+    throw;
+  }
+  if (frames == 0) {
+    // The show never began (the setup ended it, or the frame store was refused): nothing
+    // was recorded, and the directory is left as it was found.
+    std::fclose(timeline);
+    directory.take_back();
+    std::fprintf(stderr, "kakkademo: the show did not start; nothing was recorded in %s\n",
+                 settings.directory.string().c_str());
+    return exit_code != 0 ? exit_code : 1;
   }
   // The song kit's sound from virtual time 0 to the end of the show, sample for sample
   // with the frames; none when the setup ended before the output started.
   if (auto* song_kit = dynamic_cast<HeadlessSoundKit*>(kit.get());
       song_kit != nullptr && song_kit->output_ran()) {
     const std::filesystem::path audio_path = settings.directory / "audio.wav";
+    errno = 0;
     if (!write_wav_file(audio_path.string(), song_kit->format(),
                         song_kit->pcm_before(show.clock().now()))) {
-      std::fprintf(stderr, "kakkademo: cannot write %s\n", audio_path.string().c_str());
+      std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", audio_path.string().c_str(),
+                   std::strerror(errno != 0 ? errno : EIO));
       sink_ok = false;
     }
   }
-  if (std::fclose(timeline) != 0) timeline_ok = false;
-  if (!timeline_ok) std::fprintf(stderr, "kakkademo: cannot write %s\n", timeline_path.c_str());
+  if (std::fclose(timeline) != 0 && timeline_ok) {
+    timeline_ok = false;
+    timeline_errno = errno;
+  }
+  if (!timeline_ok)
+    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", timeline_path.c_str(),
+                 std::strerror(timeline_errno));
+  if (show.stalled())
+    std::fprintf(stderr, "kakkademo: the capture in %s holds the show up to there\n",
+                 settings.directory.string().c_str());
   if (!sink_ok || !timeline_ok) return exit_code != 0 ? exit_code : 1;
   return exit_code;
 }

@@ -20,14 +20,16 @@ using HeadlessKitFactory = std::function<std::unique_ptr<SoundKit>(VirtualClock&
 struct CaptureSettings {
   std::filesystem::path directory;  // gets frames/000001.png, ... and timeline.tsv
   Console* console = nullptr;       // the menu's text screen and key; required
-  // Asked between frames whether to end the show early (Ctrl+C); never when empty.
-  std::function<bool()> interrupted;
+  // Asked between frames whether to end the show early (Ctrl+C, kill): the exit code to
+  // end with, or 0. Never when empty.
+  std::function<int()> interrupted;
   HeadlessKitFactory make_kit;  // required
   unsigned encoder_threads = 0;  // 0: one fewer than the machine has cores
 };
 
 // Runs the show once into the directory; returns the program's exit code, or 1 when the
-// capture itself could not be written.
+// capture itself could not be written or nothing was recorded (the directory is then left
+// as it was found). A directory that holds a capture already is refused.
 int capture_show(const CaptureSettings& settings);
 
 }  // namespace kakka

@@ -1,5 +1,6 @@
 #include "hosts/record/headless_show.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -14,7 +15,7 @@ namespace kakka {
 
 namespace {
 
-constexpr int kInterruptedExitCode = 130;  // as a shell reports an end by Ctrl+C
+constexpr int kStalledExitCode = 1;
 
 // Where the process would end, the headless run unwinds to HeadlessShow::run instead,
 // so that the sinks can finish what they hold.
@@ -92,6 +93,7 @@ struct HeadlessShow::Parts {
     std::uint8_t music_order(std::uint8_t order) override {
       const std::uint8_t answer = kit_.music_order(order);
       parts_.order_answered(answer);
+      parts_.check_wait(answer);
       return answer;
     }
     void stop_output() override { kit_.stop_output(); }
@@ -104,7 +106,23 @@ struct HeadlessShow::Parts {
   };
 
   void check_interrupt() {
-    if (interrupted && interrupted()) throw ShowInterrupted{kInterruptedExitCode};
+    if (!interrupted) return;
+    if (const int exit_code = interrupted(); exit_code != 0) throw ShowInterrupted{exit_code};
+  }
+
+  // A scene whose song position does not come would wait for ever; past the limit the
+  // show ends as if interrupted, and says why.
+  void check_wait(std::uint8_t answer) {
+    const std::uint8_t awaited = scene_end_order(scene);
+    if (awaited == 0 || answer == awaited || clock.now() - scene_began < order_wait_limit) return;
+    std::fprintf(stderr,
+                 "kakkademo: scene %d waited %.1f s for the song to come to order %d and it "
+                 "never came (a song without that order, or one that passes it by); the show "
+                 "ends here\n",
+                 scene, static_cast<double>(clock.now() - scene_began) / VirtualClock::kUnitsPerSecond,
+                 awaited);
+    stalled = true;
+    throw ShowInterrupted{kStalledExitCode};
   }
 
   void frame_copied() {
@@ -128,6 +146,8 @@ struct HeadlessShow::Parts {
     complete_pending();
     scene = number;
     scene_frames = 0;
+    scene_began = clock.now();
+    order_wait_limit = wait_limit ? wait_limit() : kLongestOrderWait;
   }
 
   void complete_pending() {
@@ -144,9 +164,13 @@ struct HeadlessShow::Parts {
   SystemHeap heap;
   HeadlessProgramExit program_exit;
   std::vector<ShowSink*> sinks;
-  std::function<bool()> interrupted;
+  std::function<int()> interrupted;
+  std::function<std::int64_t()> wait_limit;
+  std::int64_t order_wait_limit = kLongestOrderWait;
+  bool stalled = false;
 
   int scene = 0;
+  std::int64_t scene_began = 0;
   std::uint64_t frames = 0;
   std::uint64_t scene_frames = 0;
   std::optional<FrameRecord> pending;
@@ -164,8 +188,22 @@ const MemoryDisplay& HeadlessShow::display() const {
 void HeadlessShow::add_sink(ShowSink& sink) {
   parts_->sinks.push_back(&sink);
 }
-void HeadlessShow::set_interrupt_check(std::function<bool()> interrupted) {
+void HeadlessShow::set_interrupt_check(std::function<int()> interrupted) {
   parts_->interrupted = std::move(interrupted);
+}
+void HeadlessShow::set_order_wait_limit(std::function<std::int64_t()> limit) {
+  parts_->wait_limit = std::move(limit);
+}
+bool HeadlessShow::stalled() const {
+  return parts_->stalled;
+}
+
+std::int64_t order_wait_limit(double song_seconds) {
+  if (!(song_seconds > 0) || song_seconds * 2 * VirtualClock::kUnitsPerSecond >
+                                 static_cast<double>(kLongestOrderWait))
+    return kLongestOrderWait;
+  const auto twice = static_cast<std::int64_t>(song_seconds * 2 * VirtualClock::kUnitsPerSecond);
+  return std::max(twice, kShortestOrderWait);
 }
 
 int HeadlessShow::run(SoundKit& kit) {

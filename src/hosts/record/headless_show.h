@@ -47,6 +47,14 @@ class ShowSink {
 inline constexpr const char* kTimelineHeader = "frame\tscene\tscene_frame\ttime_ms\torder\n";
 std::string timeline_line(const FrameRecord& record);
 
+// A scene of the window waits for its song position for ever, as the viewer can close the
+// window; a headless run has no viewer and gives up after the song has played through
+// twice from the scene's start (the order it waits for would have come by then), within
+// these bounds. A song whose length is not known (0) gets the longest.
+inline constexpr std::int64_t kShortestOrderWait = 10 * VirtualClock::kUnitsPerSecond;
+inline constexpr std::int64_t kLongestOrderWait = 2 * 3600 * VirtualClock::kUnitsPerSecond;
+std::int64_t order_wait_limit(double song_seconds);
+
 class HeadlessShow {
  public:
   explicit HeadlessShow(Console& console);
@@ -61,9 +69,15 @@ class HeadlessShow {
   const MemoryDisplay& display() const;
 
   void add_sink(ShowSink& sink);
-  // Asked at every copy and every wait; when it answers true the show stops as a closed
-  // window stops it (the same shutdown), with exit code 130.
-  void set_interrupt_check(std::function<bool()> interrupted);
+  // Asked at every copy and every wait; when it answers an exit code (not 0) the show
+  // stops as a closed window stops it (the same shutdown), with that code.
+  void set_interrupt_check(std::function<int()> interrupted);
+  // The longest a scene waits for its song position, in virtual time (default
+  // kLongestOrderWait); past it the show says so on standard error and stops through the
+  // same shutdown with exit code 1, and stalled() answers true.
+  // The limit is asked when each scene begins (the song is loaded by then).
+  void set_order_wait_limit(std::function<std::int64_t()> limit);
+  bool stalled() const;
 
   // Runs the whole show once with `kit` and returns the program's exit code (0 at the
   // normal end; a setup failure's or the refused frame store's code otherwise).

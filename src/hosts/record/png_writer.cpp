@@ -3,18 +3,39 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+
+#include "hosts/record/video/cores.h"
 
 namespace kakka {
 
 namespace {
 
+// Called from inside libpng: no exception may cross its C frames, so a refused allocation
+// becomes libpng's own error (a longjmp back to encode_rows, past no C++ object).
 void append_to_image(png_structp png, png_bytep data, png_size_t length) {
   auto* image = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  image->insert(image->end(), data, data + length);
+  bool stored = true;
+  try {
+    image->insert(image->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    stored = false;
+  }
+  if (!stored) png_error(png, "out of memory");
 }
 
 void flush_nothing(png_structp) {}
+
+// libpng's own messages stay off the terminal: a failure is reported by the pool, once.
+void error_quietly(png_structp png, png_const_charp /*message*/) {
+  png_longjmp(png, 1);
+}
+void warn_quietly(png_structp /*png*/, png_const_charp /*message*/) {}
 
 // Kept free of C++ objects with destructors: libpng leaves by longjmp on an error.
 bool encode_rows(png_structp png, png_infop info, png_colorp colours, png_bytepp rows,
@@ -44,7 +65,8 @@ bool encode_indexed_png(const DisplayMemory& picture, const Palette& palette,
   for (int y = 0; y < kPictureHeight; ++y)
     rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(picture.data() + y * kPictureWidth);
 
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, error_quietly, warn_quietly);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -59,9 +81,19 @@ bool encode_indexed_png(const DisplayMemory& picture, const Palette& palette,
 }
 
 PngFramePool::PngFramePool(unsigned threads, std::size_t capacity) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency() - 1);
+  // One core is left to the show itself.
+  if (threads == 0) threads = std::max(1, usable_cores() - 1);
   capacity_ = capacity != 0 ? capacity : 4 * std::size_t{threads};
-  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  // As many workers as the system grants, at least one: short of memory for thread stacks
+  // the pictures are written more slowly, not lost.
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      if (workers_.empty()) throw;
+      break;
+    }
+  }
 }
 
 PngFramePool::~PngFramePool() {
@@ -85,11 +117,12 @@ void PngFramePool::write(std::filesystem::path file, const DisplayMemory& pictur
 bool PngFramePool::finish() {
   std::unique_lock lock(mutex_);
   all_done_.wait(lock, [this] { return jobs_.empty() && in_progress_ == 0; });
-  return first_error_.empty();
+  return first_error_.empty() && !out_of_memory_;
 }
 
 std::string PngFramePool::first_error() const {
   std::lock_guard lock(mutex_);
+  if (first_error_.empty() && out_of_memory_) return "not enough memory to write the frames";
   return first_error_;
 }
 
@@ -105,15 +138,37 @@ void PngFramePool::work() {
     lock.unlock();
     room_free_.notify_one();
 
-    bool written = encode_indexed_png(job.picture, job.palette, image);
-    if (written) {
-      std::FILE* out = std::fopen(job.file.c_str(), "wb");
-      written = out != nullptr && std::fwrite(image.data(), 1, image.size(), out) == image.size();
-      if (out != nullptr && std::fclose(out) != 0) written = false;
+    // Nothing may leave the thread: a failure is the pool's first error.
+    std::string failure;
+    bool out_of_memory = false;
+    try {
+      if (!encode_indexed_png(job.picture, job.palette, image)) {
+        failure = "cannot encode " + job.file.string() + " (out of memory)";
+      } else {
+        errno = 0;
+        std::FILE* out = std::fopen(job.file.c_str(), "wb");
+        bool written =
+            out != nullptr && std::fwrite(image.data(), 1, image.size(), out) == image.size();
+        if (out != nullptr && std::fclose(out) != 0) written = false;
+        // A full disk names itself.
+        if (!written)
+          failure = "cannot write " + job.file.string() + ": " +
+                    std::strerror(errno != 0 ? errno : EIO);
+      }
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;  // told by first_error, which needs no memory here
+    } catch (const std::exception& error) {
+      try {
+        failure = "cannot write " + job.file.string() + ": " + error.what();
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+      }
     }
 
     lock.lock();
-    if (!written && first_error_.empty()) first_error_ = "cannot write " + job.file.string();
+    if (!failure.empty() && first_error_.empty()) first_error_ = std::move(failure);
+    if (out_of_memory) out_of_memory_ = true;
+    if (out_of_memory || !failure.empty()) failed_.store(true, std::memory_order_relaxed);
     --in_progress_;
     const bool idle = jobs_.empty() && in_progress_ == 0;
     lock.unlock();

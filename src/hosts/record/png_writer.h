@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -36,6 +37,8 @@ class PngFramePool {
   bool finish();
   // The first failure, e.g. "cannot write frames/000012.png".
   std::string first_error() const;
+  // Whether a picture has failed so far; cheap enough to ask at every frame.
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
  private:
   struct Job {
@@ -52,6 +55,8 @@ class PngFramePool {
   std::size_t in_progress_ = 0;
   bool stopping_ = false;
   std::string first_error_;
+  bool out_of_memory_ = false;  // a picture failed for memory, where no message could be made
+  std::atomic<bool> failed_{false};
   std::vector<std::thread> workers_;
 };
 

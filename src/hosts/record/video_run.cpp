@@ -96,8 +96,11 @@ int record_video(const VideoRunSettings& settings) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  std::unique_ptr<FfmpegVideoWriter> writer =
-      FfmpegVideoWriter::start(*ffmpeg, *format, output_file, settings.frames_per_second, error);
+  std::unique_ptr<FfmpegVideoWriter> writer = FfmpegVideoWriter::start(
+      *ffmpeg, *format, output_file, error,
+      VideoWriterSettings{.frames_per_second = settings.frames_per_second,
+                          .verbose = settings.verbose,
+                          .give_up = settings.give_up});
   if (!writer) {
     std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
     return 1;
@@ -105,6 +108,7 @@ int record_video(const VideoRunSettings& settings) {
 
   HeadlessShow show(*settings.console);
   HeadlessSoundKit kit(show.clock());
+  show.set_order_wait_limit([&kit] { return order_wait_limit(kit.song_seconds()); });
   OrderSink orders;
   show.add_sink(orders);
   ProgressLine progress;
@@ -150,17 +154,25 @@ int record_video(const VideoRunSettings& settings) {
   sampler.attach(show.clock());
   // A stopped encoder ends the show as a closed window would.
   show.set_interrupt_check([&] {
-    return encoder_failed || (settings.interrupted && settings.interrupted());
+    const int signalled = settings.interrupted ? settings.interrupted() : 0;
+    return signalled != 0 ? signalled : encoder_failed ? 1 : 0;
   });
 
   const int show_exit_code = show.run(kit);
   progress.show(progress_now(), /*now=*/true);
   progress.end();
 
+  // A signal that came while the video was being finished still ends the run with its
+  // code, as one during the show does.
+  const auto failed_exit_code = [&] {
+    const int signalled = settings.interrupted ? settings.interrupted() : 0;
+    return signalled != 0 ? signalled : show_exit_code != 0 ? show_exit_code : 1;
+  };
   if (encoder_failed) {
-    writer->finish(error);  // collects ffmpeg's end; it has said what went wrong
-    std::fputs("kakkademo: ffmpeg stopped taking the show; no video was written\n", stderr);
-    return 1;
+    writer->finish(error);  // collects ffmpeg's end
+    std::fprintf(stderr, "kakkademo: %s; no video was written\n",
+                 error.empty() ? "ffmpeg stopped taking the show" : error.c_str());
+    return failed_exit_code();
   }
   if (!kit.output_ran() || writer->frames_written() == 0) {
     // The setup ended the program before the show began; it has said why.
@@ -174,9 +186,11 @@ int record_video(const VideoRunSettings& settings) {
     return 1;
   }
   if (!writer->finish(error)) {
-    std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
-    return 1;
+    std::fprintf(stderr, "kakkademo: %s; no video was written\n", error.c_str());
+    return failed_exit_code();
   }
+  if (show.stalled())
+    std::fprintf(stderr, "kakkademo: %s holds the show up to there\n", output_file.c_str());
   return show_exit_code;
 }
 

@@ -12,9 +12,15 @@ namespace kakka {
 struct VideoRunSettings {
   std::string output_file;     // FILE.mp4 (H.264 and AAC) or FILE.mkv (FFV1 and FLAC)
   Console* console = nullptr;  // the menu's text screen and key; required
-  // Asked between frames whether to end the show early (Ctrl+C); the video of what was
-  // shown is still finished. Never when empty.
-  std::function<bool()> interrupted;
+  // Asked between frames whether to end the show early (Ctrl+C, kill): the exit code to
+  // end with, or 0; the video of what was shown is still finished. Never when empty.
+  std::function<int()> interrupted;
+  // Asked while ffmpeg runs: true ends it at once, and the video with it (a second
+  // Ctrl+C when the finish hangs). Never when empty.
+  std::function<bool()> give_up;
+  // ffmpeg's own messages on standard error as they come (default: only its last one,
+  // when it fails).
+  bool verbose = false;
   // Frames a second, 1 to 70: frame k is the refresh at or before k / N seconds. Default:
   // one per VGA refresh.
   int frames_per_second = 70;
@@ -23,7 +29,7 @@ struct VideoRunSettings {
 };
 
 // Runs the show once into the video; returns the program's exit code, or 1 when the video
-// could not be written.
+// could not be written or the show did not start (a file that was there stays as it was).
 int record_video(const VideoRunSettings& settings);
 
 }  // namespace kakka

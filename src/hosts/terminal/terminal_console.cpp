@@ -4,44 +4,30 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <utility>
 
+#include "hosts/terminal/stop_signals.h"
 #include "machine/cp437.h"
+#include "machine/program_exit.h"
 
 namespace kakka {
 
 namespace {
 
-constexpr int kInterruptExitCode = 130;  // 128 + SIGINT, as shells report it
 constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kEndOfTransmission = 0x04;  // Ctrl+D
 
-// The terminal settings that raw mode replaced. Written before g_raw_on is set, read by
-// restore_terminal, which the signal handler may run at any moment.
+// The terminal settings that raw mode replaced, and the raw ones. Written before
+// g_raw_wanted is set, read by restore_terminal and resume_raw_mode, which the signal
+// handlers may run at any moment on any thread: the flags are lock-free atomics.
 termios g_saved_settings{};
+termios g_raw_settings{};
 int g_saved_fd = -1;
-volatile std::sig_atomic_t g_raw_on = 0;
-volatile std::sig_atomic_t g_remember_interrupts = 0;
-volatile std::sig_atomic_t g_interrupted = 0;
-bool g_handler_installed = false;
-
-extern "C" void on_interrupt(int /*signal*/) {
-  restore_terminal();
-  if (!g_remember_interrupts) _exit(kInterruptExitCode);
-  g_interrupted = 1;
-}
-
-void restore_terminal_at_exit() {
-  restore_terminal();
-}
-
-void ensure_restore_at_exit() {
-  static const bool registered = std::atexit(restore_terminal_at_exit) == 0;
-  (void)registered;
-}
+std::atomic<bool> g_raw_wanted{false};   // a TerminalRawMode is alive
+std::atomic<bool> g_raw_applied{false};  // and the terminal is in raw mode now
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void write_utf8(std::FILE* output, std::string_view cp437_text) {
   const std::string text = cp437_to_utf8(cp437_text);
@@ -49,16 +35,13 @@ void write_utf8(std::FILE* output, std::string_view cp437_text) {
 }
 
 // Reads what is there, at least one byte: the count, 0 at end of input, -1 on an error.
-// A read cut by Ctrl+C in remember mode ends the program here, since the menu cannot go
-// on without its key.
+// A stop signal in remember mode (Ctrl+C, kill) ends the wait for the key as it ends the
+// show: through the run's own shutdown, with 128 + the signal.
 ssize_t read_some(int fd, unsigned char* buffer, std::size_t size) {
   for (;;) {
+    if (!wait_for_input(fd)) throw ShowInterrupted{interrupt_exit_code()};
     const ssize_t count = read(fd, buffer, size);
     if (count >= 0 || errno != EINTR) return count;
-    if (interrupt_requested()) {
-      restore_terminal();
-      std::exit(kInterruptExitCode);
-    }
   }
 }
 
@@ -105,49 +88,43 @@ int take_key(std::string& bytes) {
 
 }  // namespace
 
-void restore_terminal() {
-  if (g_raw_on) {
-    g_raw_on = 0;
-    tcsetattr(g_saved_fd, TCSANOW, &g_saved_settings);
-  }
+bool restore_terminal() {
+  if (!g_raw_applied.exchange(false)) return false;
+  tcsetattr(g_saved_fd, TCSANOW, &g_saved_settings);
+  return true;
 }
 
-void install_interrupt_handler(InterruptMode mode) {
-  g_remember_interrupts = mode == InterruptMode::remember ? 1 : 0;
-  ensure_restore_at_exit();
-  if (g_handler_installed) return;
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a blocked key read returns and sees the interrupt
-  sigaction(SIGINT, &action, nullptr);
-  g_handler_installed = true;
-}
-
-bool interrupt_requested() {
-  return g_interrupted != 0;
+void resume_raw_mode() {
+  if (!g_raw_wanted.load() || g_raw_applied.exchange(true)) return;
+  tcsetattr(g_saved_fd, TCSANOW, &g_raw_settings);
 }
 
 TerminalRawMode::TerminalRawMode(int terminal_fd) {
   termios settings{};
   if (!isatty(terminal_fd) || tcgetattr(terminal_fd, &settings) != 0) return;
-  ensure_restore_at_exit();
+  if (!interrupt_handler_installed()) install_interrupt_handler(InterruptMode::exit_at_once);
   g_saved_settings = settings;
   g_saved_fd = terminal_fd;
   termios raw = settings;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl+C interrupts
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  g_raw_on = 1;  // before the switch, so that an interrupt right after it restores
+  g_raw_settings = raw;
+  // Marked before the switch, so that a signal right after it restores.
+  g_raw_wanted = true;
+  g_raw_applied = true;
   if (tcsetattr(terminal_fd, TCSANOW, &raw) != 0) {
-    g_raw_on = 0;
+    g_raw_applied = false;
+    g_raw_wanted = false;
     return;
   }
   active_ = true;
 }
 
 TerminalRawMode::~TerminalRawMode() {
-  if (active_) restore_terminal();
+  if (!active_) return;
+  g_raw_wanted = false;
+  restore_terminal();
 }
 
 TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
@@ -155,7 +132,7 @@ TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
       output_(output),
       input_is_terminal_(isatty(input_fd) != 0),
       output_is_terminal_(isatty(fileno(output)) != 0) {
-  if (!g_handler_installed) install_interrupt_handler(InterruptMode::exit_at_once);
+  if (!interrupt_handler_installed()) install_interrupt_handler(InterruptMode::exit_at_once);
 }
 
 TerminalConsole::~TerminalConsole() = default;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "hosts/terminal/stop_signals.h"
 #include "machine/console.h"
 
 namespace kakka {
@@ -72,20 +73,8 @@ std::unique_ptr<Console> make_console(std::optional<int> card);
 // (a program started from a desktop, or with its input from a file or the null device).
 std::unique_ptr<TerminalConsole> terminal_on_standard_input();
 
-// What Ctrl+C (SIGINT) does. Either way the terminal's settings are restored first.
-enum class InterruptMode {
-  exit_at_once,  // the process ends with exit code 130 (the default)
-  remember,      // nothing ends; interrupt_requested() answers true from then on
-};
-
-// Installs the SIGINT handler (once) and sets what it does; TerminalConsole installs it
-// with exit_at_once if nothing has yet. Also makes std::exit restore the terminal.
-void install_interrupt_handler(InterruptMode mode);
-// True once SIGINT has arrived in remember mode.
-bool interrupt_requested();
-
 // Puts a terminal in raw mode (no line editing, no echo; Ctrl+C still interrupts) for
-// the lifetime of the object. The settings are restored by the destructor, by the SIGINT
+// the lifetime of the object. The settings are restored by the destructor, by the stop
 // handler and by std::exit, whichever comes first.
 class TerminalRawMode {
  public:
@@ -116,7 +105,11 @@ class QuietKeys {
   std::unique_ptr<TerminalRawMode> raw_;
 };
 
-// Puts back the settings that the raw mode replaced, if it is on; safe in a signal handler.
-void restore_terminal();
+// Puts back the settings that the raw mode replaced, if it is on (true then); safe in a
+// signal handler.
+bool restore_terminal();
+// Puts the raw mode back after restore_terminal while a TerminalRawMode still wants it
+// (the process continues after Ctrl+Z); safe in a signal handler.
+void resume_raw_mode();
 
 }  // namespace kakka

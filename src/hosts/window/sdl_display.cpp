@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -156,6 +157,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kEventSlice{10};
 // Niceness of the presentation thread, relative to the process's own 0.
 constexpr int kPresenterNiceness = 5;
+// Set once a presentation thread was left to a window system that did not answer.
+std::atomic<bool> g_window_thread_abandoned{false};
 // How long opening the window may take before the show gives up on it.
 constexpr std::chrono::seconds kOpenTimeout{10};
 
@@ -171,32 +174,52 @@ struct OpenResult {
 // The presentation thread and the picture it shares with the demo's thread.
 class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Presenter> {
  public:
-  Presenter(ShowInterruption& interruption, bool gentle)
-      : interruption_(interruption), gentle_(gentle) {}
+  explicit Presenter(bool gentle) : gentle_(gentle) {}
 
   // Starts the thread and waits until the window is open; false with the reason if not.
   bool start(std::string& error) {
     std::promise<OpenResult> opened;
     std::future<OpenResult> result = opened.get_future();
-    thread_ = std::thread(
-        [self = shared_from_this(), promise = std::move(opened)]() mutable { self->run(promise); });
+    thread_ = std::thread([self = shared_from_this(), promise = std::move(opened)]() mutable {
+      // Nothing leaves the thread: a failure there ends the show with exit code 1. Memory
+      // may be what ran out, so the failure is told without allocating.
+      try {
+        self->run(promise);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "kakkademo: the window stopped: %s\n", error.what());
+        self->end_asked_->store(1);
+        self->tell_failure(promise);
+      }
+    });
     if (result.wait_for(kOpenTimeout) != std::future_status::ready) {
       // A window system that never answers: leave the thread to it (it holds its own
-      // reference) and go on without a window.
+      // reference and touches nothing else) and go on without a window; SDL must then
+      // not be shut down under it.
       stop_requested();
       thread_.detach();
+      g_window_thread_abandoned = true;
       error = "the window system did not answer";
       return false;
     }
     OpenResult open = result.get();
     if (!open.open) {
       thread_.join();
-      error = open.error;
+      error = open.error.empty() ? "the window stopped" : open.error;
       return false;
     }
     renderer_ = open.renderer;
     window_ = open.window;
     return true;
+  }
+
+  // The window's opening failed with an exception, or the window stopped after it: the
+  // opening thread, if it still waits, is told so (an empty reason; stderr has it).
+  static void tell_failure(std::promise<OpenResult>& promise) noexcept {
+    try {
+      promise.set_value(OpenResult{});
+    } catch (const std::exception&) {
+      // The window had opened, and the show sees end_asked_ instead.
+    }
   }
 
   void stop() {
@@ -260,6 +283,7 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
     return presented_text_;
   }
   const std::string& renderer() const { return renderer_; }
+  std::shared_ptr<const ShowInterruption::RequestCell> end_asked() const { return end_asked_; }
   bool fullscreen() const { return fullscreen_; }
   PixelRect window() const { return window_; }
 
@@ -302,7 +326,11 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   void present_with_renderer(SDL_Texture* texture, const std::uint32_t* picture, int width);
   void present_direct(const std::uint32_t* picture, int width, int height);
 
-  ShowInterruption& interruption_;
+  // The exit code the window asks the show to end with: 0 when the viewer closed it, 1
+  // when it failed, -1 before either. The show's interruption watches it; the thread
+  // holds its own share, as it may outlive the show.
+  const std::shared_ptr<ShowInterruption::RequestCell> end_asked_ =
+      ShowInterruption::make_cell();
   const bool gentle_;
   std::thread thread_;
   std::atomic<bool> fullscreen_{false};
@@ -472,10 +500,10 @@ void SdlDisplay::Presenter::toggle_fullscreen() {
 void SdlDisplay::Presenter::handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      interruption_.request(0);
+      end_asked_->store(0);
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) interruption_.request(0);
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) end_asked_->store(0);
       redraw_ = true;
       break;
     case SDL_KEYDOWN: {
@@ -642,13 +670,14 @@ SdlDisplay::~SdlDisplay() {
 
 bool SdlDisplay::open(std::string& error) {
   if (presenter_) return true;
-  auto presenter = std::make_shared<Presenter>(interruption_, settings_.gentle);
+  auto presenter = std::make_shared<Presenter>(settings_.gentle);
   if (mode() == VideoMode::graphics_320x200) {
     presenter->publish(memory(), palette());
   } else {
     presenter->publish_text_mode(text_screen());
   }
   if (!presenter->start(error)) return false;
+  interruption_.watch(presenter->end_asked());
   presenter_ = std::move(presenter);
   return true;
 }
@@ -734,7 +763,12 @@ void SdlDisplay::on_palette_written(std::uint8_t index) {
 void SdlDisplay::on_frame_copied() {
   if (presenter_) presenter_->publish_memory(memory());
   pacer_.wait_for_next_frame();
-  if (presenter_) interruption_.throw_if_requested();
+  if (!presenter_) return;
+  interruption_.throw_if_requested();
+}
+
+bool window_thread_abandoned() {
+  return g_window_thread_abandoned;
 }
 
 }  // namespace kakka

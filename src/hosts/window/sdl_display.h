@@ -82,6 +82,10 @@ struct SdlDisplaySettings {
   bool gentle = false;
 };
 
+// Whether a window's thread was left behind, still waiting for a window system that never
+// answered; SDL must then stay up until the process ends.
+bool window_thread_abandoned();
+
 class SdlDisplay : public MemoryDisplay {
  public:
   // `text_screen`, when given, is the terminal that follows the text screen along: it is

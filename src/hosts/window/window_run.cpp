@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +25,10 @@ namespace kakka {
 
 namespace {
 
+// SDL's own log lines (a driver chosen by hand announcing itself, say) go nowhere.
+extern "C" void log_nothing(void* /*userdata*/, int /*category*/, SDL_LogPriority /*priority*/,
+                            const char* /*message*/) {}
+
 // Waits `how_long`, or less if the viewer closes the window or presses Ctrl+C meanwhile.
 void linger(ShowInterruption& interruption, std::chrono::milliseconds how_long) {
   const auto until = std::chrono::steady_clock::now() + how_long;
@@ -32,10 +37,11 @@ void linger(ShowInterruption& interruption, std::chrono::milliseconds how_long) 
 }
 
 int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& settings) {
+  if (!settings.verbose) SDL_LogSetOutputFunction(&log_nothing, nullptr);
   ShowInterruption interruption(settings.interrupt_seen);
   SteadyTimeSource time(interruption);
   RealClock clock(time, interruption);
-  SdlSoundKit kit;
+  SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose});
   SdlDisplay display(interruption, time, settings.terminal,
                      SdlDisplaySettings{.frames_per_second = settings.frames_per_second,
                                         .gentle = settings.gentle});
@@ -77,13 +83,33 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   return exit_code;
 }
 
+// Whether a window system is there to reach: SDL finds one only through these (or a video
+// driver named by hand).
+bool display_named() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int run_window_show(ProgramExit& program_exit, const WindowShowSettings& settings) {
+  // Told before the menu, so that no card is asked for a show that cannot be seen.
+  if (!display_named()) {
+    std::fputs(
+        "kakkademo: cannot open a window for the show (no display found; neither DISPLAY "
+        "nor WAYLAND_DISPLAY leads to one).\n"
+        "Run it on a desktop, or record it without a window: kakkademo --capture DIR\n",
+        stderr);
+    return 1;
+  }
   const int exit_code = run_show_in_window(program_exit, settings);
   // The window and the audio device are gone; this also ends what SDL set up for the
-  // whole process (its desktop-bus connection).
-  SDL_Quit();
+  // whole process (its desktop-bus connection), unless a window's thread may still be in
+  // it.
+  if (!window_thread_abandoned()) SDL_Quit();
   return exit_code;
 }
 

@@ -22,10 +22,12 @@ struct WindowShowSettings {
   double frames_per_second = 70.0;
   // Scan the picture out through the gentle scanout: no more than three flashes a second.
   bool gentle = false;
-  // Asked at every display and clock call whether the viewer asked from outside (Ctrl+C)
-  // to end the show; none when empty. A yes ends it through the normal shutdown with exit
-  // code 130.
-  bool (*interrupt_seen)() = nullptr;
+  // Asked at every display and clock call whether the viewer asked from outside (Ctrl+C,
+  // kill) to end the show: the exit code to end with (128 + the signal), or 0. A code ends
+  // the show through the normal shutdown. Never asked when empty.
+  int (*interrupt_seen)() = nullptr;
+  // The audio system's own messages on standard error (default: kept off it).
+  bool verbose = false;
   // Told when the show has begun (the setup is over) and when it has ended normally or
   // early.
   std::function<void()> show_begins;
@@ -42,7 +44,8 @@ struct WindowShowSettings {
   std::chrono::milliseconds text_after_show{700};
 };
 
-// Runs the whole program once; returns its exit code (1 when no window can be opened).
+// Runs the whole program once; returns its exit code. Without a display to show it on
+// (none named, or no window opens) it says so before the menu and returns 1.
 int run_window_show(ProgramExit& program_exit, const WindowShowSettings& settings);
 
 }  // namespace kakka

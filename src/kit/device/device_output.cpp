@@ -1,6 +1,7 @@
 #include "kit/device/device_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -33,15 +34,51 @@ bool driver_plays_at_hand_over() {
          (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
+// ALSA's library writes its complaints (no card, no default device) straight to standard
+// error while SDL probes it. Loaded here by name, it is the same copy that SDL opens later,
+// and its error handler can be one that says nothing.
+extern "C" void say_nothing(const char* /*file*/, int /*line*/, const char* /*function*/,
+                            int /*error*/, const char* /*format*/, ...) {}
+
+void quiet_alsa() {
+  static const bool quieted = [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    auto set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler != nullptr) set_handler(&say_nothing);
+    return true;  // left loaded: SDL uses it
+  }();
+  (void)quieted;
+}
+
+// Holds the audio device's lock (the callback does not run meanwhile); none for no device.
+class DeviceLock {
+ public:
+  explicit DeviceLock(SDL_AudioDeviceID device) : device_(device) {
+    if (device_ != 0) SDL_LockAudioDevice(device_);
+  }
+  ~DeviceLock() {
+    if (device_ != 0) SDL_UnlockAudioDevice(device_);
+  }
+  DeviceLock(const DeviceLock&) = delete;
+  DeviceLock& operator=(const DeviceLock&) = delete;
+
+ private:
+  SDL_AudioDeviceID device_;
+};
+
 }  // namespace
 
-SdlSoundKit::SdlSoundKit() = default;
+SdlSoundKit::SdlSoundKit(SdlSoundKitSettings settings) : settings_(settings) {}
 SdlSoundKit::~SdlSoundKit() {
   release_on_destruction();
 }
 
 bool SdlSoundKit::device_responds(const CardOutput& format) {
   if (!audio_initialised_) {
+    if (settings_.quiet) quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     audio_initialised_ = true;
   }
@@ -60,9 +97,11 @@ bool SdlSoundKit::device_responds(const CardOutput& format) {
 
 void SdlSoundKit::output_started(SongStream& stream) {
   stream_ = &stream;
+  stream_failure_ = nullptr;  // no callback runs before the device opens below
   {
     const std::lock_guard lock(handover_mutex_);
     handed_over_ = false;
+    handed_over_failure_ = nullptr;
   }
   SDL_AudioSpec wanted = wanted_spec(stream.output());
   wanted.callback = &SdlSoundKit::callback;
@@ -84,24 +123,34 @@ void SdlSoundKit::callback(void* self, std::uint8_t* out, int length) {
   const std::size_t bytes_per_frame = kit.stream_->output().bytes_per_frame();
   const std::uint64_t frames = static_cast<std::uint64_t>(length) / bytes_per_frame;
   const std::uint64_t first_frame = kit.stream_->frames_out();
-  kit.stream_->fill(out, frames);
+  // Called from SDL's audio thread, through its C frames: nothing may leave. A failure
+  // (memory refused to the decoder) plays silence from then on, and the demo's thread,
+  // at its next song-position query, ends the show with it.
+  if (kit.stream_failure_ == nullptr) {
+    try {
+      kit.stream_->fill(out, frames);
+    } catch (...) {
+      kit.stream_failure_ = std::current_exception();
+    }
+  }
+  if (kit.stream_failure_ != nullptr) {
+    std::memset(out, kit.stream_->output().silence_byte(), static_cast<std::size_t>(length));
+  }
   {
     const std::lock_guard lock(kit.handover_mutex_);
+    if (kit.stream_failure_ != nullptr) kit.handed_over_failure_ = kit.stream_failure_;
     kit.handed_over_ = true;
     kit.handover_time_ = now;
     kit.handover_first_frame_ = first_frame;
     kit.handover_frames_ = frames;
   }
-  // The sound before the device's latency has been heard: its marks are no longer needed.
-  const std::uint64_t heard =
-      first_frame > kit.latency_frames_ ? first_frame - kit.latency_frames_ : 0;
-  kit.timeline().forget_before(heard);
+  // The marks are forgotten by frame_heard, after the lookup they serve: forgotten here,
+  // between a hand-over and the lookup it led to, the order asked for could be gone.
 }
 
 void SdlSoundKit::with_stream(SongStream& stream, const std::function<void(SongStream&)>& work) {
-  if (device_ != 0) SDL_LockAudioDevice(device_);
+  const DeviceLock lock(device_);
   work(stream);
-  if (device_ != 0) SDL_UnlockAudioDevice(device_);
 }
 
 std::uint64_t SdlSoundKit::frame_heard(SongStream& stream) {
@@ -118,13 +167,21 @@ std::uint64_t SdlSoundKit::frame_heard(SongStream& stream) {
     timeline().forget_before(target);
     return target;
   }
-  const std::lock_guard lock(handover_mutex_);
-  if (!handed_over_) return 0;
-  const double elapsed = std::chrono::duration<double>(Clock::now() - handover_time_).count();
-  const auto played = static_cast<std::uint64_t>(
-      std::clamp(elapsed * stream.output().rate, 0.0, static_cast<double>(handover_frames_)));
-  const std::uint64_t leaving = handover_first_frame_ + played;
-  return leaving > latency_frames_ ? leaving - latency_frames_ : 0;
+  std::uint64_t heard = 0;
+  {
+    const std::lock_guard lock(handover_mutex_);
+    if (handed_over_failure_ != nullptr) std::rethrow_exception(handed_over_failure_);
+    if (!handed_over_) return 0;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - handover_time_).count();
+    const auto played = static_cast<std::uint64_t>(
+        std::clamp(elapsed * stream.output().rate, 0.0, static_cast<double>(handover_frames_)));
+    const std::uint64_t leaving = handover_first_frame_ + played;
+    heard = leaving > latency_frames_ ? leaving - latency_frames_ : 0;
+  }
+  // What is asked next is never earlier than this (the frame heard only moves on), so the
+  // marks before the one in force here are no longer needed, and the one in force stays.
+  timeline().forget_before(heard);
+  return heard;
 }
 
 void SdlSoundKit::output_stopping(SongStream& /*stream*/) {

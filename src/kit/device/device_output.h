@@ -6,15 +6,21 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 
 #include "kit/kit_base.h"
 
 namespace kakka {
 
+struct SdlSoundKitSettings {
+  // Keeps the audio system's own complaints (ALSA's, as SDL probes it) off standard error.
+  bool quiet = false;
+};
+
 class SdlSoundKit : public KitBase {
  public:
-  SdlSoundKit();
+  explicit SdlSoundKit(SdlSoundKitSettings settings = {});
   ~SdlSoundKit() override;
 
   // Frames the device buffer holds, as SDL granted it (0 before start_output).
@@ -34,6 +40,7 @@ class SdlSoundKit : public KitBase {
   using Clock = std::chrono::steady_clock;
   static void callback(void* self, std::uint8_t* out, int length);
 
+  SdlSoundKitSettings settings_;
   bool audio_initialised_ = false;
   std::uint32_t device_ = 0;
   SongStream* stream_ = nullptr;
@@ -41,8 +48,12 @@ class SdlSoundKit : public KitBase {
   std::uint32_t latency_frames_ = 0;
   Clock::time_point output_start_time_;
 
+  // What the song stream threw in the callback, the callback's own (the stream's too).
+  std::exception_ptr stream_failure_;
+
   // The last hand-over, written by the callback and read by frame_heard.
   std::mutex handover_mutex_;
+  std::exception_ptr handed_over_failure_;  // passed on to the demo's thread
   bool handed_over_ = false;
   Clock::time_point handover_time_;
   std::uint64_t handover_first_frame_ = 0;

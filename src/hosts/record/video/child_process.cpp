@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -52,7 +53,8 @@ std::optional<std::string> find_program_on_path(std::string_view name) {
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       stdin_fd_(std::exchange(other.stdin_fd_, -1)),
-      extra_fd_(std::exchange(other.extra_fd_, -1)) {}
+      extra_fd_(std::exchange(other.extra_fd_, -1)),
+      bytes_taken_(other.bytes_taken_.load()) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -60,6 +62,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     stdin_fd_ = std::exchange(other.stdin_fd_, -1);
     extra_fd_ = std::exchange(other.extra_fd_, -1);
+    bytes_taken_ = other.bytes_taken_.load();
   }
   return *this;
 }
@@ -70,7 +73,8 @@ ChildProcess::~ChildProcess() {
 
 std::optional<ChildProcess> ChildProcess::start(const std::string& program,
                                                 const std::vector<std::string>& arguments,
-                                                bool feed_stdin, bool feed_extra) {
+                                                bool feed_stdin, bool feed_extra,
+                                                int error_fd) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -94,12 +98,22 @@ std::optional<ChildProcess> ChildProcess::start(const std::string& program,
   // The pipe ends carry close-on-exec; the copies on the child's descriptors do not.
   if (feed_stdin) posix_spawn_file_actions_adddup2(&actions, stdin_pipe[0], STDIN_FILENO);
   if (feed_extra) posix_spawn_file_actions_adddup2(&actions, extra_pipe[0], kExtraInputDescriptor);
+  if (error_fd >= 0) posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
   // A process group of its own: Ctrl+C at the terminal reaches this program alone, which
   // then ends the child's input in good order, instead of cutting the child off mid-file.
+  // Every signal at its default and none blocked: this program ignores SIGPIPE and
+  // handles the stop signals, which is nothing the child should inherit.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t all_signals;
+  sigfillset(&all_signals);
+  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
   ChildProcess child;
   const int error =
       ::posix_spawn(&child.pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
@@ -129,12 +143,66 @@ bool ChildProcess::write_all(const void* data, std::size_t bytes, Input input) {
     }
     next += written;
     bytes -= static_cast<std::size_t>(written);
+    bytes_taken_ += static_cast<std::uint64_t>(written);
   }
   return true;
 }
 
 void ChildProcess::close_input(Input input) {
   close_if_open(input_fd(input));
+}
+
+void ChildProcess::wait_until_ended() {
+  if (pid_ < 0) return;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+void ChildProcess::kill() {
+  if (pid_ >= 0) ::kill(pid_, SIGKILL);
+}
+
+ChildWatch::ChildWatch(std::vector<ChildProcess*> children, std::function<bool()> give_up,
+                       std::chrono::milliseconds stall, std::function<std::uint64_t()> progress)
+    : children_(std::move(children)),
+      give_up_(std::move(give_up)),
+      stall_(stall),
+      progress_(std::move(progress)) {
+  thread_ = std::thread([this] { watch(); });
+}
+
+ChildWatch::~ChildWatch() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  stop_changed_.notify_all();
+  thread_.join();
+}
+
+void ChildWatch::watch() {
+  using Clock = std::chrono::steady_clock;
+  auto taken = [this] {
+    std::uint64_t total = 0;
+    for (const ChildProcess* child : children_) total += child->bytes_taken();
+    return progress_ ? total + progress_() : total;
+  };
+  std::uint64_t last_taken = taken();
+  Clock::time_point last_progress = Clock::now();
+  std::unique_lock lock(mutex_);
+  while (!stop_changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; })) {
+    const std::uint64_t now_taken = taken();
+    if (now_taken != last_taken) {
+      last_taken = now_taken;
+      last_progress = Clock::now();
+    }
+    if ((give_up_ && give_up_()) || Clock::now() - last_progress > stall_) {
+      fired_ = true;
+      for (ChildProcess* child : children_) child->kill();
+      return;
+    }
+  }
 }
 
 int ChildProcess::finish() {

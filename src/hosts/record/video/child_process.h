@@ -4,8 +4,15 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +39,13 @@ class ChildProcess {
 
   // Starts `program` (a path) with `arguments` (argv[0] included). With `feed_stdin`,
   // its standard input is a pipe that `write_all` fills; with `feed_extra`, so is its
-  // descriptor 3. Empty on failure.
+  // descriptor 3. Its standard error goes to `error_fd` when that is not -1. The child
+  // starts with every signal at its default and none blocked, whatever this process
+  // ignores or blocks. Empty on failure.
   static std::optional<ChildProcess> start(const std::string& program,
                                            const std::vector<std::string>& arguments,
-                                           bool feed_stdin, bool feed_extra = false);
+                                           bool feed_stdin, bool feed_extra = false,
+                                           int error_fd = -1);
 
   // False when the child has stopped reading (it ended or failed).
   bool write_all(const void* data, std::size_t bytes, Input input = Input::standard);
@@ -44,6 +54,14 @@ class ChildProcess {
   // Closes the pipes, waits for the child and returns its exit code (-1 when it did not
   // exit normally).
   int finish();
+  // Waits until the child has ended, without collecting it (finish does that), so that
+  // kill() stays safe until then.
+  void wait_until_ended();
+  // Ends the child at once (SIGKILL); its pipes break, and whoever writes to them stops
+  // waiting. Safe from another thread until finish() collects the child.
+  void kill();
+  // Bytes that the child has taken through its pipes so far; any thread may ask.
+  std::uint64_t bytes_taken() const { return bytes_taken_.load(); }
 
  private:
   int& input_fd(Input input) { return input == Input::standard ? stdin_fd_ : extra_fd_; }
@@ -51,6 +69,37 @@ class ChildProcess {
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int extra_fd_ = -1;
+  std::atomic<std::uint64_t> bytes_taken_{0};
+};
+
+// Watches children that are being finished, from a thread of its own: when `give_up`
+// answers true (checked a few times a second), or when `stall` passes without any of
+// them taking a byte, it kills them all, so that a finish that cannot complete still ends.
+// A child fed through no pipe shows its progress otherwise: `progress`, when given, is
+// asked as well (the size of the file it writes, say), and a change counts as progress.
+// Stop it (destroy it) before the children are collected.
+class ChildWatch {
+ public:
+  ChildWatch(std::vector<ChildProcess*> children, std::function<bool()> give_up,
+             std::chrono::milliseconds stall, std::function<std::uint64_t()> progress = {});
+  ~ChildWatch();
+  ChildWatch(const ChildWatch&) = delete;
+  ChildWatch& operator=(const ChildWatch&) = delete;
+  // Whether it had to kill them.
+  bool fired() const { return fired_.load(); }
+
+ private:
+  void watch();
+
+  std::vector<ChildProcess*> children_;
+  std::function<bool()> give_up_;
+  std::chrono::milliseconds stall_;
+  std::function<std::uint64_t()> progress_;
+  std::mutex mutex_;
+  std::condition_variable stop_changed_;
+  bool stop_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
 };
 
 }  // namespace kakka

@@ -1,9 +1,15 @@
 #include "hosts/record/video/ffmpeg_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -15,72 +21,81 @@ namespace kakka {
 
 namespace {
 
+// How long a pipe to ffmpeg may take nothing before ffmpeg is taken for hung.
+constexpr std::chrono::minutes kLongestStall{2};
+
 // FFV1 and FLAC, each encoded by a run of ffmpeg into a work file while the show runs,
 // joined at the end.
 class LosslessVideoWriter final : public FfmpegVideoWriter {
  public:
+  LosslessVideoWriter(std::string ffmpeg_path, VideoWriterSettings settings)
+      : FfmpegVideoWriter(std::move(settings)), ffmpeg_path_(std::move(ffmpeg_path)) {}
   ~LosslessVideoWriter() override {
     picture_encoder_.reset();
     sound_encoder_.reset();
     remove_work_dir();
   }
 
-  static std::unique_ptr<FfmpegVideoWriter> start(const std::string& ffmpeg_path,
-                                                  const std::string& output_file,
-                                                  int frames_per_second, std::string& error);
+  bool prepare(const std::string& output_file, std::string& error) {
+    return claim_output(output_file, error);
+  }
 
   bool write_frame(const DisplayMemory& memory, const Palette& palette) override;
   bool write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) override;
   bool finish(std::string& error) override;
 
  private:
+  // The work directory and the picture's encoder, at the first frame.
+  bool start_picture();
   std::filesystem::path picture_file() const { return work_dir_ / "picture.mkv"; }
   std::filesystem::path sound_file() const { return work_dir_ / "sound.mka"; }
   void remove_work_dir();
+  // Runs one ffmpeg to its end under the watch; its exit code.
+  int run_to_end(std::optional<ChildProcess>& child);
 
   std::string ffmpeg_path_;
-  std::string output_file_;
   std::filesystem::path work_dir_;
   std::optional<ChildProcess> picture_encoder_;
+  bool picture_failed_ = false;
   std::vector<std::uint8_t> rgb_;
   std::optional<ChildProcess> sound_encoder_;
   bool sound_failed_ = false;
 };
 
-std::unique_ptr<FfmpegVideoWriter> LosslessVideoWriter::start(const std::string& ffmpeg_path,
-                                                              const std::string& output_file,
-                                                              int frames_per_second,
-                                                              std::string& error) {
-  std::unique_ptr<LosslessVideoWriter> writer(new LosslessVideoWriter());
-  writer->ffmpeg_path_ = ffmpeg_path;
-  writer->output_file_ = output_file;
-
-  std::filesystem::path parent = std::filesystem::path(output_file).parent_path();
+bool LosslessVideoWriter::start_picture() {
+  std::filesystem::path parent = std::filesystem::path(working_output()).parent_path();
   if (parent.empty()) parent = ".";
   const std::string pattern = (parent / ".kakkademo-video-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
-    error = "cannot make a work directory beside \"" + output_file + "\": " + std::strerror(errno);
-    return nullptr;
+    std::fprintf(stderr, "kakkademo: cannot make a work directory in \"%s\": %s\n",
+                 parent.string().c_str(), std::strerror(errno));
+    return false;
   }
-  writer->work_dir_ = buffer.data();
-
-  writer->rgb_.resize(kRgbPictureBytes);
-  writer->picture_encoder_ = ChildProcess::start(
-      ffmpeg_path, ffv1_picture_arguments(writer->picture_file().string(), frames_per_second),
-      /*feed_stdin=*/true);
-  if (!writer->picture_encoder_) {
-    error = "cannot start " + ffmpeg_path;
-    return nullptr;
+  work_dir_ = buffer.data();
+  rgb_.resize(kRgbPictureBytes);
+  picture_encoder_ = ChildProcess::start(
+      ffmpeg_path_, ffv1_picture_arguments(picture_file().string(), settings_.frames_per_second),
+      /*feed_stdin=*/true, /*feed_extra=*/false, ffmpeg_messages_fd());
+  if (!picture_encoder_) {
+    std::fprintf(stderr, "kakkademo: cannot start %s\n", ffmpeg_path_.c_str());
+    return false;
   }
-  return writer;
+  return true;
 }
 
 bool LosslessVideoWriter::write_frame(const DisplayMemory& memory, const Palette& palette) {
-  if (!picture_encoder_) return false;
+  if (picture_failed_) return false;
+  if (!picture_encoder_ && !start_picture()) {
+    picture_failed_ = true;
+    return false;
+  }
   picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(rgb_));
-  if (!picture_encoder_->write_all(rgb_.data(), rgb_.size())) return false;
+  if (!picture_encoder_->write_all(rgb_.data(), rgb_.size())) {
+    picture_failed_ = true;
+    return false;
+  }
   ++frames_written_;
   return true;
 }
@@ -88,9 +103,14 @@ bool LosslessVideoWriter::write_frame(const DisplayMemory& memory, const Palette
 bool LosslessVideoWriter::write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) {
   if (sound_failed_) return false;
   if (!sound_encoder_) {
+    if (!picture_encoder_ && !picture_failed_ && !start_picture()) picture_failed_ = true;
+    if (picture_failed_) {
+      sound_failed_ = true;
+      return false;
+    }
     sound_encoder_ =
         ChildProcess::start(ffmpeg_path_, lossless_sound_arguments(card, sound_file().string()),
-                            /*feed_stdin=*/true);
+                            /*feed_stdin=*/true, /*feed_extra=*/false, ffmpeg_messages_fd());
     if (!sound_encoder_) {
       sound_failed_ = true;
       return false;
@@ -101,7 +121,28 @@ bool LosslessVideoWriter::write_sound(const CardOutput& card, std::span<const st
   return !sound_failed_;
 }
 
+int LosslessVideoWriter::run_to_end(std::optional<ChildProcess>& child) {
+  {
+    // The joining run takes no input: it shows its progress by the file it writes.
+    const ChildWatch watch({&*child}, settings_.give_up, kLongestStall, [this] {
+      struct stat written {};
+      return ::stat(working_output().c_str(), &written) == 0
+                 ? static_cast<std::uint64_t>(written.st_size)
+                 : std::uint64_t{0};
+    });
+    child->wait_until_ended();
+  }
+  const int code = child->finish();
+  child.reset();
+  return code;
+}
+
 bool LosslessVideoWriter::finish(std::string& error) {
+  if (picture_failed_ || sound_failed_) {
+    error = with_ffmpeg_message(std::string("ffmpeg stopped taking the ") +
+                                (picture_failed_ ? "picture" : "sound"));
+    return false;
+  }
   if (!picture_encoder_ || !sound_encoder_) {
     error = "the show gave no picture or no sound to encode";
     return false;
@@ -109,52 +150,150 @@ bool LosslessVideoWriter::finish(std::string& error) {
   // Both encoders see their end at once and finish side by side.
   sound_encoder_->close_input();
   picture_encoder_->close_input();
-  const int picture = picture_encoder_->finish();
+  int picture = 0;
+  int sound = 0;
+  {
+    const ChildWatch watch({&*picture_encoder_, &*sound_encoder_}, settings_.give_up,
+                           kLongestStall);
+    picture_encoder_->wait_until_ended();
+    sound_encoder_->wait_until_ended();
+  }
+  picture = picture_encoder_->finish();
   picture_encoder_.reset();
-  const int sound = sound_encoder_->finish();
+  sound = sound_encoder_->finish();
   sound_encoder_.reset();
   if (picture != 0 || sound != 0 || sound_failed_) {
-    error = "ffmpeg failed while encoding the " + std::string(picture != 0 ? "picture" : "sound") +
-            " (exit code " + std::to_string(picture != 0 ? picture : sound) + ")";
+    error = with_ffmpeg_message("ffmpeg failed while encoding the " +
+                                std::string(picture != 0 ? "picture" : "sound") + " (exit code " +
+                                std::to_string(picture != 0 ? picture : sound) + ")");
     return false;
   }
   std::optional<ChildProcess> joiner = ChildProcess::start(
       ffmpeg_path_,
-      lossless_join_arguments(picture_file().string(), sound_file().string(), output_file_),
-      /*feed_stdin=*/false);
+      lossless_join_arguments(picture_file().string(), sound_file().string(), working_output()),
+      /*feed_stdin=*/false, /*feed_extra=*/false, ffmpeg_messages_fd());
   if (!joiner) {
     error = "cannot start " + ffmpeg_path_;
     return false;
   }
-  const int joined = joiner->finish();
+  const int joined = run_to_end(joiner);
   if (joined != 0) {
-    error =
-        "ffmpeg failed while joining picture and sound (exit code " + std::to_string(joined) + ")";
-    std::error_code ignored;
-    std::filesystem::remove(output_file_, ignored);  // a half-written file is no video
+    error = with_ffmpeg_message("ffmpeg failed while joining picture and sound (exit code " +
+                                std::to_string(joined) + ")");
     return false;
   }
-  return true;
+  remove_work_dir();
+  return commit_output(error);
 }
 
 void LosslessVideoWriter::remove_work_dir() {
   if (work_dir_.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(work_dir_, ignored);
+  try {
+    std::filesystem::remove_all(work_dir_, ignored);
+  } catch (const std::bad_alloc&) {
+    // Called from the destructor too: nothing may leave it.
+  }
   work_dir_.clear();
 }
 
 }  // namespace
 
+FfmpegVideoWriter::FfmpegVideoWriter(VideoWriterSettings settings)
+    : settings_(std::move(settings)) {}
+
+FfmpegVideoWriter::~FfmpegVideoWriter() {
+  if (!working_output_.empty()) ::unlink(working_output_.c_str());
+  if (messages_ != nullptr) std::fclose(messages_);
+}
+
+bool FfmpegVideoWriter::claim_output(const std::string& output_file, std::string& error) {
+  output_file_ = output_file;
+  const std::string what = "cannot write the video \"" + output_file + "\": ";
+  struct stat existing {};
+  if (::stat(output_file.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      error = what + "it is a directory";
+      return false;
+    }
+    if (::access(output_file.c_str(), W_OK) != 0) {
+      error = what + std::strerror(errno);
+      return false;
+    }
+  }
+  const std::filesystem::path output(output_file);
+  std::filesystem::path parent = output.parent_path();
+  if (parent.empty()) parent = ".";
+  const std::string suffix = output.extension().string();
+  const std::string pattern = (parent / (".kakkademo-video-XXXXXX" + suffix)).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = ::mkstemps(buffer.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) {
+    error = what + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  working_output_ = buffer.data();
+  return true;
+}
+
+bool FfmpegVideoWriter::commit_output(std::string& error) {
+  // The video gets the mode the output had, or that a new file would get.
+  struct stat existing {};
+  mode_t mode = 0;
+  if (::stat(output_file_.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::chmod(working_output_.c_str(), mode);
+  if (::rename(working_output_.c_str(), output_file_.c_str()) != 0) {
+    error = "cannot put the video in place as \"" + output_file_ + "\": " + std::strerror(errno);
+    return false;
+  }
+  working_output_.clear();
+  return true;
+}
+
+int FfmpegVideoWriter::ffmpeg_messages_fd() {
+  if (settings_.verbose) return -1;
+  if (messages_ == nullptr) messages_ = std::tmpfile();
+  return messages_ != nullptr ? ::fileno(messages_) : -1;
+}
+
+std::string FfmpegVideoWriter::ffmpeg_said() {
+  if (messages_ == nullptr) return {};
+  std::string all;
+  char chunk[4096];
+  std::size_t count = 0;
+  std::rewind(messages_);
+  while ((count = std::fread(chunk, 1, sizeof chunk, messages_)) > 0) all.append(chunk, count);
+  while (!all.empty() && (all.back() == '\n' || all.back() == '\r' || all.back() == ' '))
+    all.pop_back();
+  const std::size_t line_start = all.find_last_of('\n');
+  return line_start == std::string::npos ? all : all.substr(line_start + 1);
+}
+
+std::string FfmpegVideoWriter::with_ffmpeg_message(std::string reason) {
+  const std::string said = ffmpeg_said();
+  if (!said.empty()) reason += "; ffmpeg said: " + said;
+  return reason;
+}
+
 std::unique_ptr<FfmpegVideoWriter> FfmpegVideoWriter::start(const std::string& ffmpeg_path,
                                                             VideoFormat format,
                                                             const std::string& output_file,
-                                                            int frames_per_second,
-                                                            std::string& error) {
+                                                            std::string& error,
+                                                            VideoWriterSettings settings) {
   if (format == VideoFormat::h264_mp4) {
-    return start_h264_mp4_writer(ffmpeg_path, output_file, frames_per_second, error);
+    return start_h264_mp4_writer(ffmpeg_path, output_file, error, std::move(settings));
   }
-  return LosslessVideoWriter::start(ffmpeg_path, output_file, frames_per_second, error);
+  auto writer = std::make_unique<LosslessVideoWriter>(ffmpeg_path, std::move(settings));
+  if (!writer->prepare(output_file, error)) return nullptr;
+  return writer;
 }
 
 }  // namespace kakka

@@ -4,9 +4,13 @@
 //   the finished file.
 // - .mp4: the picture is encoded as H.264 inside this program and piped, with the raw
 //   sound, to one run of ffmpeg that encodes the sound and writes the finished file.
+// Either way the video is written under a hidden name beside the output and renamed over
+// it only once complete: a file that was there stays until a whole video replaces it.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,22 +21,34 @@
 
 namespace kakka {
 
+struct VideoWriterSettings {
+  int frames_per_second = kVideoFramesPerSecond;
+  // ffmpeg's own messages go to standard error; otherwise they are kept and the last one
+  // is told when ffmpeg fails (default: kept).
+  bool verbose = false;
+  // Asked a few times a second while ffmpeg runs: true ends it at once (a second Ctrl+C),
+  // as does a pipe that takes nothing for two minutes. Never when empty.
+  std::function<bool()> give_up;
+};
+
 class FfmpegVideoWriter {
  public:
-  FfmpegVideoWriter() = default;
   FfmpegVideoWriter(const FfmpegVideoWriter&) = delete;
   FfmpegVideoWriter& operator=(const FfmpegVideoWriter&) = delete;
-  // Stops the encoders if they still run and removes the work files.
-  virtual ~FfmpegVideoWriter() = default;
+  // Stops the encoders if they still run and removes the work files; an unfinished video
+  // leaves the output as it was.
+  virtual ~FfmpegVideoWriter();
 
-  // Starts encoding a video of `frames_per_second` into `output_file` with the ffmpeg at
-  // `ffmpeg_path`. Work files go
-  // into a hidden directory beside the output (same disk, and the FFV1 picture can be
-  // large). On failure: empty, and `error` says why.
+  // Prepares a video into `output_file` with the ffmpeg at `ffmpeg_path`: claims the
+  // hidden name beside it, so that an output that cannot be written is told now. The
+  // encoders start with the first frame. Work files go into a hidden directory beside the
+  // output (same disk, and the FFV1 picture can be large). On failure: empty, and `error`
+  // says why.
   static std::unique_ptr<FfmpegVideoWriter> start(const std::string& ffmpeg_path,
                                                   VideoFormat format,
                                                   const std::string& output_file,
-                                                  int frames_per_second, std::string& error);
+                                                  std::string& error,
+                                                  VideoWriterSettings settings = {});
 
   // The next frame: the screen as it stands at a sampling instant. False once its encoder has
   // stopped taking frames.
@@ -47,13 +63,34 @@ class FfmpegVideoWriter {
   virtual bool finish(std::string& error) = 0;
 
  protected:
+  explicit FfmpegVideoWriter(VideoWriterSettings settings);
+  // Makes the hidden file beside the output that the video is written to; false with the
+  // reason when it cannot be.
+  bool claim_output(const std::string& output_file, std::string& error);
+  // Where ffmpeg writes: the hidden file.
+  const std::string& working_output() const { return working_output_; }
+  // Puts the finished video in place of the output; false with the reason.
+  bool commit_output(std::string& error);
+  // The descriptor that ffmpeg's standard error goes to (-1: this program's own).
+  int ffmpeg_messages_fd();
+  // ffmpeg's last message, when it kept them; empty otherwise.
+  std::string ffmpeg_said();
+  // A reason, with what ffmpeg said about it if anything.
+  std::string with_ffmpeg_message(std::string reason);
+
+  VideoWriterSettings settings_;
   std::int64_t frames_written_ = 0;
+
+ private:
+  std::string output_file_;
+  std::string working_output_;  // removed by the destructor unless committed
+  std::FILE* messages_ = nullptr;
 };
 
 // The .mp4 writer (its own file).
 std::unique_ptr<FfmpegVideoWriter> start_h264_mp4_writer(const std::string& ffmpeg_path,
                                                          const std::string& output_file,
-                                                         int frames_per_second,
-                                                         std::string& error);
+                                                         std::string& error,
+                                                         VideoWriterSettings settings);
 
 }  // namespace kakka

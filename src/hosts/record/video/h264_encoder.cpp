@@ -1,15 +1,17 @@
 #include "hosts/record/video/h264_encoder.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <new>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,7 @@ extern "C" {
 #include <x264.h>
 }
 
+#include "hosts/record/video/cores.h"
 #include "hosts/record/video/encoding.h"
 #include "hosts/record/video/yuv.h"
 
@@ -54,11 +57,7 @@ struct Stretch {
 
 // The cores this process may run on: the encoders are as many, within kMostEncoders.
 int encoder_count() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  int count = 1;
-  if (sched_getaffinity(0, sizeof cores, &cores) == 0) count = CPU_COUNT(&cores);
-  return std::clamp(count, 1, kMostEncoders);
+  return std::clamp(usable_cores(), 1, kMostEncoders);
 }
 
 x264_param_t encoder_parameters(int frames_per_second) {
@@ -107,6 +106,12 @@ void close_encoder(x264_t* encoder) {
   x264_encoder_close(encoder);
 }
 
+// An open encoder, closed however its stretch ends (an allocation refused on the way too).
+struct EncoderCloser {
+  void operator()(x264_t* encoder) const { close_encoder(encoder); }
+};
+using OpenEncoder = std::unique_ptr<x264_t, EncoderCloser>;
+
 // Appends what the encoder gave; the payloads of one call lie back to back.
 void append_nals(const x264_nal_t* nals, int count, std::vector<std::uint8_t>& stream) {
   for (int i = 0; i < count; ++i) {
@@ -128,7 +133,8 @@ struct H264Encoder::State {
   bool input_ended = false;
   bool writing = false;  // an encoder is handing finished streams to the sink
   bool failed = false;
-  std::string error;  // set with `failed`
+  std::string error;           // set with `failed`, unless there was no memory for it
+  bool out_of_memory = false;  // a worker's allocation was refused
 
   std::vector<std::thread> workers;
 
@@ -170,7 +176,29 @@ struct H264Encoder::State {
     return nullptr;
   }
 
+  // A worker's whole life; nothing leaves the thread: a failure fails the encoding. The
+  // failure is noted without allocating, as memory may be what ran out.
   void run() {
+    try {
+      encode_stretches();
+      return;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& error) {
+      try {
+        std::string why = std::string("the H.264 encoder stopped: ") + error.what();
+        std::lock_guard lock(mutex);
+        fail_locked(std::move(why));
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    std::lock_guard lock(mutex);
+    out_of_memory = true;
+    failed = true;
+    changed.notify_all();
+  }
+
+  void encode_stretches() {
     std::vector<std::uint8_t> nv12(kNv12FrameBytes);
     for (;;) {
       Stretch* stretch = nullptr;
@@ -199,7 +227,8 @@ struct H264Encoder::State {
   bool encode_stretch(Stretch& stretch, std::vector<std::uint8_t>& nv12,
                       std::vector<std::uint8_t>& stream) {
     x264_param_t param = encoder_parameters(frames_per_second);
-    x264_t* const encoder = open_encoder(param);
+    const OpenEncoder open(open_encoder(param));
+    x264_t* const encoder = open.get();
     if (encoder == nullptr) {
       std::lock_guard lock(mutex);
       fail_locked("cannot open the H.264 encoder");
@@ -240,7 +269,6 @@ struct H264Encoder::State {
       ok = x264_encoder_encode(encoder, &nals, &count, nullptr, &encoded) >= 0;
       if (ok) append_nals(nals, count, stream);
     }
-    close_encoder(encoder);
     if (!ok) {
       std::lock_guard lock(mutex);
       fail_locked("the H.264 encoder failed on a frame");
@@ -269,16 +297,21 @@ struct H264Encoder::State {
 
 H264Encoder::~H264Encoder() = default;
 
-std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, int frames_per_second,
-                                                std::string& error) {
-  // Checked once here, so that an encoder a worker opens later can only fail for memory.
+bool H264Encoder::check(int frames_per_second, std::string& error) {
   x264_param_t param = encoder_parameters(frames_per_second);
   x264_t* const probe = open_encoder(param);
   if (probe == nullptr) {
     error = "cannot open the H.264 encoder";
-    return nullptr;
+    return false;
   }
   close_encoder(probe);
+  return true;
+}
+
+std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, int frames_per_second,
+                                                std::string& error) {
+  // Checked once here, so that an encoder a worker opens later can only fail for memory.
+  if (!check(frames_per_second, error)) return nullptr;
 
   std::unique_ptr<H264Encoder> encoder(new H264Encoder());
   encoder->state_ = std::make_unique<State>();
@@ -286,9 +319,19 @@ std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, int frames_per_
   state.sink = std::move(sink);
   state.frames_per_second = frames_per_second;
   state.stretch_frames = kStretchSeconds * static_cast<std::size_t>(frames_per_second);
-  state.encoders = encoder_count();
-  for (int i = 0; i < state.encoders; ++i) {
-    state.workers.emplace_back([&state] { state.run(); });
+  // As many workers as the system grants, at least one; the stream does not depend on
+  // how many.
+  for (int i = 0; i < encoder_count(); ++i) {
+    try {
+      state.workers.emplace_back([&state] { state.run(); });
+    } catch (const std::system_error&) {
+      if (state.workers.empty()) throw;
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(state.mutex);
+    state.encoders = static_cast<int>(state.workers.size());
   }
   return encoder;
 }
@@ -328,7 +371,8 @@ bool H264Encoder::finish(std::string& error) {
   state.workers.clear();
   std::lock_guard lock(state.mutex);
   if (state.failed) {
-    error = state.error;
+    error = !state.error.empty() || !state.out_of_memory ? state.error
+                                                         : "the H.264 encoder ran out of memory";
     return false;
   }
   if (!state.stretches.empty()) {

@@ -28,6 +28,10 @@ class H264Encoder {
   // can take no more, which ends the encoding.
   using StreamSink = std::function<bool(std::span<const std::uint8_t>)>;
 
+  // Whether libx264 opens an encoder of a video of `frames_per_second` at all; false with
+  // the reason.
+  static bool check(int frames_per_second, std::string& error);
+
   // Opens the encoder for a video of `frames_per_second`. On failure: empty, and `error`
   // says why.
   static std::unique_ptr<H264Encoder> start(StreamSink sink, int frames_per_second,

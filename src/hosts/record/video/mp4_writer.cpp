@@ -1,13 +1,10 @@
 // The .mp4: H.264 from the encoders inside this program and the card's raw sound, both
 // piped to one run of ffmpeg as the show goes on, so that the finished file is written
 // while the show runs and nothing is left to join at the end.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -24,18 +21,18 @@ namespace kakka {
 
 namespace {
 
+// How long a pipe to ffmpeg may take nothing before ffmpeg is taken for hung.
+constexpr std::chrono::minutes kLongestStall{2};
+
 class H264Mp4Writer final : public FfmpegVideoWriter {
  public:
-  H264Mp4Writer(std::string ffmpeg_path, std::string output_file, int frames_per_second)
-      : ffmpeg_path_(std::move(ffmpeg_path)),
-        output_file_(std::move(output_file)),
-        frames_per_second_(frames_per_second) {}
+  H264Mp4Writer(std::string ffmpeg_path, VideoWriterSettings settings)
+      : FfmpegVideoWriter(std::move(settings)), ffmpeg_path_(std::move(ffmpeg_path)) {}
   ~H264Mp4Writer() override;
 
   // ffmpeg opens the output only once the first pictures are encoded, seconds in: a file
-  // that cannot be written is told at once instead.
-  bool claim_output(std::string& error);
-  bool start_encoder(std::string& error);
+  // that cannot be written is told at once instead, and the encoder is tried.
+  bool prepare(const std::string& output_file, std::string& error);
 
   bool write_frame(const DisplayMemory& memory, const Palette& palette) override;
   bool write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) override;
@@ -50,14 +47,11 @@ class H264Mp4Writer final : public FfmpegVideoWriter {
   // the encoders, a few seconds behind the show, wait for the show's pictures.
   void feed_sound();
   void end_sound();
-  void remove_output();
 
   const std::string ffmpeg_path_;
-  const std::string output_file_;
-  const int frames_per_second_;
-  bool output_made_here_ = false;  // it did not exist before
   bool finished_ = false;
-  std::unique_ptr<H264Encoder> encoder_;
+  std::unique_ptr<H264Encoder> encoder_;  // from the first frame on
+  bool encoder_failed_ = false;
 
   // The muxer is started with the first sound, when the card's format is known; the
   // picture stream that comes before (none, as the show runs) waits in `early_picture_`.
@@ -66,6 +60,8 @@ class H264Mp4Writer final : public FfmpegVideoWriter {
   std::vector<std::uint8_t> early_picture_;
   bool picture_failed_ = false;
   bool muxer_started_ = false;  // the show's own view of `muxer_`
+  // Ends a hung ffmpeg: from its start to the end of the finish.
+  std::unique_ptr<ChildWatch> watch_;
 
   std::mutex sound_mutex_;
   std::condition_variable sound_changed_;
@@ -76,47 +72,35 @@ class H264Mp4Writer final : public FfmpegVideoWriter {
 };
 
 H264Mp4Writer::~H264Mp4Writer() {
-  end_sound();
-  encoder_.reset();
-  if (finished_) return;
-  // Unfinished: ffmpeg sees both inputs end; what it wrote is no whole video. A file that
-  // was there before and that ffmpeg never touched stays.
-  const bool written = muxer_.has_value();
-  if (muxer_) muxer_->finish();
-  if (written || output_made_here_) remove_output();
-}
-
-bool H264Mp4Writer::claim_output(std::string& error) {
-  if (::access(output_file_.c_str(), F_OK) == 0) {
-    if (::access(output_file_.c_str(), W_OK) == 0) return true;
-  } else {
-    const int fd = ::open(output_file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      output_made_here_ = true;
-      return true;
-    }
+  if (!finished_ && muxer_) {
+    // Unfinished: what ffmpeg wrote is no whole video, and whoever waits on its pipes is
+    // let go at once. The hidden file goes; the output stays as it was.
+    watch_.reset();
+    muxer_->kill();
   }
-  error = "cannot write the video \"" + output_file_ + "\": " + std::strerror(errno);
-  return false;
+  encoder_.reset();
+  end_sound();
+  watch_.reset();
+  if (muxer_) muxer_->finish();
 }
 
-bool H264Mp4Writer::start_encoder(std::string& error) {
-  encoder_ = H264Encoder::start(
-      [this](std::span<const std::uint8_t> bytes) { return take_picture_stream(bytes); },
-      frames_per_second_, error);
-  return encoder_ != nullptr;
+bool H264Mp4Writer::prepare(const std::string& output_file, std::string& error) {
+  if (!claim_output(output_file, error)) return false;
+  return H264Encoder::check(settings_.frames_per_second, error);
 }
 
 bool H264Mp4Writer::start_muxer(const CardOutput& card) {
   std::lock_guard lock(picture_mutex_);
   muxer_started_ = true;
-  muxer_ = ChildProcess::start(ffmpeg_path_, h264_mux_arguments(card, output_file_, frames_per_second_),
-                               /*feed_stdin=*/true, /*feed_extra=*/true);
+  muxer_ = ChildProcess::start(
+      ffmpeg_path_, h264_mux_arguments(card, working_output(), settings_.frames_per_second),
+      /*feed_stdin=*/true, /*feed_extra=*/true, ffmpeg_messages_fd());
   if (!muxer_) {
     picture_failed_ = true;
     return false;
   }
+  watch_ = std::make_unique<ChildWatch>(std::vector<ChildProcess*>{&*muxer_}, settings_.give_up,
+                                        kLongestStall);
   sound_feeder_ = std::thread([this] { feed_sound(); });
   if (!early_picture_.empty()) {
     picture_failed_ = !muxer_->write_all(early_picture_.data(), early_picture_.size(),
@@ -138,6 +122,18 @@ bool H264Mp4Writer::take_picture_stream(std::span<const std::uint8_t> bytes) {
 }
 
 bool H264Mp4Writer::write_frame(const DisplayMemory& memory, const Palette& palette) {
+  if (encoder_failed_) return false;
+  if (!encoder_) {
+    std::string error;
+    encoder_ = H264Encoder::start(
+        [this](std::span<const std::uint8_t> bytes) { return take_picture_stream(bytes); },
+        settings_.frames_per_second, error);
+    if (!encoder_) {
+      std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
+      encoder_failed_ = true;
+      return false;
+    }
+  }
   if (!encoder_->encode(memory, palette)) return false;
   ++frames_written_;
   return true;
@@ -183,53 +179,68 @@ void H264Mp4Writer::end_sound() {
 }
 
 bool H264Mp4Writer::finish(std::string& error) {
-  if (!muxer_started_) {
-    error = "the show gave no picture or no sound to encode";
+  if (!encoder_) {
+    error = encoder_failed_ ? "the H.264 encoder did not start"
+                            : "the show gave no picture or no sound to encode";
     return false;
   }
-  // All the sound is queued by now: ffmpeg takes the rest of it while the encoders finish
-  // the picture.
-  end_sound();
+  if (!muxer_started_) {
+    // The picture's encoder may have failed before any sound came.
+    std::string picture_error;
+    error = encoder_->finish(picture_error) ? "the show gave no sound to encode" : picture_error;
+    encoder_.reset();
+    return false;
+  }
+  finished_ = true;  // from here on the finish clears up for itself
+  // The picture first: ffmpeg interleaves by time, so it reads the last seconds of sound
+  // only as the last pictures come; the sound thread, with all the sound queued, goes on
+  // feeding meanwhile. Then the end of the picture, and last the end of the sound, which
+  // ffmpeg can then take whole, however small the pipe.
   std::string picture_error;
   const bool encoded = encoder_->finish(picture_error);
   encoder_.reset();
-  int muxed = -1;
   {
     std::lock_guard lock(picture_mutex_);
-    if (muxer_) {
-      muxed = muxer_->finish();
-      muxer_.reset();
-    }
+    if (muxer_) muxer_->close_input(ChildProcess::Input::extra);
   }
-  if (!encoded || sound_failed_ || muxed != 0) {
-    if (!encoded) {
-      error = picture_error;
-    } else if (muxed != 0) {
-      error = "ffmpeg failed while writing the video (exit code " + std::to_string(muxed) + ")";
-    } else {
-      error = "ffmpeg stopped taking the sound";
-    }
-    remove_output();
-    finished_ = true;  // and cleared up
+  end_sound();
+  int muxed = -1;
+  bool hung = false;
+  if (muxer_) {
+    muxer_->wait_until_ended();
+    hung = watch_ && watch_->fired();
+    watch_.reset();
+    muxed = muxer_->finish();
+    muxer_.reset();
+  }
+  if (hung) {
+    error = "ffmpeg did not finish the video and was ended";
     return false;
   }
-  finished_ = true;
-  return true;
-}
-
-void H264Mp4Writer::remove_output() {
-  std::error_code ignored;
-  std::filesystem::remove(output_file_, ignored);  // a half-written file is no video
+  if (!encoded) {
+    error = with_ffmpeg_message(picture_error);
+    return false;
+  }
+  if (muxed != 0) {
+    error = with_ffmpeg_message("ffmpeg failed while writing the video (exit code " +
+                                std::to_string(muxed) + ")");
+    return false;
+  }
+  if (sound_failed_) {
+    error = with_ffmpeg_message("ffmpeg stopped taking the sound");
+    return false;
+  }
+  return commit_output(error);
 }
 
 }  // namespace
 
 std::unique_ptr<FfmpegVideoWriter> start_h264_mp4_writer(const std::string& ffmpeg_path,
                                                          const std::string& output_file,
-                                                         int frames_per_second,
-                                                         std::string& error) {
-  auto writer = std::make_unique<H264Mp4Writer>(ffmpeg_path, output_file, frames_per_second);
-  if (!writer->claim_output(error) || !writer->start_encoder(error)) return nullptr;
+                                                         std::string& error,
+                                                         VideoWriterSettings settings) {
+  auto writer = std::make_unique<H264Mp4Writer>(ffmpeg_path, std::move(settings));
+  if (!writer->prepare(output_file, error)) return nullptr;
   return writer;
 }
 
