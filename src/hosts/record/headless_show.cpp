@@ -5,11 +5,12 @@
 #include <utility>
 
 #include "demo/demo_state.h"
-#include "machine/machine.h"
-#include "demo/running_order.h"
-#include "machine/heap.h"
-#include "machine/program_exit.h"
 #include "demo/render/frame_buffer.h"
+#include "demo/running_order.h"
+#include "machine/forwarding_sound_kit.h"
+#include "machine/heap.h"
+#include "machine/machine.h"
+#include "machine/program_exit.h"
 
 namespace kakka {
 
@@ -69,40 +70,18 @@ struct HeadlessShow::Parts {
   };
 
   // Passes every call to the kit and notes the answer of each song-position query.
-  class ObservedKit : public SoundKit {
+  class ObservedKit : public ForwardingSoundKit {
    public:
-    ObservedKit(Parts& parts, SoundKit& kit) : parts_(parts), kit_(kit) {}
-    std::uint16_t load_driver(const std::string& driver_file, std::uint16_t over_rate,
-                              std::uint16_t buffer_size, std::uint16_t& base_port,
-                              std::uint8_t& irq, std::uint8_t& dma) override {
-      return kit_.load_driver(driver_file, over_rate, buffer_size, base_port, irq, dma);
-    }
-    bool ems_present() override { return kit_.ems_present(); }
-    std::int16_t open_file(const std::string& file_name) override {
-      return kit_.open_file(file_name);
-    }
-    std::uint16_t load_module(std::int16_t handle, std::uint32_t file_offset,
-                              std::uint16_t& load_flags, ModuleHeader& header) override {
-      return kit_.load_module(handle, file_offset, load_flags, header);
-    }
-    void close_file(std::int16_t handle) override { kit_.close_file(handle); }
-    std::uint16_t start_output(std::uint8_t channels, std::uint8_t options) override {
-      return kit_.start_output(channels, options);
-    }
-    void start_music() override { kit_.start_music(); }
+    ObservedKit(Parts& parts, SoundKit& kit) : ForwardingSoundKit(kit), parts_(parts) {}
     std::uint8_t music_order(std::uint8_t order) override {
-      const std::uint8_t answer = kit_.music_order(order);
+      const std::uint8_t answer = ForwardingSoundKit::music_order(order);
       parts_.order_answered(answer);
       parts_.check_wait(answer);
       return answer;
     }
-    void stop_output() override { kit_.stop_output(); }
-    void unload_module() override { kit_.unload_module(); }
-    void release_driver() override { kit_.release_driver(); }
 
    private:
     Parts& parts_;
-    SoundKit& kit_;
   };
 
   void check_interrupt() {
