@@ -36,9 +36,6 @@ import argparse
 import fcntl
 import os
 import pathlib
-import pty
-import re
-import select
 import shutil
 import signal
 import struct
@@ -48,6 +45,9 @@ import tempfile
 import termios
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pseudo_terminal import Terminal  # noqa: E402
 
 SKIP = 77
 ANSWER_AT_MENU = b"5"  # SB 16
@@ -286,49 +286,6 @@ def case_options(program):
                 [p.name for p in program.drivers.glob("*.MSE")] + ["kakka.gdm"]):
             fail("%r wrote something" % arguments)
         print("%r: %s" % (arguments, text(result.stderr).splitlines()[0]))
-
-
-class Terminal:
-    """A pseudo-terminal as the program's controlling terminal; what it writes is kept."""
-
-    def __init__(self):
-        self.master, self.slave = pty.openpty()
-        self.settings = termios.tcgetattr(self.slave)
-        self.output = b""
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        while True:
-            ready, _, _ = select.select([self.master], [], [], 0.2)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                return
-            if not chunk:
-                return
-            with self.lock:
-                self.output += chunk
-
-    def text(self):
-        with self.lock:
-            return text(self.output)
-
-    def wait_for(self, pattern, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if re.search(pattern, self.text()):
-                return True
-            time.sleep(0.02)
-        return False
-
-    def raw(self):
-        return not termios.tcgetattr(self.slave)[3] & termios.ICANON
-
-    def restored(self):
-        return termios.tcgetattr(self.slave) == self.settings
 
 
 def on_terminal(program, arguments, run_dir, terminal, env=None):

@@ -26,7 +26,6 @@ import ctypes.util
 import fcntl
 import os
 import pathlib
-import pty
 import re
 import select
 import shutil
@@ -38,6 +37,9 @@ import tempfile
 import termios
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pseudo_terminal import Terminal  # noqa: E402
 
 SKIP = 77
 SCREEN = (1024, 768)
@@ -93,43 +95,6 @@ class Xvfb:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-
-
-class Terminal:
-    """The pseudo-terminal the program runs on; everything it writes is collected."""
-
-    def __init__(self):
-        self.master, self.slave = pty.openpty()
-        self.settings = termios.tcgetattr(self.slave)
-        self.output = b""
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-
-    def _read(self):
-        while True:
-            ready, _, _ = select.select([self.master], [], [], 0.2)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                return
-            if not chunk:
-                return
-            with self.lock:
-                self.output += chunk
-
-    def text(self):
-        with self.lock:
-            return self.output.decode("utf-8", "replace")
-
-    def wait_for(self, pattern, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if re.search(pattern, self.text()):
-                return True
-            time.sleep(0.02)
-        return False
 
 
 def scene_one_colours():
@@ -275,7 +240,6 @@ def start_program(args, run_dir, env, terminal):
     # keep and unload memory of their own at exit. The display's own code is leak-checked
     # in its unit tests.
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-    terminal.reader.start()
     process = subprocess.Popen([os.path.abspath(args.program)], stdin=terminal.slave,
                                stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
                                env=env, preexec_fn=controlling_terminal)
@@ -302,7 +266,6 @@ def run_without_display(args):
             shutil.copy(driver, run_dir)
         shutil.copy(args.song, run_dir / "kakka.gdm")
         terminal = Terminal()
-        terminal.reader.start()
         process = subprocess.Popen([os.path.abspath(args.program)], stdin=terminal.slave,
                                    stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
                                    env=env, preexec_fn=controlling_terminal)
