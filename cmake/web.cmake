@@ -35,6 +35,9 @@ add_subdirectory(src/hosts/web)
 foreach(program song_render show_frames)
   add_executable(kakka_${program} tests/hosts/web/${program}.cpp)
   target_link_libraries(kakka_${program} PRIVATE kakka_demo kakka_kit)
-  target_link_options(kakka_${program} PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1)
+  # Linked at -O1: their code is compiled at -O3 already, and the optimiser's -O3 pass over
+  # the whole module costs half a minute each for no speed the checks notice.
+  target_link_options(kakka_${program} PRIVATE -O1 -sNODERAWFS=1 -sENVIRONMENT=node
+                      -sEXIT_RUNTIME=1)
 endforeach()
 target_link_libraries(kakka_song_render PRIVATE openmpt_wasm)
