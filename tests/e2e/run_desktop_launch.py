@@ -169,7 +169,9 @@ def main():
                                        start_new_session=True)
         window = window_id(server.display, 20)
         if window is None:
-            fail("no window opened")
+            fail("no window opened; the program %s, its output:\n%s" % (
+                "still runs" if process.poll() is None else "ended with %d" % process.returncode,
+                (scratch / "output.txt").read_text(errors="replace")))
 
         def wait_for_screen(check, seconds, what):
             deadline = time.monotonic() + seconds
