@@ -63,9 +63,12 @@ class Xvfb:
             return False
         read_end, write_end = os.pipe()
         try:
+            # -noreset: an X server resets when its last client leaves, and one that connects
+            # meanwhile is turned away. The tests' probes come and go while the program
+            # starts, so without it the program sometimes found no display.
             self.process = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                 "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+                 "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except OSError:
             return False
