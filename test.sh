@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test. KAKKA_SANITIZE=ON builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a tree of its own, KAKKA_SANITIZE=thread with
-# ThreadSanitizer in another.
+# ThreadSanitizer in another. KAKKA_JOBS sets how many builds and tests run at once.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/scripts/install-deps.sh"
@@ -15,7 +15,7 @@ if [ "${KAKKA_SANITIZE:-OFF}" = thread ]; then
   # randomisation (inherited by every program the tests start) it never does.
   if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] &&
     setarch "$(uname -m)" -R true 2>/dev/null; then
-    exec setarch "$(uname -m)" -R ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" "$@"
+    exec setarch "$(uname -m)" -R ctest --test-dir "$dir" --output-on-failure -j"${KAKKA_JOBS:-$(nproc)}" "$@"
   fi
 elif [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
   dir="$here/build/sanitize"
@@ -36,4 +36,4 @@ else
   dir="$here/build/release"
   bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release
 fi
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" "$@"
+ctest --test-dir "$dir" --output-on-failure -j"${KAKKA_JOBS:-$(nproc)}" "$@"

@@ -13,4 +13,4 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
   emcmake cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKAKKA_WEB_SONG="$song" \
     -DKAKKA_TEXT_FONT_TABLE_FILE="$font_table" >/dev/null
 fi
-cmake --build "$dir" -j"$(nproc)"
+cmake --build "$dir" -j"${KAKKA_JOBS:-$(nproc)}"
