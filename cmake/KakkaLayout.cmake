@@ -30,6 +30,13 @@ function(kakka_folder_library)
     get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     list(APPEND sources ${source})
   endforeach()
+  # A unit with two implementations keeps them side by side as name_posix.cpp and
+  # name_windows.cpp behind one header; each build compiles the one of its target.
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+  endif()
   set(ARG_SOURCES ${sources})
   file(GLOB headers CONFIGURE_DEPENDS ${globs})
   set(checked ${ARG_SOURCES} ${headers})

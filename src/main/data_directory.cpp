@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "hosts/terminal/host_process.h"
+
 namespace kakka {
 
 namespace {
@@ -30,9 +32,8 @@ void enter_data_directory(Options& options) {
   if (error) return;
   if (options.capture_dir) options.capture_dir = (current / *options.capture_dir).string();
   if (options.video_file) options.video_file = (current / *options.video_file).string();
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::optional<std::filesystem::path> data =
-      find_data_directory(current, error ? std::filesystem::path() : program.parent_path());
+  const std::filesystem::path program = own_executable_path();
+  const std::optional<std::filesystem::path> data = find_data_directory(current, program.parent_path());
   if (data && *data != current) std::filesystem::current_path(*data, error);
 }
 

@@ -125,7 +125,7 @@ int capture_show(const CaptureSettings& settings) {
     return 1;
   }
   const std::filesystem::path timeline_path = settings.directory / "timeline.tsv";
-  std::FILE* timeline = std::fopen(timeline_path.c_str(), "wb");
+  std::FILE* timeline = std::fopen(timeline_path.string().c_str(), "wb");
   if (timeline == nullptr) {
     std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", timeline_path.string().c_str(),
                  std::strerror(errno));
@@ -189,7 +189,7 @@ int capture_show(const CaptureSettings& settings) {
     timeline_errno = errno;
   }
   if (!timeline_ok)
-    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", timeline_path.c_str(),
+    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", timeline_path.string().c_str(),
                  std::strerror(timeline_errno));
   if (show.stalled())
     std::fprintf(stderr, "kakkademo: the capture in %s holds the show up to there\n",

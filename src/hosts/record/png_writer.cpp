@@ -146,7 +146,7 @@ void PngFramePool::work() {
         failure = "cannot encode " + job.file.string() + " (out of memory)";
       } else {
         errno = 0;
-        std::FILE* out = std::fopen(job.file.c_str(), "wb");
+        std::FILE* out = std::fopen(job.file.string().c_str(), "wb");
         bool written =
             out != nullptr && std::fwrite(image.data(), 1, image.size(), out) == image.size();
         if (out != nullptr && std::fclose(out) != 0) written = false;

@@ -3,8 +3,6 @@
 // rendered in step with the same clock is added once the show has ended.
 #include "hosts/record/video_run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -23,6 +21,7 @@
 #include "hosts/record/video/encoding.h"
 #include "hosts/record/video/progress.h"
 #include "hosts/record/video/sampler.h"
+#include "hosts/record/video/work_files.h"
 
 namespace kakka {
 
@@ -34,7 +33,7 @@ constexpr std::size_t kSoundChunkBytes = 64 * 1024;
 // standard error goes to a file or a pipe.
 class ProgressLine {
  public:
-  ProgressLine() : on_terminal_(::isatty(STDERR_FILENO) == 1) {}
+  ProgressLine() : on_terminal_(is_terminal(stderr)) {}
   ~ProgressLine() { end(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -85,15 +84,25 @@ int record_video(const VideoRunSettings& settings) {
   }
   const std::optional<std::string> ffmpeg = find_program_on_path("ffmpeg");
   if (!ffmpeg) {
+#ifdef _WIN32
+    std::fputs(
+        "kakkademo: --video needs ffmpeg.exe, and none was found beside kakkademo.exe or on "
+        "PATH.\nPut ffmpeg.exe beside kakkademo.exe, or use --capture DIR to write the frames "
+        "as PNG files instead.\n",
+        stderr);
+#else
     std::fputs(
         "kakkademo: --video needs the ffmpeg program, and none was found on PATH.\n"
         "Install it (on Debian: apt install ffmpeg), or use --capture DIR to write the "
         "frames as PNG files instead.\n",
         stderr);
+#endif
     return 1;
   }
+#ifdef SIGPIPE
   // A failing ffmpeg must show as a failed write, not end the program unannounced.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   std::string error;
   std::unique_ptr<FfmpegVideoWriter> writer = FfmpegVideoWriter::start(

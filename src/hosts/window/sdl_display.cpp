@@ -1,8 +1,6 @@
 #include "hosts/window/sdl_display.h"
 
 #include <SDL.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +19,7 @@
 #include "machine/console.h"
 #include "machine/gentle_scanout.h"
 #include "machine/show_interruption.h"
+#include "hosts/window/thread_priority.h"
 
 namespace kakka {
 
@@ -155,8 +154,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 // How often the presenter looks at the window's events while nothing new is to be shown.
 constexpr std::chrono::milliseconds kEventSlice{10};
-// Niceness of the presentation thread, relative to the process's own 0.
-constexpr int kPresenterNiceness = 5;
 // Set once a presentation thread was left to a window system that did not answer.
 std::atomic<bool> g_window_thread_abandoned{false};
 // How long opening the window may take before the show gives up on it.
@@ -594,10 +591,7 @@ void SdlDisplay::Presenter::present_direct(const std::uint32_t* picture, int wid
 }
 
 void SdlDisplay::Presenter::run(std::promise<OpenResult>& opened) {
-  // A little below the demo's thread: when both want one processor, the demo's thread,
-  // waking for its next frame, takes it at once, and its frames stay on time; the
-  // presenter shows whatever is latest a moment later.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kPresenterNiceness);
+  lower_this_thread_priority();  // a little below the demo's thread
   OpenResult result;
   if (!open_window(result)) {
     close_window();

@@ -1,12 +1,12 @@
 #include "kit/device/device_output.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "kit/device/quiet_audio_system.h"
 #include "kit/song_stream.h"
 
 namespace kakka {
@@ -34,25 +34,6 @@ bool driver_plays_at_hand_over() {
          (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
-// ALSA's library writes its complaints (no card, no default device) straight to standard
-// error while SDL probes it. Loaded here by name, it is the same copy that SDL opens later,
-// and its error handler can be one that says nothing.
-extern "C" void say_nothing(const char* /*file*/, int /*line*/, const char* /*function*/,
-                            int /*error*/, const char* /*format*/, ...) {}
-
-void quiet_alsa() {
-  static const bool quieted = [] {
-    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
-    if (alsa == nullptr) return false;
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetHandler = int (*)(Handler);
-    auto set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
-    if (set_handler != nullptr) set_handler(&say_nothing);
-    return true;  // left loaded: SDL uses it
-  }();
-  (void)quieted;
-}
-
 // Holds the audio device's lock (the callback does not run meanwhile); none for no device.
 class DeviceLock {
  public:
@@ -78,7 +59,7 @@ SdlSoundKit::~SdlSoundKit() {
 
 bool SdlSoundKit::device_responds(const CardOutput& format) {
   if (!audio_initialised_) {
-    if (settings_.quiet) quiet_alsa();
+    if (settings_.quiet) quiet_audio_system();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     audio_initialised_ = true;
   }

@@ -1,8 +1,11 @@
 // A child program started with an argument vector (no shell), optionally fed through a
-// pipe on its standard input and through a second pipe on descriptor 3.
+// pipe on its standard input and through a second pipe on descriptor 3 (on Windows, the C
+// runtime's descriptor 3 of the child, handed over as the runtime hands descriptors on).
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +22,9 @@
 
 namespace kakka {
 
-// The full path of an executable `name` in one of the PATH directories, if any.
+// The full path of an executable `name` in one of the PATH directories, if any. On Windows
+// the program is `name`.exe, and the directory of this program's own executable is looked
+// at first.
 std::optional<std::string> find_program_on_path(std::string_view name);
 
 class ChildProcess {
@@ -66,7 +71,12 @@ class ChildProcess {
  private:
   int& input_fd(Input input) { return input == Input::standard ? stdin_fd_ : extra_fd_; }
 
-  pid_t pid_ = -1;
+#ifdef _WIN32
+  using ProcessId = std::intptr_t;  // the process's handle
+#else
+  using ProcessId = pid_t;
+#endif
+  ProcessId pid_ = -1;
   int stdin_fd_ = -1;
   int extra_fd_ = -1;
   std::atomic<std::uint64_t> bytes_taken_{0};

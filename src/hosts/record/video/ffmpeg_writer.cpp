@@ -1,8 +1,5 @@
 #include "hosts/record/video/ffmpeg_writer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +13,7 @@
 
 #include "hosts/record/video/child_process.h"
 #include "hosts/record/video/sampler.h"
+#include "hosts/record/video/work_files.h"
 
 namespace kakka {
 
@@ -65,15 +63,15 @@ class LosslessVideoWriter final : public FfmpegVideoWriter {
 bool LosslessVideoWriter::start_picture() {
   std::filesystem::path parent = std::filesystem::path(working_output()).parent_path();
   if (parent.empty()) parent = ".";
-  const std::string pattern = (parent / ".kakkademo-video-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) {
+  std::string reason;
+  const std::optional<std::filesystem::path> made =
+      make_unique_directory(parent, ".kakkademo-video-", reason);
+  if (!made) {
     std::fprintf(stderr, "kakkademo: cannot make a work directory in \"%s\": %s\n",
-                 parent.string().c_str(), std::strerror(errno));
+                 parent.string().c_str(), reason.c_str());
     return false;
   }
-  work_dir_ = buffer.data();
+  work_dir_ = *made;
   rgb_.resize(kRgbPictureBytes);
   picture_encoder_ = ChildProcess::start(
       ffmpeg_path_, ffv1_picture_arguments(picture_file().string(), settings_.frames_per_second),
@@ -124,12 +122,8 @@ bool LosslessVideoWriter::write_sound(const CardOutput& card, std::span<const st
 int LosslessVideoWriter::run_to_end(std::optional<ChildProcess>& child) {
   {
     // The joining run takes no input: it shows its progress by the file it writes.
-    const ChildWatch watch({&*child}, settings_.give_up, kLongestStall, [this] {
-      struct stat written {};
-      return ::stat(working_output().c_str(), &written) == 0
-                 ? static_cast<std::uint64_t>(written.st_size)
-                 : std::uint64_t{0};
-    });
+    const ChildWatch watch({&*child}, settings_.give_up, kLongestStall,
+                           [this] { return file_size_or_zero(working_output()); });
     child->wait_until_ended();
   }
   const int code = child->finish();
@@ -203,55 +197,39 @@ FfmpegVideoWriter::FfmpegVideoWriter(VideoWriterSettings settings)
     : settings_(std::move(settings)) {}
 
 FfmpegVideoWriter::~FfmpegVideoWriter() {
-  if (!working_output_.empty()) ::unlink(working_output_.c_str());
+  if (!working_output_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(working_output_), ignored);
+  }
   if (messages_ != nullptr) std::fclose(messages_);
 }
 
 bool FfmpegVideoWriter::claim_output(const std::string& output_file, std::string& error) {
   output_file_ = output_file;
   const std::string what = "cannot write the video \"" + output_file + "\": ";
-  struct stat existing {};
-  if (::stat(output_file.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) {
-      error = what + "it is a directory";
-      return false;
-    }
-    if (::access(output_file.c_str(), W_OK) != 0) {
-      error = what + std::strerror(errno);
-      return false;
-    }
+  const std::string refusal = output_refusal(output_file);
+  if (!refusal.empty()) {
+    error = what + refusal;
+    return false;
   }
   const std::filesystem::path output(output_file);
   std::filesystem::path parent = output.parent_path();
   if (parent.empty()) parent = ".";
-  const std::string suffix = output.extension().string();
-  const std::string pattern = (parent / (".kakkademo-video-XXXXXX" + suffix)).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const int fd = ::mkstemps(buffer.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) {
-    error = what + std::strerror(errno);
+  std::string reason;
+  const std::optional<std::filesystem::path> claimed =
+      make_unique_file(parent, ".kakkademo-video-", output.extension().string(), reason);
+  if (!claimed) {
+    error = what + reason;
     return false;
   }
-  ::close(fd);
-  working_output_ = buffer.data();
+  working_output_ = claimed->string();
   return true;
 }
 
 bool FfmpegVideoWriter::commit_output(std::string& error) {
-  // The video gets the mode the output had, or that a new file would get.
-  struct stat existing {};
-  mode_t mode = 0;
-  if (::stat(output_file_.c_str(), &existing) == 0) {
-    mode = existing.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::chmod(working_output_.c_str(), mode);
-  if (::rename(working_output_.c_str(), output_file_.c_str()) != 0) {
-    error = "cannot put the video in place as \"" + output_file_ + "\": " + std::strerror(errno);
+  std::string reason;
+  if (!replace_file(working_output_, output_file_, reason)) {
+    error = "cannot put the video in place as \"" + output_file_ + "\": " + reason;
     return false;
   }
   working_output_.clear();
@@ -260,8 +238,8 @@ bool FfmpegVideoWriter::commit_output(std::string& error) {
 
 int FfmpegVideoWriter::ffmpeg_messages_fd() {
   if (settings_.verbose) return -1;
-  if (messages_ == nullptr) messages_ = std::tmpfile();
-  return messages_ != nullptr ? ::fileno(messages_) : -1;
+  if (messages_ == nullptr) messages_ = open_scratch_file();
+  return messages_ != nullptr ? descriptor_of(messages_) : -1;
 }
 
 std::string FfmpegVideoWriter::ffmpeg_said() {

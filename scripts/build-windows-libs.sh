@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Builds the libraries that the Windows program links, for x86_64-w64-mingw32, from
+# Debian's own source packages of the versions the native build uses (SDL2, libopenmpt,
+# libpng, x264; zlib is Debian's libz-mingw-w64-dev), all static, and prints the prefix
+# they are installed in:
+#   ${XDG_CACHE_HOME:-~/.cache}/kakkademo/mingw-KEY
+# KEY is made of those versions, the compiler's and this script's own text (its flags), so
+# the libraries are built once per machine and again only when one of them changes. Two
+# builds at once take turns (flock); a build cut short leaves nothing that counts as done.
+# KAKKA_JOBS sets how many compile jobs run at once.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+triplet=x86_64-w64-mingw32
+jobs=${KAKKA_JOBS:-$(nproc)}
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+openmpt_project=$root/cmake/mingw/libopenmpt
+
+installed_version() {
+  local version
+  version=$(dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true)
+  if [ -z "$version" ]; then
+    echo "$1 is not installed: run scripts/install-deps.sh" >&2
+    exit 1
+  fi
+  printf '%s' "$version"
+}
+
+sdl_version=$(installed_version libsdl2-dev)
+openmpt_version=$(installed_version libopenmpt-dev)
+png_version=$(installed_version libpng-dev)
+x264_version=$(installed_version libx264-dev)
+key=$(
+  {
+    echo "sdl2 $sdl_version openmpt $openmpt_version png $png_version x264 $x264_version"
+    echo "zlib $(installed_version libz-mingw-w64-dev) gcc $(installed_version g++-mingw-w64-x86-64-posix)"
+    echo "nasm $(installed_version nasm)"
+    cat "$0" "$toolchain" "$openmpt_project/CMakeLists.txt"
+  } | sha256sum | cut -c1-16
+)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/kakkademo
+prefix=$cache/mingw-$key
+mkdir -p "$cache"
+exec 9>"$prefix.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+work=$(mktemp -d "$cache/mingw-work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+stage=$work/prefix
+mkdir -p "$stage"
+log=$work/build.log
+started=$(date +%s)
+
+# Unpacks Debian's source package SOURCE of the version of the installed BINARY (or, when
+# the archive has moved on to a newer Debian revision of the same upstream version, the
+# newest of those) into DIR, patches applied.
+fetch_source() {
+  local source=$1 binary_version=$2 dir=$3 version upstream
+  version=$binary_version
+  upstream=${binary_version%-*}
+  mkdir -p "$work/download-$source"
+  if ! (cd "$work/download-$source" && apt-get source --download-only -q "$source=$version" >>"$log" 2>&1); then
+    version=""
+    local candidate
+    for candidate in $(apt-cache showsrc "$source" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -rV); do
+      [ "${candidate%-*}" = "$upstream" ] || continue
+      rm -f "$work/download-$source"/*
+      if (cd "$work/download-$source" && apt-get source --download-only -q "$source=$candidate" >>"$log" 2>&1); then
+        version=$candidate
+        break
+      fi
+    done
+    if [ -z "$version" ]; then
+      tail -n 20 "$log" >&2
+      echo "apt-get source $source=$binary_version failed: are the deb-src lines of scripts/install-deps.sh in place (apt-get update run)?" >&2
+      exit 1
+    fi
+  fi
+  (cd "$work/download-$source" && dpkg-source --no-check -x ./*.dsc "$dir" >>"$log" 2>&1)
+  echo "$source $version" >>"$stage/share/kakkademo-sources.txt"
+}
+
+step() {
+  echo "[windows libraries] $*" >&2
+}
+
+run_logged() {
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "failed: $*" >&2
+    exit 1
+  fi
+}
+
+mkdir -p "$stage/share/licenses" "$stage/include" "$stage/lib"
+export CC=$triplet-gcc-posix CXX=$triplet-g++-posix
+
+step "fetching the sources (SDL2 $sdl_version, libopenmpt $openmpt_version, libpng $png_version, x264 $x264_version)"
+fetch_source libsdl2 "$sdl_version" "$work/sdl2"
+fetch_source libopenmpt "$openmpt_version" "$work/openmpt"
+fetch_source libpng1.6 "$png_version" "$work/png"
+fetch_source x264 "$x264_version" "$work/x264"
+
+# SDL2: video (and its renderers) and audio with the Windows backends, the events, timers
+# and threads they need; no joystick, haptic, sensor or HID support, no tests.
+step "SDL2"
+run_logged cmake -S "$work/sdl2" -B "$work/sdl2-build" --toolchain "$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" \
+  -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF \
+  -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF
+run_logged cmake --build "$work/sdl2-build" -j"$jobs"
+run_logged cmake --install "$work/sdl2-build"
+install -D -m 644 "$work/sdl2/LICENSE.txt" "$stage/share/licenses/SDL2/LICENSE.txt"
+
+# libopenmpt: its sources through a CMake target of our own (far quicker than its
+# autotools build, which builds the player and the codecs' glue too).
+step "libopenmpt"
+run_logged cmake -S "$openmpt_project" -B "$work/openmpt-build" --toolchain "$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" -DOPENMPT_SOURCE_DIR="$work/openmpt"
+run_logged cmake --build "$work/openmpt-build" -j"$jobs"
+run_logged cmake --install "$work/openmpt-build"
+
+# libpng with Debian's MinGW zlib: the library alone.
+step "libpng"
+(
+  cd "$work/png"
+  run_logged ./configure --host=$triplet --prefix="$stage" --disable-shared --enable-static \
+    CPPFLAGS="-I/usr/$triplet/include" LDFLAGS="-L/usr/$triplet/lib"
+  run_logged make -j"$jobs" libpng16.la
+  run_logged make install-libLTLIBRARIES install-pkgincludeHEADERS install-nodist_pkgincludeHEADERS \
+    install-header-links install-library-links
+)
+install -D -m 644 "$work/png/LICENSE" "$stage/share/licenses/libpng/LICENSE"
+install -D -m 644 /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/share/licenses/zlib/copyright"
+
+# x264: the library alone, 8-bit 4:2:0 (all the program encodes), with its assembly.
+step "x264"
+(
+  cd "$work/x264"
+  run_logged ./configure --host=$triplet --cross-prefix=$triplet- --prefix="$stage" \
+    --enable-static --disable-cli --disable-opencl --bit-depth=8 --chroma-format=420
+  run_logged make -j"$jobs" libx264.a
+  run_logged make install-lib-static
+)
+install -D -m 644 "$work/x264/COPYING" "$stage/share/licenses/x264/COPYING"
+
+# CLI11 is headers only: Debian's own, the same for every target.
+cp -r /usr/include/CLI "$stage/include/"
+install -D -m 644 /usr/share/doc/libcli11-dev/copyright "$stage/share/licenses/CLI11/copyright"
+
+echo "built in $(($(date +%s) - started)) s" >"$stage/share/kakkademo-build-time.txt"
+rm -rf "$prefix"
+mv "$stage" "$prefix"
+touch "$prefix/.complete"
+step "built in $(($(date +%s) - started)) s: $prefix"
+echo "$prefix"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds kakkademo for 64-bit Windows and its zip:  scripts/build-windows.sh [DIR]
+# DIR (default build/windows) gets run/kakkademo.exe with the driver files and the song
+# beside it, and kakkademo-VERSION-windows-x64.zip. Installs the Debian packages it needs
+# (the MinGW-w64 compilers, Wine for the tests), builds the song and the text screen's font
+# table with the native tools (in build/release), the libraries for Windows once per machine
+# (scripts/build-windows-libs.sh), then the program. KAKKA_JOBS sets how many jobs run at once.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build/windows}
+jobs=${KAKKA_JOBS:-$(nproc)}
+
+bash "$root/scripts/install-deps.sh"
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm
+  wine64 imagemagick xvfb xdotool x11-apps python3
+)
+missing=()
+for p in "${windows_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+native=$root/build/release
+KAKKA_TARGETS="kakka_song kakka_machine" bash "$root/scripts/build.sh" "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+prefix=$(bash "$root/scripts/build-windows-libs.sh")
+
+if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^KAKKA_WINDOWS_PREFIX:PATH=$prefix\$" "$dir/CMakeCache.txt"; then
+  cmake -S "$root" -B "$dir" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKAKKA_WINDOWS_PREFIX="$prefix" \
+    -DKAKKA_WINDOWS_SONG="$native/run/kakka.gdm" \
+    -DKAKKA_TEXT_FONT_TABLE_FILE="$native/generated/cp437_font_8x16.cpp" \
+    -DKAKKA_NATIVE_BUILD_DIR="$native" >/dev/null
+fi
+cmake --build "$dir" -j"$jobs"
+(cd "$dir" && cpack -G ZIP >/dev/null)
+ls "$dir"/kakkademo-*-windows-x64.zip

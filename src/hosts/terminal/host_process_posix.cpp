@@ -1,0 +1,15 @@
+#include "hosts/terminal/host_process.h"
+
+#include <system_error>
+
+namespace kakka {
+
+void prepare_standard_streams() {}
+
+std::filesystem::path own_executable_path() {
+  std::error_code error;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : program;
+}
+
+}  // namespace kakka
