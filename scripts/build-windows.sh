@@ -27,7 +27,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 native=$root/build/release
-KAKKA_TARGETS="kakka_song kakka_machine" bash "$root/scripts/build.sh" "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+KAKKA_TARGETS="kakkademo kakka_song kakka_fixture_song kakka_machine" bash "$root/scripts/build.sh" "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
 prefix=$(bash "$root/scripts/build-windows-libs.sh")
 
 if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^KAKKA_WINDOWS_PREFIX:PATH=$prefix\$" "$dir/CMakeCache.txt"; then

@@ -40,6 +40,13 @@ def capture_lines(program, run_dir, card, scratch):
     if result.returncode != 0:
         sys.exit("card %d: exit code %d: %s" % (card, result.returncode,
                                                 result.stderr.decode(errors="replace")))
+    lines = capture_hash_lines(card, out)
+    shutil.rmtree(work)
+    return lines
+
+
+def capture_hash_lines(card, out):
+    """The fixture's lines for the capture in `out` of the given card."""
     lines = ["card %d timeline.tsv %s" % (card, sha256(out / "timeline.tsv")),
              "card %d audio.wav %s" % (card, sha256(out / "audio.wav"))]
     frames = sorted((out / "frames").iterdir())
@@ -50,7 +57,6 @@ def capture_lines(program, run_dir, card, scratch):
             digest.update(frame.name.encode() + b"\0" + frame.read_bytes())
         lines.append("card %d frames %s-%s %s" % (card, block[0].stem, block[-1].stem,
                                                   digest.hexdigest()))
-    shutil.rmtree(work)
     return lines
 
 

@@ -1,0 +1,420 @@
+#!/usr/bin/env python3
+"""Runs the Windows build as a user of Windows would, under Wine (WINEDEBUG=-all).
+
+One Wine prefix serves every case of a run: `setup` makes it fresh in a temporary directory
+(wineboot) and notes where in the state directory, `cleanup` ends its wine server and
+removes it. The cases:
+
+  capture_hashes  the zip, unpacked into an empty folder, captures the whole show for each
+                  card there (--capture DIR --card N), and every file hashes as the Linux
+                  build's committed capture hashes say; kakkademo.exe imports only DLLs
+                  that Windows itself has, and carries the icon.
+  options         --version, --help and refused command lines: the same output and exit
+                  codes as the Linux build.
+  failures        a missing driver file, a broken song: the same messages on the text
+                  output and the same exit code as the Linux build.
+  video_without_ffmpeg
+                  --video with no ffmpeg.exe beside the program or on PATH: a message that
+                  says so, exit code 1, no show, no file.
+  window          under a private Xvfb, in a prefix of its own: the menu on the window's
+                  text screen (read back against the font's glyphs), key 5 starts the
+                  show, the window shows the scenes' colours, closing the window ends the
+                  program with exit code 0; then with SDL's dummy audio driver (no sound
+                  device) the short song's show runs to its end on a steady clock and the
+                  program ends with exit code 0.
+
+Exit code 77 (a skip) only when Xvfb cannot start at all.
+"""
+
+import argparse
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+here = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(here.parent / "e2e"))
+from capture_hashes import capture_hash_lines  # noqa: E402
+from run_desktop_launch import MENU, read_font, read_screen, send_key  # noqa: E402
+from run_window_show import (SKIP, Xvfb, close_window, fail, scene_one_colours,  # noqa: E402
+                             text_mode_colours, window_id, window_pixels)
+
+WINE = "/usr/lib/wine/wine64"
+# The DLLs that every Windows has (kernel, user interface, multimedia, COM, the C runtime).
+SYSTEM_DLLS = {"advapi32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll",
+               "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "setupapi.dll", "shell32.dll",
+               "user32.dll", "version.dll", "winmm.dll", "uuid.dll"}
+DATA_FILES = ["GUS.MSE", "SB1X.MSE", "SB2X.MSE", "SBPRO.MSE", "SB16.MSE", "kakka.gdm"]
+ZIP_FILES = {"kakkademo.exe", "LICENSE", "NOTICE", "README.md"} | set(DATA_FILES)
+
+
+def wine_env(args, extra=None, prefix=None):
+    if prefix is None:
+        prefix = (pathlib.Path(args.state) / "prefix-path").read_text().strip()
+    # No display for the shared prefix: Wine's desktop process, started with the prefix's
+    # first program, keeps the display it found for every later one.
+    env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.pop("DISPLAY", None)
+    env.update(extra or {})
+    return env
+
+
+def make_prefix(env):
+    started = time.monotonic()
+    booted = subprocess.run([WINE, "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=170)
+    if booted.returncode != 0:
+        fail("wineboot failed: %s" % text(booted.stderr))
+    print("a fresh Wine prefix in %.1f s" % (time.monotonic() - started), flush=True)
+
+
+def run_wine(args, arguments, cwd, env=None, timeout=600, stdin=subprocess.DEVNULL):
+    return subprocess.run([WINE] + arguments, cwd=cwd, env=env or wine_env(args), stdin=stdin,
+                          capture_output=True, timeout=timeout)
+
+
+def text(data):
+    """Program output as Linux shows it: Windows' line ends are CR LF."""
+    return data.decode("utf-8", errors="replace").replace("\r\n", "\n")
+
+
+def native_program(args):
+    program = pathlib.Path(args.native_dir) / "run" / "kakkademo"
+    if not program.exists():
+        fail("the native program %s is missing (scripts/build-windows.sh builds it)" % program)
+    return program
+
+
+def setup(args):
+    state = pathlib.Path(args.state)
+    state.mkdir(parents=True, exist_ok=True)
+    prefix = tempfile.mkdtemp(prefix="kakkademo-wine-")
+    (state / "prefix-path").write_text(prefix + "\n")
+    make_prefix(wine_env(args))
+    return 0
+
+
+def cleanup(args):
+    path = pathlib.Path(args.state) / "prefix-path"
+    if not path.exists():
+        return 0
+    prefix = path.read_text().strip()
+    subprocess.run(["wineserver", "-k"], env=wine_env(args), capture_output=True, timeout=30)
+    shutil.rmtree(prefix, ignore_errors=True)
+    path.unlink()
+    return 0
+
+
+def the_zip(args):
+    found = sorted(pathlib.Path(args.build_dir).glob("kakkademo-*-windows-x64.zip"))
+    if not found:
+        fail("no kakkademo-*-windows-x64.zip in %s (cpack -G ZIP makes it)" % args.build_dir)
+    return found[-1]
+
+
+def imported_dlls(exe):
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(exe)], capture_output=True,
+                          text=True, check=True)
+    return {line.split(":", 1)[1].strip().lower() for line in dump.stdout.splitlines()
+            if "DLL Name:" in line}
+
+
+def check_icon(exe, icon):
+    """Each picture of the icon file is one icon resource of the executable, byte for byte."""
+    data = icon.read_bytes()
+    count = int.from_bytes(data[4:6], "little")
+    program = exe.read_bytes()
+    for i in range(count):
+        entry = data[6 + 16 * i:22 + 16 * i]
+        size = int.from_bytes(entry[8:12], "little")
+        offset = int.from_bytes(entry[12:16], "little")
+        if data[offset:offset + size] not in program:
+            fail("picture %d of %s is not among the executable's resources" % (i, icon.name))
+    return count
+
+
+def capture_hashes(args):
+    fixture = pathlib.Path(args.source_dir) / "tests" / "e2e" / "fixtures" / "capture_hashes.txt"
+    expected = fixture.read_text().splitlines()
+    with tempfile.TemporaryDirectory(prefix="kakkademo-zip-") as scratch:
+        with zipfile.ZipFile(the_zip(args)) as archive:
+            archive.extractall(scratch)
+        folders = [p for p in pathlib.Path(scratch).iterdir()]
+        if len(folders) != 1 or not folders[0].is_dir():
+            fail("the zip does not hold one folder: %s" % [p.name for p in folders])
+        folder = folders[0]
+        names = {p.name for p in folder.iterdir() if p.is_file()}
+        if not ZIP_FILES <= names:
+            fail("the zip lacks %s" % sorted(ZIP_FILES - names))
+        licences = {p.parent.name for p in (folder / "licenses").rglob("*") if p.is_file()}
+        for library in ["SDL2", "libopenmpt", "libpng", "zlib", "x264", "CLI11"]:
+            if library not in licences:
+                fail("the zip has no licence of %s (licenses/ holds %s)" % (library, sorted(licences)))
+        exe = folder / "kakkademo.exe"
+        dlls = imported_dlls(exe)
+        if not dlls <= SYSTEM_DLLS:
+            fail("kakkademo.exe imports DLLs that Windows does not have: %s" % sorted(dlls - SYSTEM_DLLS))
+        print("kakkademo.exe imports only system DLLs: %s" % ", ".join(sorted(dlls)))
+        pictures = check_icon(exe, pathlib.Path(args.build_dir) / "kakkademo.ico")
+        print("the icon's %d pictures are in the executable" % pictures)
+        lines = []
+        for card in range(1, 6):
+            out = folder / ("capture%d" % card)
+            started = time.monotonic()
+            result = run_wine(args, ["kakkademo.exe", "--capture", out.name, "--card", str(card)],
+                              cwd=folder)
+            if result.returncode != 0:
+                fail("card %d: exit code %d: %s" % (card, result.returncode, text(result.stderr)))
+            print("card %d captured in %.1f s" % (card, time.monotonic() - started), flush=True)
+            lines += capture_hash_lines(card, out)
+            shutil.rmtree(out)
+    if lines != expected:
+        wanted = set(expected)
+        for line in [l for l in lines if l not in wanted][:10]:
+            print("differs: " + line)
+        fail("the Windows capture differs from the Linux build's hashes")
+    print("all %d hashes as the Linux build's" % len(lines))
+    return 0
+
+
+def compare_with_native(args, name, arguments, run_dir):
+    """Runs the Windows and the native program alike in copies of `run_dir`; fails on any
+    difference of exit code, output or error output."""
+    results = []
+    for which in ["windows", "native"]:
+        work = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-%s-" % which))
+        try:
+            for item in run_dir.iterdir():
+                shutil.copy(item, work / item.name)
+            if which == "windows":
+                result = run_wine(args, [args.program] + arguments, cwd=work, timeout=120)
+            else:
+                result = subprocess.run([str(native_program(args))] + arguments, cwd=work,
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            # The run directory in messages, as each system writes it.
+            error = text(result.stderr).replace("Z:" + str(work).replace("/", "\\"), "RUN")
+            error = error.replace(str(work), "RUN").replace("RUN\\", "RUN/")
+            results.append((result.returncode, text(result.stdout), error,
+                            sorted(p.name for p in work.iterdir())))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    if results[0] != results[1]:
+        fail("%s: Windows and Linux differ:\nWindows: %r\nLinux:   %r" % (name, results[0], results[1]))
+    print("%s: exit code %d, the same output as on Linux" % (name, results[0][0]))
+    return results[0]
+
+
+def options(args):
+    with tempfile.TemporaryDirectory(prefix="kakkademo-data-") as scratch:
+        run_dir = pathlib.Path(scratch)
+        cases = [("--version", ["--version"], 0), ("--help", ["--help"], 0),
+                 ("a card out of range", ["--card", "9"], 2),
+                 ("--capture with --video", ["--capture", "a", "--video", "b.mp4"], 2),
+                 ("an unknown option", ["--colour"], 2)]
+        for name, arguments, code in cases:
+            result = compare_with_native(args, name, arguments, run_dir)
+            if result[0] != code:
+                fail("%s: exit code %d, not %d" % (name, result[0], code))
+    return 0
+
+
+def failures(args):
+    source = pathlib.Path(args.run_dir)
+    with tempfile.TemporaryDirectory(prefix="kakkademo-data-") as scratch:
+        cases = {
+            "a missing driver file": lambda d: (d / "SB16.MSE").unlink(),
+            "a broken song": lambda d: (d / "kakka.gdm").write_bytes(
+                (source / "kakka.gdm").read_bytes()[:300]),
+        }
+        for name, spoil in cases.items():
+            run_dir = pathlib.Path(scratch) / name.replace(" ", "_")
+            run_dir.mkdir()
+            for item in DATA_FILES:
+                shutil.copy(source / item, run_dir / item)
+            spoil(run_dir)
+            code, output, _, _ = compare_with_native(args, name, ["--capture", "out", "--card", "5"],
+                                                     run_dir)
+            if code != 1 or not output.strip():
+                fail("%s: exit code %d with %r" % (name, code, output))
+    return 0
+
+
+def video_without_ffmpeg(args):
+    with tempfile.TemporaryDirectory(prefix="kakkademo-video-") as scratch:
+        work = pathlib.Path(scratch)
+        for item in DATA_FILES:
+            shutil.copy(pathlib.Path(args.run_dir) / item, work / item)
+        exe = work / "kakkademo.exe"
+        shutil.copy(args.program, exe)
+        result = run_wine(args, ["kakkademo.exe", "--video", "show.mp4", "--card", "5"], cwd=work,
+                          timeout=120)
+        error = text(result.stderr)
+        if result.returncode != 1 or "ffmpeg.exe" not in error:
+            fail("exit code %d, error output %r" % (result.returncode, error))
+        if text(result.stdout).strip():
+            fail("the show started: %r" % text(result.stdout))
+        left = sorted(p.name for p in work.iterdir())
+        if left != sorted(DATA_FILES + ["kakkademo.exe"]):
+            fail("files were left: %s" % left)
+        print("no ffmpeg.exe: %s" % error.strip().splitlines()[0])
+    return 0
+
+
+def start_window(args, env, server, run_dir):
+    output = open(run_dir / "output.txt", "wb")
+    process = subprocess.Popen([WINE, args.program], cwd=run_dir, env=env, stdin=subprocess.DEVNULL,
+                               stdout=output, stderr=subprocess.STDOUT)
+    output.close()
+    window = window_id(server.display, 60)
+    if window is None:
+        process.kill()
+        process.wait()
+        fail("no window opened; output:\n%s" % (run_dir / "output.txt").read_text(errors="replace"))
+    return process, window
+
+
+def wait_for_menu(process, server, window, glyphs, run_dir):
+    deadline = time.monotonic() + 30
+    lines = None
+    while time.monotonic() < deadline and process.poll() is None:
+        shot = window_pixels(server.display, window)
+        lines = read_screen(shot, glyphs) if shot else None
+        if lines is not None and lines[:len(MENU)] == MENU:
+            print("the menu is on the text screen")
+            return
+        time.sleep(0.1)
+    fail("the menu is not on the text screen; it shows:\n%s\noutput:\n%s" % (
+        "\n".join(lines or ["(no text screen)"]), (run_dir / "output.txt").read_text(errors="replace")))
+
+
+def show_in_window(args, env, glyphs, server, scratch, mode):
+    """One run of the window: menu, key 5, then the show closed (close), the short show to
+    its end with no sound device (nosound), or the message of a missing device (nodevice)."""
+    for item in DATA_FILES:
+        shutil.copy(pathlib.Path(args.run_dir) / item, scratch / item)
+    if mode == "close":
+        # The card's stream into a file, at the pace of a device.
+        env = dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="sound.raw")
+    elif mode == "nosound":
+        shutil.copy(pathlib.Path(args.native_dir) / "fixtures" / "short.gdm", scratch / "kakka.gdm")
+        env = dict(env, SDL_AUDIODRIVER="dummy")
+    else:
+        # Wine with no audio driver at all: Windows' audio finds no device.
+        env = dict(env, WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv=")
+    nosound = mode == "nosound"
+    process, win = start_window(args, env, server, scratch)
+    try:
+        wait_for_menu(process, server, win, glyphs, scratch)
+        send_key(server.display, win, "5")
+        if mode == "nodevice":
+            wanted = ["", "Sound device does not respond"]
+            deadline = time.monotonic() + 20
+            lines = None
+            while time.monotonic() < deadline and process.poll() is None:
+                shot = window_pixels(server.display, win)
+                lines = read_screen(shot, glyphs) if shot else None
+                if lines is not None and lines[len(MENU):len(MENU) + 2] == wanted:
+                    break
+                time.sleep(0.1)
+            else:
+                fail("no message of the missing device; the screen shows:\n%s" %
+                     "\n".join(lines or ["(no text screen)"]))
+            print("without an audio device the text screen says so")
+            send_key(server.display, win, "space", "keydown")
+            try:
+                process.wait(15)
+            except subprocess.TimeoutExpired:
+                fail("a key after the message did not end the program")
+            if process.returncode != 0:
+                fail("exit code %d after the message" % process.returncode)
+            return
+        started = time.monotonic()
+        text_colours = text_mode_colours()
+        first_scene = scene_one_colours()
+        seen = set()
+        deadline = started + (60 if nosound else 30)
+        while process.poll() is None and time.monotonic() < deadline:
+            shot = window_pixels(server.display, win)
+            if shot is None:
+                continue
+            colours = set(shot[0]) - {0}
+            if colours and not colours <= text_colours:
+                seen |= colours
+                if not nosound and len(seen & first_scene) > 16:
+                    break
+        if not seen:
+            fail("the window never showed the show; output:\n%s" %
+                 (scratch / "output.txt").read_text(errors="replace"))
+        if not seen & first_scene:
+            fail("the show's colours are not the first scene's")
+        print("the window showed %d colours of the show" % len(seen))
+        if nosound:
+            try:
+                process.wait(max(1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                fail("the short song's show did not end within 60 s")
+            seconds = time.monotonic() - started
+            # The short song plays for about six seconds; its show ends with it.
+            if seconds < 4:
+                fail("the show ended after %.1f s: no steady clock" % seconds)
+            print("without a sound device the show ran %.1f s and ended" % seconds)
+        else:
+            close_window(server.display, win)
+            try:
+                process.wait(15)
+            except subprocess.TimeoutExpired:
+                fail("closing the window did not end the program")
+            print("closing the window ended the program")
+        if process.returncode != 0:
+            fail("exit code %d; output:\n%s" % (process.returncode,
+                                               (scratch / "output.txt").read_text(errors="replace")))
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def window(args):
+    """Both window cases, in a Wine prefix of their own whose desktop has the Xvfb display."""
+    glyphs = read_font(pathlib.Path(args.native_dir) / "generated" / "cp437_font_8x16.cpp")
+    server = Xvfb()
+    if not server.start():
+        print("SKIP: Xvfb cannot start here")
+        return SKIP
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-window-"))
+    env = wine_env(args, {"DISPLAY": server.display}, prefix=scratch / "prefix")
+    try:
+        make_prefix(env)
+        for mode in ["close", "nosound", "nodevice"]:
+            run_dir = scratch / mode
+            run_dir.mkdir()
+            show_in_window(args, env, glyphs, server, run_dir, mode)
+        print("PASS")
+        return 0
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=30)
+        server.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=["setup", "cleanup", "capture_hashes", "options",
+                                         "failures", "video_without_ffmpeg", "window"])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--run-dir", required=True)
+    parser.add_argument("--state", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--native-dir", required=True)
+    args = parser.parse_args()
+    return globals()[args.case](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
