@@ -27,6 +27,7 @@ Exit code 77 (a skip) only when Xvfb cannot start at all.
 """
 
 import argparse
+import concurrent.futures
 import os
 import pathlib
 import shutil
@@ -44,6 +45,7 @@ from run_window_show import (SKIP, Xvfb, close_window, fail, scene_one_colours, 
                              text_mode_colours, window_id, window_pixels)
 
 WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
 # The DLLs that every Windows has (kernel, user interface, multimedia, COM, the C runtime).
 SYSTEM_DLLS = {"advapi32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll",
                "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "setupapi.dll", "shell32.dll",
@@ -104,7 +106,7 @@ def cleanup(args):
     if not path.exists():
         return 0
     prefix = path.read_text().strip()
-    subprocess.run(["wineserver", "-k"], env=wine_env(args), capture_output=True, timeout=30)
+    subprocess.run([WINESERVER, "-k"], env=wine_env(args), capture_output=True, timeout=30)
     shutil.rmtree(prefix, ignore_errors=True)
     path.unlink()
     return 0
@@ -162,8 +164,7 @@ def capture_hashes(args):
         print("kakkademo.exe imports only system DLLs: %s" % ", ".join(sorted(dlls)))
         pictures = check_icon(exe, pathlib.Path(args.build_dir) / "kakkademo.ico")
         print("the icon's %d pictures are in the executable" % pictures)
-        lines = []
-        for card in range(1, 6):
+        def capture(card):
             out = folder / ("capture%d" % card)
             started = time.monotonic()
             result = run_wine(args, ["kakkademo.exe", "--capture", out.name, "--card", str(card)],
@@ -171,8 +172,13 @@ def capture_hashes(args):
             if result.returncode != 0:
                 fail("card %d: exit code %d: %s" % (card, result.returncode, text(result.stderr)))
             print("card %d captured in %.1f s" % (card, time.monotonic() - started), flush=True)
-            lines += capture_hash_lines(card, out)
+            card_lines = capture_hash_lines(card, out)
             shutil.rmtree(out)
+            return card_lines
+
+        # Two at a time: much of a run under Wine is waiting for its server.
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            lines = [line for card_lines in pool.map(capture, range(1, 6)) for line in card_lines]
     if lines != expected:
         wanted = set(expected)
         for line in [l for l in lines if l not in wanted][:10]:
@@ -397,7 +403,7 @@ def window(args):
         print("PASS")
         return 0
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=30)
+        subprocess.run([WINESERVER, "-k"], env=env, capture_output=True, timeout=30)
         server.stop()
         shutil.rmtree(scratch, ignore_errors=True)
 
