@@ -73,6 +73,10 @@ class OrderSink : public ShowSink {
 
 }  // namespace
 
+bool is_video_file_name(const std::string& file_name) {
+  return video_format_for(file_name).has_value();
+}
+
 int record_video(const VideoRunSettings& settings) {
   const std::string& output_file = settings.output_file;
   const std::optional<VideoFormat> format = video_format_for(output_file);

@@ -28,6 +28,9 @@ struct VideoRunSettings {
   bool gentle = false;
 };
 
+// Whether the name ends in .mp4 or .mkv (in any case), the two videos that can be written.
+bool is_video_file_name(const std::string& file_name);
+
 // Runs the show once into the video; returns the program's exit code, or 1 when the video
 // could not be written or the show did not start (a file that was there stays as it was).
 int record_video(const VideoRunSettings& settings);
