@@ -38,6 +38,7 @@ int run_in_window(const Options& options) {
       return key == TerminalConsole::kNoKey ? kNoTerminalKey : key;
     };
     settings.terminal_key_wait_over = [&terminal] { terminal->end_key_wait(); };
+    settings.terminal_drop_keys = [&terminal] { terminal->drop_typed_keys(); };
   }
   if (options.card) settings.menu_key = '0' + *options.card;
   return run_window_show(program_exit, settings);

@@ -59,6 +59,10 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   keys.window_key = [&display](std::chrono::milliseconds wait) { return display.take_key(wait); };
   keys.terminal_key = settings.terminal_key;
   keys.key_wait_over = settings.terminal_key_wait_over;
+  keys.drop_keys_before_now = [&display, &settings] {
+    display.drop_keys_once_shown();
+    if (settings.terminal_drop_keys) settings.terminal_drop_keys();
+  };
   WindowKeyboard keyboard(std::move(keys), interruption);
   ScreenConsole console(display, [&keyboard] { return keyboard.read_key(); }, settings.terminal);
   KeyWaitingExit exit(

@@ -38,6 +38,8 @@ struct WindowShowSettings {
   // (window_keys.h) or -1 when its input has ended; and the end of such a wait.
   std::function<int(std::chrono::milliseconds)> terminal_key;
   std::function<void()> terminal_key_wait_over;
+  // Forgets what was typed in the terminal and not read yet.
+  std::function<void()> terminal_drop_keys;
   // The menu's answer given on the command line (--card), instead of a key.
   std::optional<int> menu_key;
   // How long the text screen stays in the window after the show. Default: 0.7 s.
