@@ -26,6 +26,7 @@ int run_in_window(const Options& options) {
   QuietKeys quiet_keys;
   WindowShowSettings settings;
   settings.frames_per_second = options.fps;
+  settings.data_directories = options.data_directories;
   settings.gentle = options.gentle;
   settings.interrupt_seen = &interrupt_exit_code;
   settings.verbose = options.verbose;
@@ -52,9 +53,11 @@ int run_capture(const Options& options) {
   settings.directory = *options.capture_dir;
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };
-  // The song itself: the driver file and kakka.gdm of the current directory.
-  settings.make_kit = [](VirtualClock& clock) {
-    return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
+  // The song itself: the driver file and kakka.gdm where the data is looked for.
+  settings.make_kit = [&options](VirtualClock& clock) {
+    auto kit = std::make_unique<HeadlessSoundKit>(clock);
+    kit->look_in(options.data_directories);
+    return std::unique_ptr<SoundKit>(std::move(kit));
   };
   return capture_show(settings);
 }
@@ -66,6 +69,7 @@ int run_video(const Options& options) {
   VideoRunSettings settings;
   settings.output_file = *options.video_file;
   settings.frames_per_second = options.video_fps;
+  settings.data_directories = options.data_directories;
   settings.gentle = options.gentle;
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };

@@ -112,6 +112,7 @@ int record_video(const VideoRunSettings& settings) {
 
   HeadlessShow show(*settings.console);
   HeadlessSoundKit kit(show.clock());
+  kit.look_in(settings.data_directories);
   show.set_order_wait_limit([&kit] { return order_wait_limit(kit.song_seconds()); });
   OrderSink orders;
   show.add_sink(orders);

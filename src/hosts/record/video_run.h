@@ -2,14 +2,18 @@
 // video with its music.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "machine/console.h"
 
 namespace kakka {
 
 struct VideoRunSettings {
+  // Where the driver files and the song are looked for, each on its own, in this order.
+  std::vector<std::filesystem::path> data_directories{"."};
   std::string output_file;     // FILE.mp4 (H.264 and AAC) or FILE.mkv (FFV1 and FLAC)
   Console* console = nullptr;  // the menu's text screen and key; required
   // Asked between frames whether to end the show early (Ctrl+C, kill): the exit code to

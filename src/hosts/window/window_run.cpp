@@ -42,6 +42,7 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   SteadyTimeSource time(interruption);
   RealClock clock(time, interruption);
   SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose});
+  kit.look_in(settings.data_directories);
   SdlDisplay display(interruption, time, settings.terminal,
                      SdlDisplaySettings{.frames_per_second = settings.frames_per_second,
                                         .gentle = settings.gentle});

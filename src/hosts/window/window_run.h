@@ -8,7 +8,9 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <vector>
 #include <optional>
 
 #include "machine/console.h"
@@ -17,6 +19,9 @@
 namespace kakka {
 
 struct WindowShowSettings {
+  // Where the driver files and the song are looked for, each on its own, in this order.
+  // Default: the current directory.
+  std::vector<std::filesystem::path> data_directories{"."};
   // Frames per second of the emulated machine; 0 runs unpaced. Default: one per VGA
   // refresh.
   double frames_per_second = 70.0;
