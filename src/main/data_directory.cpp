@@ -38,8 +38,8 @@ void enter_data_directory(Options& options) {
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
   if (error) return;
-  if (options.capture_dir) options.capture_dir = (current / *options.capture_dir).string();
-  if (options.video_file) options.video_file = (current / *options.video_file).string();
+  // The program stays where it was started, so the paths of --capture and --video stay as
+  // given, and the messages name them so.
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   options.data_directories =
       data_directories(current, error ? std::filesystem::path() : program.parent_path());

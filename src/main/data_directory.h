@@ -23,7 +23,7 @@ std::vector<std::filesystem::path> data_directories(const std::filesystem::path&
 std::optional<std::filesystem::path> find_data_directory(const std::filesystem::path& current,
                                                          const std::filesystem::path& program_dir);
 
-// Makes the paths of the options absolute and sets where the data is looked for.
+// Sets where the data is looked for.
 void enter_data_directory(Options& options);
 
 }  // namespace kakka
