@@ -171,7 +171,11 @@ int record_video(const VideoRunSettings& settings) {
                          progress.show(progress_now());
                        },
                        SamplerSettings{.frames_per_second = settings.frames_per_second,
-                                       .gentle = settings.gentle});
+                                       .gentle = settings.gentle,
+                                       // The lossless video shows the colours as they are.
+                                       .red_margin = *format == VideoFormat::h264_mp4
+                                                         ? kLossyVideoRedMargin
+                                                         : 0.0});
   sampler.attach(show.clock());
   // A stopped encoder ends the show as a closed window would.
   show.set_interrupt_check([&] {
