@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-dev
   emscripten nodejs dpkg-dev chromium python3-websocket
   console-setup-linux zlib1g-dev
+  lintian desktop-file-utils
 )
 
 # The web build compiles libopenmpt from Debian's source package of the installed version:
