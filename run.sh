@@ -3,7 +3,9 @@
 # the web version instead.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bash "$here/scripts/install-deps.sh"
+sets=(run)
+[ "${1:-}" = --web ] && sets=(run web)
+bash "$here/scripts/install-deps.sh" "${sets[@]}"
 # Only what is run: the program and its song, or the web version (build/release/web/site).
 # ./test.sh builds everything else.
 targets="kakkademo kakka_song"
