@@ -25,7 +25,7 @@ done
 missing=()
 for p in "${wanted[@]}"; do
   case " ${missing[*]} " in *" $p "*) continue ;; esac
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
     missing+=("$p")
   fi
 done
@@ -52,7 +52,8 @@ export DEBIAN_FRONTEND=noninteractive
 # system without some of them is told which and keeps what it had.
 unavailable=()
 for p in "${missing[@]}"; do
-  if ! apt-cache policy "$p" 2>/dev/null | grep -q '^ *Candidate: [^(]'; then
+  # (Read whole: grep -q would leave apt-cache writing to a closed pipe.)
+  if ! grep -q '^ *Candidate: [^(]' <<<"$(apt-cache policy "$p" 2>/dev/null)"; then
     unavailable+=("$p")
   fi
 done
