@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "machine/display.h"
+#include "output/text_picture.h"
 #include "hosts/window/real_clock.h"
 
 namespace kakka {
@@ -54,10 +55,11 @@ void convert_text_picture(const TextCells& cells, TextCursor cursor, TextBlink b
                           std::vector<std::uint32_t>& argb);
 
 // What a key pressed in the window gives the console: Enter, Escape, Backspace and Tab
-// their control codes; a key that may type a character (the main block, the number pad)
-// kKeyTypesText, its character coming as the text typed (SDL's text input, so shift,
-// Ctrl, Alt and NumLock give what they give on the keyboard: another character or none);
-// any other key 0 (a key without a character); none for a modifier alone.
+// their control codes; a key that may type a character (the main block, the number pad,
+// the letters beyond ASCII) kKeyTypesText, its character coming as the text typed (SDL's
+// text input, so shift, Ctrl, Alt and NumLock give what they give on the keyboard: another
+// character or none), as cp437_key reads it (output/console_key.h); any other key 0 (a key
+// without a character); none for a modifier alone.
 inline constexpr int kKeyTypesText = -1;
 std::optional<int> console_key(std::int32_t sdl_keycode);
 
@@ -80,7 +82,7 @@ PixelRect initial_window_rect(int usable_width, int usable_height);
 struct SdlDisplaySettings {
   // Frames per second of the emulated machine; 0 runs unpaced.
   double frames_per_second = 70.0;
-  // Scan the picture out through the gentle scanout (machine/gentle_scanout.h). Default:
+  // Scan the picture out through the gentle scanout (output/gentle_scanout.h). Default:
   // the palette as the demo wrote it.
   bool gentle = false;
 };

@@ -10,9 +10,9 @@
 #include "flash_counter.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
-#include "machine/screen_console.h"
-#include "machine/show_interruption.h"
-#include "machine/test_doubles.h"
+#include "output/screen_console.h"
+#include "output/show_interruption.h"
+#include "support/test_doubles.h"
 
 namespace kakka {
 namespace {
@@ -157,6 +157,8 @@ TEST_F(SdlDisplayTest, TextModeShowsTheTextScreenAndKeepsTheKeysPressedMeanwhile
   press(SDLK_KP_1);
   press(SDLK_a);
   type("\xC3\xA4");  // a dead key and a: the character of 0x84
+  press(0xFC);
+  type("\xC3\xBC");  // a letter the console does not read: no key to it
   for (const int expected : {int{'5'}, int{'3'}, int{'!'}, 0, 0, 0x84})
     EXPECT_EQ(display.take_key(std::chrono::milliseconds(2000)), std::optional<int>(expected));
   EXPECT_EQ(display.take_key(std::chrono::milliseconds(50)), std::nullopt);
@@ -180,7 +182,9 @@ TEST(ConsoleKey, WindowKeysGiveTheCharactersAConsoleReads) {
                         {SDLK_RETURN, '\r'},   {SDLK_KP_ENTER, '\r'},
                         {SDLK_ESCAPE, 0x1B},   {SDLK_BACKSPACE, '\b'}, {SDLK_F1, 0},
                         {SDLK_UP, 0},          {SDLK_LSHIFT, std::nullopt},
-                        {SDLK_RCTRL, std::nullopt}};
+                        {SDLK_RCTRL, std::nullopt},
+                        // a Finnish keyboard's letters type their characters
+                        {0xE4, kKeyTypesText}, {0xF6, kKeyTypesText}, {0x20AC, kKeyTypesText}};
   for (const Case& c : cases) EXPECT_EQ(console_key(c.key), c.character) << c.key;
 }
 
