@@ -31,8 +31,9 @@ struct GentleSettings {
 };
 
 // The margin that H.264 at the video's quantiser, with its colour at half resolution,
-// cannot cross (measured on the decoded show: its colours move by well under 0.02).
-inline constexpr double kLossyVideoRedMargin = 0.02;
+// does not cross: over the decoded show 0.02 already keeps every red flash out (a colour
+// at 0.799 came out at 0.803 without one); this leaves room beyond that.
+inline constexpr double kLossyVideoRedMargin = 0.05;
 
 // Whether the display shows this entry as a saturated red (with a margin: as a colour
 // that far below it or nearer).
