@@ -27,6 +27,7 @@ int run_in_window(const Options& options) {
   WindowShowSettings settings;
   settings.frames_per_second = options.fps;
   settings.gentle = options.gentle;
+  settings.clean_sound = options.clean_sound;
   settings.interrupt_seen = &interrupt_exit_code;
   settings.verbose = options.verbose;
   settings.show_begins = [&] { quiet_keys.begin(); };
@@ -66,6 +67,7 @@ int run_video(const Options& options) {
   settings.output_file = *options.video_file;
   settings.frames_per_second = options.video_fps;
   settings.gentle = options.gentle;
+  settings.clean_sound = options.clean_sound;
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };
   // A second Ctrl+C ends a finish that hangs.

@@ -24,6 +24,7 @@ TEST(CommandLine, NoArgumentsRunsTheShowInTheWindowAt70Fps) {
   EXPECT_FALSE(parsed.options.video_file);
   EXPECT_FALSE(parsed.options.card);
   EXPECT_FALSE(parsed.options.gentle);
+  EXPECT_FALSE(parsed.options.clean_sound);
   EXPECT_EQ(parsed.options.video_fps, 70);
 }
 
@@ -37,6 +38,8 @@ TEST(CommandLine, OptionsSetWhatTheySay) {
   EXPECT_EQ(parse({"--fps", "35.5"}).options.fps, 35.5);
   EXPECT_EQ(parse({"--fps", "10000"}).options.fps, 10000.0);
   EXPECT_TRUE(parse({"--gentle"}).options.gentle);
+  EXPECT_TRUE(parse({"--clean-sound"}).options.clean_sound);
+  EXPECT_TRUE(parse({"--clean-sound", "--video", "v.mp4"}).options.clean_sound);
   EXPECT_TRUE(parse({"--gentle", "--capture", "out"}).options.gentle);
   const ParsedCommandLine video =
       parse({"--video", "v.mkv", "--video-fps", "60", "--gentle", "--verbose"});
