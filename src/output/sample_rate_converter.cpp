@@ -38,6 +38,23 @@ std::vector<double> windowed_sinc(double fc, double half_width, long half_m) {
   return s;
 }
 
+// The sum over the taps of x[i] times the weight between phases a and b at t. Four
+// running sums, each over every fourth tap and added up in a fixed order at the end: the
+// additions do not wait on each other, and the order (so the result) is the same on every
+// system, written out here rather than left to a compiler's reassociation.
+double weighted_sum(const double* a, const double* b, double t, const double* x, int taps) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int i = 0;
+  for (; i + 4 <= taps; i += 4) {
+    s0 += (a[i] + t * (b[i] - a[i])) * x[i];
+    s1 += (a[i + 1] + t * (b[i + 1] - a[i + 1])) * x[i + 1];
+    s2 += (a[i + 2] + t * (b[i + 2] - a[i + 2])) * x[i + 2];
+    s3 += (a[i + 3] + t * (b[i + 3] - a[i + 3])) * x[i + 3];
+  }
+  for (; i < taps; ++i) s0 += (a[i] + t * (b[i] - a[i])) * x[i];
+  return (s0 + s1) + (s2 + s3);
+}
+
 }  // namespace
 
 ResamplingKernel ResamplingKernel::band_limited(std::uint32_t in_rate, std::uint32_t out_rate) {
@@ -141,7 +158,6 @@ void SampleRateConverter::pull(double* interleaved, std::size_t frames) {
     throw std::logic_error("sample rate converter: pulled before its input was pushed");
   const int taps = kernel_.taps();
   const double phases = ResamplingKernel::kPhases;
-  double acc[8];
   for (std::size_t f = 0; f < frames; ++f) {
     const std::uint64_t position = pulled_ * in_rate_;
     const std::uint64_t base = position / out_rate_;
@@ -153,13 +169,9 @@ void SampleRateConverter::pull(double* interleaved, std::size_t frames) {
     const double* b = kernel_.phase(q + 1);
     // Input frame base + first_tap + i is history entry base + i - dropped_.
     const std::size_t start = static_cast<std::size_t>(base - dropped_);
-    for (int c = 0; c < channels_; ++c) acc[c] = 0.0;
-    for (int i = 0; i < taps; ++i) {
-      const double weight = a[i] + t * (b[i] - a[i]);
-      for (int c = 0; c < channels_; ++c)
-        acc[c] += weight * history_[static_cast<std::size_t>(c)][start + static_cast<std::size_t>(i)];
-    }
-    for (int c = 0; c < channels_; ++c) *interleaved++ = acc[c];
+    for (int c = 0; c < channels_; ++c)
+      *interleaved++ = weighted_sum(a, b, t, history_[static_cast<std::size_t>(c)].data() + start,
+                                    taps);
     ++pulled_;
   }
   // Forget what no later output reaches, in large steps.
