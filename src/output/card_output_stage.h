@@ -68,6 +68,8 @@ class CardOutputStage {
   std::uint64_t card_frames_needed(std::uint64_t output_frames) const {
     return converter_.input_needed(output_frames);
   }
+  // Output frames that the card frames pushed so far make ready to render.
+  std::uint64_t frames_ready() const { return converter_.output_ready(); }
   // The card's bytes (8-bit unsigned or 16-bit signed little-endian, channels
   // interleaved), as full scale -1 to 1.
   void push_card_bytes(std::span<const std::uint8_t> bytes, int bits);

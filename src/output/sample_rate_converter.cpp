@@ -144,6 +144,16 @@ std::uint64_t SampleRateConverter::input_needed(std::uint64_t output_frames) con
              ? static_cast<std::uint64_t>(need) - pushed_ : 0;
 }
 
+std::uint64_t SampleRateConverter::output_ready() const {
+  // Output n is ready once floor(n * in / out) + first_tap + taps <= pushed.
+  const std::int64_t last_base =
+      static_cast<std::int64_t>(pushed_) - kernel_.first_tap() - kernel_.taps();
+  if (last_base < 0) return 0;
+  const std::uint64_t ready =
+      ((static_cast<std::uint64_t>(last_base) + 1) * out_rate_ - 1) / in_rate_ + 1;
+  return ready > pulled_ ? ready - pulled_ : 0;
+}
+
 void SampleRateConverter::push(const double* interleaved, std::size_t frames) {
   for (std::size_t f = 0; f < frames; ++f) push_frame(interleaved + f * channels_);
 }

@@ -69,6 +69,8 @@ class SampleRateConverter {
 
   // Input frames still to push before `output_frames` more can be pulled.
   std::uint64_t input_needed(std::uint64_t output_frames) const;
+  // Output frames that the input pushed so far makes ready to pull.
+  std::uint64_t output_ready() const;
   // Appends input frames (channels interleaved).
   void push(const double* interleaved, std::size_t frames);
   void push_frame(const double* frame);

@@ -249,6 +249,21 @@ TEST(CardOutputStage, RendersInAnyPiecesAlike) {
   EXPECT_EQ(render_in(511), whole);
 }
 
+TEST(CardOutputStage, FramesReadyAreExactlyThoseTheInputAllows) {
+  for (const std::uint32_t card_rate : {22222u, 44100u, 48000u, 96000u}) {
+    CardOutputStage stage(card_sound(CardModel::sb_1_0), card_rate, 1, 48000);
+    const double silence[64] = {};
+    for (int round = 0; round < 50; ++round) {
+      stage.push(silence, 37);
+      const std::uint64_t ready = stage.frames_ready();
+      EXPECT_EQ(stage.card_frames_needed(ready), 0u) << card_rate;
+      EXPECT_GT(stage.card_frames_needed(ready + 1), 0u) << card_rate;
+      std::vector<double> out(ready / 2);
+      stage.render(out.data(), out.size());
+    }
+  }
+}
+
 TEST(CardOutputStage, PullingAheadOfTheInputIsRefused) {
   CardOutputStage stage(card_sound(CardModel::sb_16), 44100, 2, 48000);
   std::vector<float> out(2 * 16);
