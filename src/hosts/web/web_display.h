@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "machine/clock.h"
@@ -68,6 +69,8 @@ class WebDisplay : public MemoryDisplay {
   std::optional<double> next_change_ms(double now_ms) const;
   // Draws again what has changed by itself by now.
   void refresh(double now_ms);
+  // Hands the page the text screen's characters when they have changed.
+  void mirror_text();
 
   PageFramePacer pacer_;
   double started_ms_;     // the gentle scanout's time 0
@@ -79,6 +82,7 @@ class WebDisplay : public MemoryDisplay {
   bool gentle_began_ = false;
   bool recording_ = false;
   std::vector<std::uint8_t> text_pixels_;
+  std::string mirrored_;
   std::array<Rgb8, 256> colours_{};
 };
 
