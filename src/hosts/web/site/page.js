@@ -47,8 +47,17 @@
                    sound: 'none', message: '' };
   // Times (performance.now()) for tests and measurements: when each scene began, when each
   // frame was shown, and when each order mark of the worklet leaves the output; with
-  // record=N the pictures and the gentle scanouts.
-  const log = { scenes: [], frames: [], marks: [], heard: [], pictures: [], scanouts: [] };
+  // record=N the pictures and the gentle scanouts; every uncaught error and refused
+  // promise, for drivers that cannot read the console.
+  const log = { scenes: [], frames: [], marks: [], heard: [], pictures: [], scanouts: [],
+                errors: [] };
+  window.addEventListener('error', (event) => {
+    log.errors.push(event.message || 'a file did not load: ' +
+                    (event.target && (event.target.src || event.target.href)));
+  }, true);
+  window.addEventListener('unhandledrejection', (event) => {
+    log.errors.push('refused: ' + (event.reason && event.reason.message || event.reason));
+  });
   window.kakkademo = Object.freeze({
     get state() { return status.state; },
     get scene() { return status.scene; },
