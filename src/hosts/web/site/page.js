@@ -397,8 +397,7 @@
       if (isChoice(event.key)) {
         choose(event.key);
       } else {
-        const code = event.key.charCodeAt(0);
-        keys.push(code < 256 ? code : 0);
+        keys.push(event.key.codePointAt(0));  // the program turns it into code page 437
       }
     } else if (event.key === 'Enter') {
       keys.push(13);
