@@ -198,10 +198,12 @@ def webkit_once(server, display, sound):
         result["errors"] = log.pop("errors")
         result["log"] = log
     except WebDriverException as error:
-        text = str(error)
-        crashed = "crash" in text.lower() or "not connected" in text.lower()
-        result["errors"].append("driver: " + text.strip().splitlines()[0] if text.strip() else
-                                "driver: %r" % error)
+        # The page lost in the middle ("session deleted because of page crash", "Could not
+        # parse script result" as the web process goes): MiniBrowser says "WebProcess
+        # CRASHED" on its standard error.
+        text = str(error).strip()
+        crashed = True
+        result["errors"].append("driver: " + (text.splitlines()[0] if text else repr(error)))
     except TimeoutError as error:
         result["errors"].append("driver: %s" % error)
     finally:
