@@ -50,7 +50,7 @@ set_target_properties(kakkademo PROPERTIES WIN32_EXECUTABLE ON)
 # manifest, as resources of the executable.
 find_program(KAKKA_CONVERT convert REQUIRED)
 set(KAKKA_ICON_FILE ${CMAKE_BINARY_DIR}/kakkademo.ico)
-set(KAKKA_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/data/windows/kakkademo.manifest)
+set(KAKKA_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/cmake/windows/kakkademo.manifest)
 add_custom_command(OUTPUT ${KAKKA_ICON_FILE}
                    COMMAND ${KAKKA_CONVERT} ${CMAKE_SOURCE_DIR}/data/kakkademo.png
                            -define icon:auto-resize=256,48,32,16 ${KAKKA_ICON_FILE}
@@ -58,7 +58,7 @@ add_custom_command(OUTPUT ${KAKKA_ICON_FILE}
                    COMMENT "Making the Windows icon")
 add_custom_target(kakka_windows_icon DEPENDS ${KAKKA_ICON_FILE})
 add_dependencies(kakkademo kakka_windows_icon)
-configure_file(${CMAKE_SOURCE_DIR}/data/windows/kakkademo.rc.in ${CMAKE_BINARY_DIR}/kakkademo.rc @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/kakkademo.rc.in ${CMAKE_BINARY_DIR}/kakkademo.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/kakkademo.rc PROPERTIES
                             OBJECT_DEPENDS "${KAKKA_ICON_FILE};${KAKKA_MANIFEST_FILE}")
 target_sources(kakkademo PRIVATE ${CMAKE_BINARY_DIR}/kakkademo.rc)

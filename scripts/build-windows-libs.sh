@@ -34,7 +34,7 @@ key=$(
     echo "sdl2 $sdl_version openmpt $openmpt_version png $png_version x264 $x264_version"
     echo "zlib $(installed_version libz-mingw-w64-dev) gcc $(installed_version g++-mingw-w64-x86-64-posix)"
     echo "nasm $(installed_version nasm)"
-    cat "$0" "$toolchain" "$openmpt_project/CMakeLists.txt"
+    cat "$0" "$toolchain" "$openmpt_project/CMakeLists.txt" "$root/scripts/fetch-libopenmpt-source.sh"
   } | sha256sum | cut -c1-16
 )
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/kakkademo
@@ -98,9 +98,15 @@ run_logged() {
 mkdir -p "$stage/share/licenses" "$stage/include" "$stage/lib"
 export CC=$triplet-gcc-posix CXX=$triplet-g++-posix
 
+# libopenmpt's source as the web build fetches it: this adds apt's deb-src lines where
+# they are missing, which the other sources need as well.
+bash "$root/scripts/fetch-libopenmpt-source.sh" "$work/openmpt" >>"$log" 2>&1 || {
+  tail -n 20 "$log" >&2
+  exit 1
+}
+echo "libopenmpt $openmpt_version" >>"$stage/share/kakkademo-sources.txt"
 step "fetching the sources (SDL2 $sdl_version, libopenmpt $openmpt_version, libpng $png_version, x264 $x264_version)"
 fetch_source libsdl2 "$sdl_version" "$work/sdl2"
-fetch_source libopenmpt "$openmpt_version" "$work/openmpt"
 fetch_source libpng1.6 "$png_version" "$work/png"
 fetch_source x264 "$x264_version" "$work/x264"
 

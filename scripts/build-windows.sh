@@ -10,26 +10,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/windows}
 jobs=${KAKKA_JOBS:-$(nproc)}
 
-bash "$root/scripts/install-deps.sh"
-windows_packages=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm
-  wine64 imagemagick xvfb xdotool x11-apps python3
-)
-missing=()
-for p in "${windows_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  echo "Installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/install-deps.sh" run windows
 
 native=$root/build/release
-KAKKA_TARGETS="kakkademo kakka_song kakka_fixture_song kakka_machine" bash "$root/scripts/build.sh" "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+KAKKA_TARGETS="kakkademo kakka_song kakka_fixture_song kakka_output" bash "$root/scripts/build.sh" "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
 prefix=$(bash "$root/scripts/build-windows-libs.sh")
 
 if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^KAKKA_WINDOWS_PREFIX:PATH=$prefix\$" "$dir/CMakeCache.txt"; then

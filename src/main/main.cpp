@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "hosts/terminal/host_process.h"
+#include "hosts/terminal/text_output.h"
 #include "main/data_directory.h"
 #include "main/options.h"
 #include "main/run_modes.h"
@@ -22,6 +23,9 @@ int run(kakka::Options options) {
 
 int main(int argc, char** argv) {
   kakka::prepare_standard_streams();
+  // In every mode a reader that goes away (`kakkademo ... | head`) makes a write fail,
+  // which the run reports and survives: a capture or video still finishes whole.
+  kakka::ignore_broken_pipes();
   const kakka::ParsedCommandLine parsed = kakka::parse_command_line(argc, argv);
   if (parsed.exit_now) return *parsed.exit_now;
   // Memory or a thread refused anywhere ends the run here, after the run's own objects

@@ -194,13 +194,20 @@ def compare_with_native(args, name, arguments, run_dir):
     results = []
     for which in ["windows", "native"]:
         work = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-%s-" % which))
+        # Each program alone in a directory of its own: with no data beside it, it finds its
+        # files in the run directory or not at all.
+        lone = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-program-"))
         try:
             for item in run_dir.iterdir():
                 shutil.copy(item, work / item.name)
             if which == "windows":
-                result = run_wine(args, [args.program] + arguments, cwd=work, timeout=120)
+                program = lone / "kakkademo.exe"
+                shutil.copy(args.program, program)
+                result = run_wine(args, [str(program)] + arguments, cwd=work, timeout=120)
             else:
-                result = subprocess.run([str(native_program(args))] + arguments, cwd=work,
+                program = lone / "kakkademo"
+                shutil.copy(native_program(args), program)
+                result = subprocess.run([str(program)] + arguments, cwd=work,
                                         stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
             # The run directory in messages, as each system writes it.
             error = text(result.stderr).replace("Z:" + str(work).replace("/", "\\"), "RUN")
@@ -209,6 +216,7 @@ def compare_with_native(args, name, arguments, run_dir):
                             sorted(p.name for p in work.iterdir())))
         finally:
             shutil.rmtree(work, ignore_errors=True)
+            shutil.rmtree(lone, ignore_errors=True)
     if results[0] != results[1]:
         fail("%s: Windows and Linux differ:\nWindows: %r\nLinux:   %r" % (name, results[0], results[1]))
     print("%s: exit code %d, the same output as on Linux" % (name, results[0][0]))

@@ -8,24 +8,15 @@
 
 namespace kakka {
 
-namespace {
-
-void write_utf8(std::FILE* output, std::string_view cp437_text) {
-  const std::string text = cp437_to_utf8(cp437_text);
-  std::fwrite(text.data(), 1, text.size(), output);
-}
-
-}  // namespace
-
 FixedKeyConsole::FixedKeyConsole(int key, std::FILE* output) : key_(key), output_(output) {}
 
 void FixedKeyConsole::write(std::string_view cp437_text) {
-  write_utf8(output_, cp437_text);
+  output_.write(cp437_to_utf8(cp437_text));
 }
 
 void FixedKeyConsole::write_line_end() {
-  std::fputc('\n', output_);
-  std::fflush(output_);
+  output_.write("\n");
+  output_.flush();
 }
 
 int FixedKeyConsole::read_key() {

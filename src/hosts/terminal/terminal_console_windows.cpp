@@ -12,6 +12,7 @@
 #include "hosts/terminal/stop_signals.h"
 #include "machine/cp437.h"
 #include "machine/program_exit.h"
+#include "output/console_key.h"
 
 namespace kakka {
 
@@ -52,11 +53,6 @@ bool prepare_console_output(HANDLE output) {
          SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-void write_utf8(std::FILE* output, std::string_view cp437_text) {
-  const std::string text = cp437_to_utf8(cp437_text);
-  std::fwrite(text.data(), 1, text.size(), output);
-}
-
 // The key of one console input event, or kNoKey for an event that is no key press (a key
 // released, a modifier alone, the mouse, a change of size). A key that types no character
 // reads as 0, a character outside ASCII as its code page 437 byte (0 if it has none).
@@ -76,7 +72,7 @@ int key_of(const INPUT_RECORD& record) {
   if (character == kEndOfTransmission || character == kEndOfFile) return -1;
   if (character < 0x80) return character;
   if (character >= 0xD800 && character <= 0xDFFF) return 0;  // half of a pair: none in 437
-  const auto byte = cp437_from_code_point(static_cast<char32_t>(character));
+  const auto byte = cp437_key(static_cast<char32_t>(character));
   return byte ? *byte : 0;
 }
 
@@ -148,21 +144,21 @@ TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
 TerminalConsole::~TerminalConsole() = default;
 
 void TerminalConsole::clear_screen() {
-  if (output_is_terminal_) std::fputs("\x1b[H\x1b[2J", output_);
-  std::fflush(output_);
+  if (output_is_terminal_) output_.write("\x1b[H\x1b[2J");
+  output_.flush();
 }
 
 void TerminalConsole::write(std::string_view cp437_text) {
-  write_utf8(output_, cp437_text);
+  output_.write(cp437_to_utf8(cp437_text));
 }
 
 void TerminalConsole::write_line_end() {
-  std::fputc('\n', output_);
-  std::fflush(output_);
+  output_.write("\n");
+  output_.flush();
 }
 
 int TerminalConsole::read_key() {
-  std::fflush(output_);
+  output_.flush();
   if (input_is_terminal_) return read_terminal_key();
   // Not a console: every key is one byte of the input.
   for (;;) {
@@ -174,7 +170,7 @@ int TerminalConsole::read_key() {
 }
 
 int TerminalConsole::poll_key(std::chrono::milliseconds timeout) {
-  std::fflush(output_);
+  output_.flush();
   if (!input_is_terminal_) return -1;
   if (!raw_) raw_ = std::make_unique<TerminalRawMode>(input_fd_);
   const HANDLE input = handle_of(input_fd_);
@@ -184,6 +180,11 @@ int TerminalConsole::poll_key(std::chrono::milliseconds timeout) {
   const int key = take_console_key(input);
   if (key != kNoKey) raw_.reset();
   return key;
+}
+
+void TerminalConsole::drop_typed_keys() {
+  pending_.clear();
+  if (input_is_terminal_) FlushConsoleInputBuffer(handle_of(input_fd_));
 }
 
 void TerminalConsole::end_key_wait() {
