@@ -16,6 +16,9 @@ removes it. The cases:
   video_without_ffmpeg
                   --video with no ffmpeg.exe beside the program or on PATH: a message that
                   says so, exit code 1, no show, no file.
+  video_pipes     --video with a stand-in ffmpeg.exe beside the program (the short song):
+                  the H.264 stream reaches it on descriptor 3, the sound on standard input,
+                  and the finished file takes the output's name.
   window          under a private Xvfb, in a prefix of its own: the menu on the window's
                   text screen (read back against the font's glyphs), key 5 starts the
                   show, the window shows the scenes' colours, closing the window ends the
@@ -279,6 +282,39 @@ def video_without_ffmpeg(args):
     return 0
 
 
+def video_pipes(args):
+    """--video through a stand-in ffmpeg.exe beside the program: the H.264 stream arrives
+    on descriptor 3 and the sound on standard input (.mp4); the picture and the sound each
+    on standard input of a run of their own, then joined (.mkv)."""
+    with tempfile.TemporaryDirectory(prefix="kakkademo-video-") as scratch:
+        work = pathlib.Path(scratch)
+        for item in DATA_FILES:
+            shutil.copy(pathlib.Path(args.run_dir) / item, work / item)
+        shutil.copy(pathlib.Path(args.native_dir) / "fixtures" / "short.gdm", work / "kakka.gdm")
+        shutil.copy(args.program, work / "kakkademo.exe")
+        shutil.copy(args.fake_ffmpeg, work / "ffmpeg.exe")
+        # The .mkv's last run joins the work files that the first two wrote from their pipes.
+        for name, wanted in [("show.mp4", {3: "00000001", 0: None}), ("show.mkv", {})]:
+            result = run_wine(args, ["kakkademo.exe", "--video", name, "--card", "5"], cwd=work,
+                              timeout=300)
+            if result.returncode != 0:
+                fail("%s: exit code %d: %s" % (name, result.returncode, text(result.stderr)))
+            lines = (work / name).read_text().split("\n")
+            got = {int(f[0][5:]): (int(f[1]), f[2]) for f in (l.split() for l in lines if l)}
+            if set(got) != set(wanted):
+                fail("%s: ffmpeg's last run read %s, not %s" % (name, sorted(got), sorted(wanted)))
+            for fd, start in wanted.items():
+                count, first = got[fd]
+                if count == 0 or (start is not None and first != start):
+                    fail("%s: descriptor %d carried %d bytes starting %s" % (name, fd, count, first))
+            print("%s: made; %s" % (name, ", ".join("descriptor %d carried %d bytes" % (
+                fd, got[fd][0]) for fd in sorted(got)) or "joined from the work files"))
+        hidden = [p.name for p in work.iterdir() if p.name.startswith(".kakkademo")]
+        if hidden:
+            fail("work files were left: %s" % hidden)
+    return 0
+
+
 def start_window(args, env, server, run_dir):
     output = open(run_dir / "output.txt", "wb")
     process = subprocess.Popen([WINE, args.program], cwd=run_dir, env=env, stdin=subprocess.DEVNULL,
@@ -419,13 +455,15 @@ def window(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["setup", "cleanup", "capture_hashes", "options",
-                                         "failures", "video_without_ffmpeg", "window"])
+                                         "failures", "video_without_ffmpeg", "video_pipes",
+                                         "window"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--run-dir", required=True)
     parser.add_argument("--state", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--native-dir", required=True)
+    parser.add_argument("--fake-ffmpeg", required=True)
     args = parser.parse_args()
     return globals()[args.case](args)
 

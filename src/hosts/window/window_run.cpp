@@ -3,9 +3,7 @@
 #include "hosts/window/window_run.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +12,7 @@
 
 #include "demo/demo_state.h"
 #include "demo/running_order.h"
+#include "hosts/window/quiet_window_system.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
 #include "hosts/window/window_keys.h"
@@ -31,25 +30,6 @@ namespace {
 extern "C" void log_nothing(void* /*userdata*/, int /*category*/, SDL_LogPriority /*priority*/,
                             const char* /*message*/) {}
 
-// The Wayland client library writes its complaints (no compositor, no XDG_RUNTIME_DIR)
-// straight to standard error while SDL probes for a display, whichever display is found
-// at last. Loaded here by name, it is the copy that SDL opens later, and its log handler
-// can be one that says nothing.
-extern "C" void wayland_says_nothing(const char* /*format*/, va_list /*arguments*/) {}
-
-void quiet_wayland() {
-  static const bool quieted = [] {
-    void* wayland = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
-    if (wayland == nullptr) return false;
-    using Handler = void (*)(const char*, va_list);
-    using SetHandler = void (*)(Handler);
-    auto set_handler = reinterpret_cast<SetHandler>(dlsym(wayland, "wl_log_set_handler_client"));
-    if (set_handler != nullptr) set_handler(&wayland_says_nothing);
-    return true;  // left loaded: SDL uses it
-  }();
-  (void)quieted;
-}
-
 // Waits `how_long`, or less if the viewer closes the window or presses Ctrl+C meanwhile.
 void linger(ShowInterruption& interruption, std::chrono::milliseconds how_long) {
   const auto until = std::chrono::steady_clock::now() + how_long;
@@ -60,7 +40,7 @@ void linger(ShowInterruption& interruption, std::chrono::milliseconds how_long) 
 int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& settings) {
   if (!settings.verbose) {
     SDL_LogSetOutputFunction(&log_nothing, nullptr);
-    quiet_wayland();
+    quiet_window_system();
   }
   ShowInterruption interruption(settings.interrupt_seen);
   SteadyTimeSource time(interruption);
