@@ -4,6 +4,7 @@
 //
 // Query parameters: fps=N (frames per second of the emulated machine; 70 by default,
 // 0 unpaced); gentle=1 (the gentle picture from the start, as the checkbox gives it);
+// clean=1 (the clean sound from the start, as its checkbox gives it);
 // record=N (for tests: the page keeps every picture that the canvas shows during scene N,
 // its time and its colours counted on the canvas, and every scanout of the gentle picture,
 // in kakkademo.log()).
@@ -45,6 +46,19 @@
     if (gentle.checked) address.searchParams.set('gentle', '1');
     else address.searchParams.delete('gentle');
     history.replaceState(null, '', address);
+    canvas.focus();
+  });
+
+  // The clean sound: the kit's samples without the card's output stage. Its checkbox works
+  // as the gentle one, and the worklet switches at once.
+  const clean = document.getElementById('clean');
+  clean.checked = query.get('clean') === '1';
+  clean.addEventListener('change', () => {
+    const address = new URL(location.href);
+    if (clean.checked) address.searchParams.set('clean', '1');
+    else address.searchParams.delete('clean');
+    history.replaceState(null, '', address);
+    kakkaAudio.post({ type: 'clean', on: clean.checked });
     canvas.focus();
   });
 
@@ -161,23 +175,27 @@
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
   canvas.addEventListener('click', () => kakkaAudio.resume());
 
-  // The card: an audio context at the card's rate and the kit's worklet in it.
+  // The card: an audio context at the browser's own rate and the kit's worklet in it, which
+  // plays the card's stream through the card's output stage at that rate.
   const kakkaAudio = {
     context: null,
     node: null,
     firstContextFrame: null,
+    cardRate: 0,
     kitWasm: null,
     available() {
       return typeof AudioWorkletNode === 'function' && location.protocol.startsWith('http');
     },
-    async start(song, rate, bits, channels) {
+    async start(song, rate, bits, channels, card) {
       try {
-        const context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+        const context = new AudioContext({ latencyHint: 'interactive' });
         this.context = context;
+        this.cardRate = rate;
         await context.audioWorklet.addModule('kit_processor.js');
         const node = new AudioWorkletNode(context, 'kakka-kit', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
-          processorOptions: { wasmBinary: this.kitWasm, module: song.buffer, rate, bits, channels } });
+          processorOptions: { wasmBinary: this.kitWasm, module: song.buffer, rate, bits, channels,
+                              card, clean: clean.checked } });
         this.node = node;
         const opened = new Promise((resolve) => {
           node.port.onmessage = (event) => {
@@ -203,7 +221,7 @@
       // When this frame will leave the output, on the page's clock.
       if (this.context && this.firstContextFrame !== null) {
         const stamp = this.context.getOutputTimestamp();
-        const at = (this.firstContextFrame + frame) / this.context.sampleRate;
+        const at = this.firstContextFrame / this.context.sampleRate + frame / this.cardRate;
         log.heard.push([stamp.performanceTime + (at - stamp.contextTime) * 1000, order]);
       }
     },
@@ -213,8 +231,10 @@
     post(message) { if (this.node) this.node.port.postMessage(message); },
     frameHeard() {
       if (!this.context || this.firstContextFrame === null) return 0;
+      // In stream frames, the card's.
       const stamp = this.context.getOutputTimestamp();
-      return stamp.contextTime * this.context.sampleRate - this.firstContextFrame;
+      return (stamp.contextTime * this.context.sampleRate - this.firstContextFrame) *
+        this.cardRate / this.context.sampleRate;
     },
     stop() {
       if (this.context) this.context.close();
