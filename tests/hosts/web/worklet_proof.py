@@ -4,7 +4,7 @@
 For each card, the whole song is rendered by the WebAssembly kit in an offline audio
 context at 48 kHz through the card's output stage, and the hashes of the card's bytes and
 of the stage's float samples are compared with the native kit's and the native stage's
-(the native kakka_song_render); then a short real-time run checks that the worklet posts its order
+(the native kakka_song_render), and the clean sound's likewise; then a short real-time run checks that the worklet posts its order
 marks and that the context's output clock moves.
 
   worklet_proof.py --native PROGRAM --site DIR --run-dir DIR [--realtime-seconds N]
@@ -41,7 +41,9 @@ def native_lines(program, run_dir):
         elif staged and cards and cards[-1]["name"] == staged.group(1):
             cards[-1].update({"outputRate": int(staged.group(2)),
                               "stageFrames": int(staged.group(3)),
-                              "stageHash": staged.group(4)})
+                              "stageHash": staged.group(4),
+                              "cleanFrames": int(staged.group(5)),
+                              "cleanHash": staged.group(6)})
         else:
             raise SystemExit("unexpected line from the native renderer: " + line)
     return cards
@@ -67,7 +69,7 @@ def main():
         for card in cards:
             format_ = {key: card[key] for key in ("rate", "bits", "channels", "model",
                                                   "outputRate")}
-            result = page.evaluate("renderOffline(%s, %d, %d)" % (
+            result = page.evaluate("renderOffline(%s, %d, %d, false)" % (
                 json.dumps(format_), card["frames"], card["stageFrames"]), timeout=300)
             same = result["hash"] == card["hash"]
             same_stage = result["stageHash"] == card["stageHash"]
@@ -82,6 +84,14 @@ def main():
                 failures.append(card["name"] + ": the worklet's bytes differ")
             if not same_stage:
                 failures.append(card["name"] + ": the worklet's output stage differs")
+            clean = page.evaluate("renderOffline(%s, %d, %d, true)" % (
+                json.dumps(format_), card["frames"], card["cleanFrames"]), timeout=300)
+            same_clean = clean["stageHash"] == card["cleanHash"]
+            print("%-9s clean sound at %d Hz: worklet %s native %s %s" % (
+                card["name"], card["outputRate"], clean["stageHash"], card["cleanHash"],
+                "same" if same_clean else "DIFFERENT"), flush=True)
+            if not same_clean:
+                failures.append(card["name"] + ": the worklet's clean sound differs")
             if result["peak"] == 0:
                 failures.append(card["name"] + ": the rendered output is silent")
         card = cards[-1]
