@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,11 @@ class KitBase : public SoundKit {
   void unload_module() final;
   void release_driver() final;
 
+  // Where the files that the program opens by name (the driver files, the song) are
+  // looked for, each file on its own, in this order; the first that holds it is taken.
+  // Default: the current directory alone.
+  void look_in(std::vector<std::filesystem::path> directories);
+
   // How long one pass of the loaded song lasts, up to where it starts over, in seconds;
   // 0 without a module.
   double song_seconds() const;
@@ -98,6 +104,7 @@ class KitBase : public SoundKit {
  private:
   struct OpenFile;
 
+  std::vector<std::filesystem::path> directories_{"."};
   std::optional<DriverProfile> profile_;
   std::uint16_t over_rate_ = 0;
   std::vector<std::unique_ptr<OpenFile>> files_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -78,7 +79,26 @@ class OrderSink : public ShowSink {
   int order_ = 0;
 };
 
+// Where a video cut short goes when a file is at its path: beside it, named as partial
+// (keep.mp4: keep.partial.mp4).
+std::string partial_name(const std::string& output_file) {
+  const std::filesystem::path output(output_file);
+  return (output.parent_path() /
+          (output.stem().string() + ".partial" + output.extension().string()))
+      .string();
+}
+
+bool file_is_there(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() !=
+         std::filesystem::file_type::not_found;
+}
+
 }  // namespace
+
+bool is_video_file_name(const std::string& file_name) {
+  return video_format_for(file_name).has_value();
+}
 
 int record_video(const VideoRunSettings& settings) {
   const std::string& output_file = settings.output_file;
@@ -115,6 +135,7 @@ int record_video(const VideoRunSettings& settings) {
 
   HeadlessShow show(*settings.console);
   HeadlessSoundKit kit(show.clock());
+  kit.look_in(settings.data_directories);
   show.set_order_wait_limit([&kit] { return order_wait_limit(kit.song_seconds()); });
   OrderSink orders;
   show.add_sink(orders);
@@ -199,7 +220,11 @@ int record_video(const VideoRunSettings& settings) {
                          progress.show(progress_now());
                        },
                        SamplerSettings{.frames_per_second = settings.frames_per_second,
-                                       .gentle = settings.gentle});
+                                       .gentle = settings.gentle,
+                                       // The lossless video shows the colours as they are.
+                                       .red_margin = *format == VideoFormat::h264_mp4
+                                                         ? kLossyVideoRedMargin
+                                                         : 0.0});
   sampler.attach(show.clock());
   // A stopped encoder ends the show as a closed window would.
   show.set_interrupt_check([&] {
@@ -234,12 +259,33 @@ int record_video(const VideoRunSettings& settings) {
     std::fputs("kakkademo: ffmpeg stopped taking the sound; no video was written\n", stderr);
     return 1;
   }
+  // A run cut short (a signal, a song that stalled) never puts its fragment in place of a
+  // file that was there.
+  const bool cut_short =
+      show_exit_code != 0 || (settings.interrupted && settings.interrupted() != 0);
+  const bool file_was_there = file_is_there(output_file);
+  const std::string finished_file =
+      cut_short && file_was_there ? partial_name(output_file) : output_file;
+  writer->finish_as(finished_file);
   if (!writer->finish(error)) {
     std::fprintf(stderr, "kakkademo: %s; no video was written\n", error.c_str());
     return failed_exit_code();
   }
-  if (show.stalled())
-    std::fprintf(stderr, "kakkademo: %s holds the show up to there\n", output_file.c_str());
+  if (cut_short) {
+    const double seconds =
+        static_cast<double>(writer->frames_written()) / settings.frames_per_second;
+    if (file_was_there) {
+      std::fprintf(stderr,
+                   "kakkademo: the run was cut short; \"%s\" is kept as it was, and the "
+                   "%.1f s of the show recorded so far are in \"%s\"\n",
+                   output_file.c_str(), seconds, finished_file.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "kakkademo: the run was cut short; \"%s\" is a partial video, the first "
+                   "%.1f s of the show\n",
+                   output_file.c_str(), seconds);
+    }
+  }
   return show_exit_code;
 }
 

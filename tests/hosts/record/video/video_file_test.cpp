@@ -489,12 +489,12 @@ TEST_F(VideoRefusal, TellsAtOnceWhenTheFileCannotBeWritten) {
   EXPECT_TRUE(fs::exists(kept));
 }
 
+// A command line that cannot be honoured: exit code 2, as for every other option.
 TEST_F(VideoRefusal, RefusesOtherFileKinds) {
   for (const char* name : {"out.avi", "out", "out.mp4.part"}) {
     const Ran ran = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--video", name}, dir_);
-    EXPECT_EQ(ran.exit_code, 1) << name;
-    EXPECT_NE(ran.err.find(".mp4"), std::string::npos) << ran.err;
-    EXPECT_NE(ran.err.find(".mkv"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.exit_code, 2) << name;
+    EXPECT_NE(ran.err.find("use .mp4 or .mkv"), std::string::npos) << ran.err;
     EXPECT_FALSE(fs::exists(dir_ / name)) << name;
     EXPECT_TRUE(ran.out.empty()) << ran.out;  // refused before the menu
   }
