@@ -72,6 +72,8 @@ class KitBase : public SoundKit {
 
   // What the card puts out; meaningful once start_output has run.
   const CardOutput& card_output() const { return card_output_; }
+  // The card the loaded driver file names ("SB Pro"); empty without a driver.
+  std::string card_name() const { return profile_ ? profile_->card_name : std::string(); }
   bool output_running() const { return stream_ != nullptr; }
   // The order changes of the stream so far (stream frames), for tests and measurements.
   std::vector<OrderMark> order_marks() const { return timeline_.marks(); }

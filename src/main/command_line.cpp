@@ -96,6 +96,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   app.add_flag("--gentle", options.gentle,
                "Show the window or the video with no more than three flashes a second and "
                "no saturated red flashes (for viewers sensitive to flashing light)");
+  app.add_flag("--clean-sound", options.clean_sound,
+               "Play the kit's samples as they are, without the card's output stage (its "
+               "held samples and filters), in the window and the video");
   app.add_option("--card", options.card,
                  "Answer the sound-card menu with this key (1 GUS, 2 SB 1.0, 3 SB 2.0, "
                  "4 SB Pro, 5 SB 16)")

@@ -23,6 +23,9 @@ struct Options {
   // The window and the video through the gentle scanout: no more than three flashes a
   // second, no saturated red flashes. The capture's frames stay the demo's own.
   bool gentle = false;
+  // The window and the video with the kit's samples as they are, converted to the output
+  // rate; by default through the card's output stage. The capture's sound stays the kit's.
+  bool clean_sound = false;
   // Frames per second of --video, 1 to 70, each the refresh at or before its instant;
   // default one per VGA refresh.
   int video_fps = 70;

@@ -28,6 +28,7 @@ int run_in_window(const Options& options) {
   settings.frames_per_second = options.fps;
   settings.data_directories = options.data_directories;
   settings.gentle = options.gentle;
+  settings.clean_sound = options.clean_sound;
   settings.interrupt_seen = &interrupt_exit_code;
   settings.verbose = options.verbose;
   settings.show_begins = [&] { quiet_keys.begin(); };
@@ -71,6 +72,7 @@ int run_video(const Options& options) {
   settings.frames_per_second = options.video_fps;
   settings.data_directories = options.data_directories;
   settings.gentle = options.gentle;
+  settings.clean_sound = options.clean_sound;
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };
   // A second Ctrl+C ends a finish that hangs.

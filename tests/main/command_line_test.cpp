@@ -24,6 +24,7 @@ TEST(CommandLine, NoArgumentsRunsTheShowInTheWindowAt70Fps) {
   EXPECT_FALSE(parsed.options.video_file);
   EXPECT_FALSE(parsed.options.card);
   EXPECT_FALSE(parsed.options.gentle);
+  EXPECT_FALSE(parsed.options.clean_sound);
   EXPECT_EQ(parsed.options.video_fps, 70);
 }
 
@@ -40,6 +41,8 @@ TEST(CommandLine, OptionsSetWhatTheySay) {
   EXPECT_EQ(parse({"--fps", "0.0"}).options.fps, 0.0);
   EXPECT_EQ(parse({"--video", "V.MP4"}).options.video_file, "V.MP4");
   EXPECT_TRUE(parse({"--gentle"}).options.gentle);
+  EXPECT_TRUE(parse({"--clean-sound"}).options.clean_sound);
+  EXPECT_TRUE(parse({"--clean-sound", "--video", "v.mp4"}).options.clean_sound);
   EXPECT_TRUE(parse({"--gentle", "--capture", "out"}).options.gentle);
   const ParsedCommandLine video =
       parse({"--video", "v.mkv", "--video-fps", "60", "--gentle", "--verbose"});

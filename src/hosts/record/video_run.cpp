@@ -1,6 +1,7 @@
 // kakkademo --video FILE: the show runs headless on the virtual clock while a monitor's
 // view of it, one picture per refresh, goes to the picture's encoder; the song that the kit
-// rendered in step with the same clock is added once the show has ended.
+// renders in step with the same clock goes to the sound's encoder as it comes, through the
+// card's output stage at 48 kHz (or as the card's own bytes with the clean sound).
 #include "hosts/record/video_run.h"
 
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "hosts/record/video/child_process.h"
 #include "hosts/record/video/ffmpeg_writer.h"
 #include "kit/headless_output.h"
+#include "output/card_output_stage.h"
 #include "hosts/record/video/encoding.h"
 #include "hosts/record/video/progress.h"
 #include "hosts/record/video/sampler.h"
@@ -30,6 +32,11 @@ namespace kakka {
 namespace {
 
 constexpr std::size_t kSoundChunkBytes = 64 * 1024;
+// The sound track's rate with the card's output stage, what video players play as it is.
+constexpr std::uint32_t kStageSoundRate = 48000;
+// During the show the stage stays this far behind the present, so that the card's sound
+// that its kernel reaches ahead to has been rendered.
+constexpr std::uint64_t kStageLagFrames = 4096;
 
 // The progress line on a terminal, redrawn in place a few times a second; nothing when
 // standard error goes to a file or a pipe.
@@ -161,13 +168,55 @@ int record_video(const VideoRunSettings& settings) {
     sound_bytes_fed = wanted;
     return writer->write_sound(card, next);
   };
+  // The card's output stage, 16-bit at 48 kHz, as long as the picture; the last few
+  // frames, whose kernel reaches past the show's end, hear silence there.
+  std::unique_ptr<CardOutputStage> stage;
+  std::vector<std::uint8_t> stage_bytes;
+  std::vector<double> stage_samples;
+  auto feed_stage_until = [&](std::int64_t time, bool all) {
+    if (!kit.output_ran()) return true;
+    const CardOutput& card = kit.format();
+    if (!stage) {
+      stage = std::make_unique<CardOutputStage>(card_sound_named(kit.card_name()), card.rate,
+                                                card.channels, kStageSoundRate);
+    }
+    const CardOutput track{.rate = kStageSoundRate, .bits = 16, .channels = card.channels};
+    std::uint64_t wanted = HeadlessSoundKit::frames_before(time, kStageSoundRate);
+    if (!all) wanted = wanted > kStageLagFrames ? wanted - kStageLagFrames : 0;
+    if (wanted <= stage->frames_rendered()) return true;
+    const std::uint64_t frames = wanted - stage->frames_rendered();
+    if (!all && frames * track.bytes_per_frame() < kSoundChunkBytes) return true;
+    const std::uint64_t needed = stage->card_frames_needed(frames);
+    const std::size_t from = stage->card_frames_pushed() * card.bytes_per_frame();
+    const std::size_t have = kit.pcm().size() > from ? kit.pcm().size() - from : 0;
+    const std::size_t take = std::min<std::size_t>(have, needed * card.bytes_per_frame());
+    if (!all && take < needed * card.bytes_per_frame()) return true;  // not rendered yet
+    stage->push_card_bytes(kit.pcm().subspan(from, take), card.bits);
+    if (take < needed * card.bytes_per_frame()) {
+      const std::vector<std::uint8_t> silence(needed * card.bytes_per_frame() - take,
+                                              card.silence_byte());
+      stage->push_card_bytes(silence, card.bits);
+    }
+    stage_samples.resize(frames * card.channels);
+    stage->render(stage_samples.data(), frames);
+    stage_bytes.resize(stage_samples.size() * 2);
+    for (std::size_t i = 0; i < stage_samples.size(); ++i) {
+      const auto word = static_cast<std::uint16_t>(output_sample_to_pcm16(stage_samples[i]));
+      stage_bytes[2 * i] = static_cast<std::uint8_t>(word & 0xFF);
+      stage_bytes[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
+    }
+    return writer->write_sound(track, stage_bytes);
+  };
+  auto feed = [&](std::int64_t time, bool all) {
+    return settings.clean_sound ? feed_sound_until(time, all) : feed_stage_until(time, all);
+  };
 
   bool encoder_failed = false;
   VideoSampler sampler(show.display(),
                        [&](std::int64_t, const DisplayMemory& memory, const Palette& palette) {
                          if (encoder_failed) return;
                          encoder_failed = !writer->write_frame(memory, palette) ||
-                                          !feed_sound_until(show.clock().now(), /*all=*/false);
+                                          !feed(show.clock().now(), /*all=*/false);
                          progress.show(progress_now());
                        },
                        SamplerSettings{.frames_per_second = settings.frames_per_second,
@@ -206,7 +255,7 @@ int record_video(const VideoRunSettings& settings) {
   }
   // The sound from virtual time 0 to the end of the show, as long as the picture.
   kit.render_until(show.clock().now());
-  if (!feed_sound_until(show.clock().now(), /*all=*/true)) {
+  if (!feed(show.clock().now(), /*all=*/true)) {
     std::fputs("kakkademo: ffmpeg stopped taking the sound; no video was written\n", stderr);
     return 1;
   }

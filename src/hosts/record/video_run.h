@@ -30,6 +30,9 @@ struct VideoRunSettings {
   int frames_per_second = 70;
   // The picture through the gentle scanout (no more than three flashes a second).
   bool gentle = false;
+  // The card's sound as it is, in its format and at its rate (ffmpeg converts it as the
+  // encoder needs); by default the card's output stage, 16-bit at 48 kHz.
+  bool clean_sound = false;
 };
 
 // Whether the name ends in .mp4 or .mkv (in any case), the two videos that can be written.

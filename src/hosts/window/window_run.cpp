@@ -65,7 +65,8 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   ShowInterruption interruption(settings.interrupt_seen);
   SteadyTimeSource time(interruption);
   RealClock clock(time, interruption);
-  SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose});
+  SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose,
+                                      .clean_sound = settings.clean_sound});
   kit.look_in(settings.data_directories);
   SdlDisplay display(interruption, time, settings.terminal,
                      SdlDisplaySettings{.frames_per_second = settings.frames_per_second,

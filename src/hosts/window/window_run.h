@@ -27,6 +27,9 @@ struct WindowShowSettings {
   double frames_per_second = 70.0;
   // Scan the picture out through the gentle scanout: no more than three flashes a second.
   bool gentle = false;
+  // The kit's samples as they are (SDL converts them to the device); by default the
+  // card's output stage at the device's rate.
+  bool clean_sound = false;
   // Asked at every display and clock call whether the viewer asked from outside (Ctrl+C,
   // kill) to end the show: the exit code to end with (128 + the signal), or 0. A code ends
   // the show through the normal shutdown. Never asked when empty.
