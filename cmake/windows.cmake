@@ -78,6 +78,7 @@ install(FILES ${KAKKA_DRIVER_FILES} ${KAKKA_RUN_DIR}/kakka.gdm DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/NOTICE ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION .)
 install(DIRECTORY ${prefix}/share/licenses/ DESTINATION licenses)
+install(FILES ${prefix}/share/kakkademo-sources.txt DESTINATION licenses)
 file(GLOB KAKKA_MINGW_RUNTIME_LICENCES /usr/share/doc/mingw-w64-common/copyright)
 install(FILES ${KAKKA_MINGW_RUNTIME_LICENCES} DESTINATION licenses/mingw-w64 OPTIONAL)
 install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses/gcc-runtime

@@ -157,7 +157,10 @@ def capture_hashes(args):
         if not ZIP_FILES <= names:
             fail("the zip lacks %s" % sorted(ZIP_FILES - names))
         licences = {p.parent.name for p in (folder / "licenses").rglob("*") if p.is_file()}
-        for library in ["SDL2", "libopenmpt", "libpng", "zlib", "x264", "CLI11"]:
+        if not (folder / "licenses" / "kakkademo-sources.txt").is_file():
+            fail("the zip does not name the sources of its libraries")
+        for library in ["SDL2", "libopenmpt", "libpng", "zlib", "x264", "CLI11", "mingw-w64",
+                        "gcc-runtime"]:
             if library not in licences:
                 fail("the zip has no licence of %s (licenses/ holds %s)" % (library, sorted(licences)))
         exe = folder / "kakkademo.exe"

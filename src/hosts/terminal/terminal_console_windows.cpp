@@ -1,6 +1,7 @@
 // The terminal on Windows is the console window the program was started from. Its text is
 // written as UTF-8 (the console's output code page is switched for the run and put back
-// after it), and a key is one key press read from its input, without echo.
+// after it). Without a window (--capture, --video) a key is one key press read from its
+// input, without echo; beside a window the keys come from the window alone.
 #include "hosts/terminal/terminal_console.h"
 
 #include <io.h>
@@ -169,17 +170,14 @@ int TerminalConsole::read_key() {
   }
 }
 
+// Beside a window, the keys come from the window alone. A program of the GUI subsystem does
+// not hold its console: the shell it was started from reads that console's keys at the
+// same time (unless started with "start /wait"), and neither would get every key.
 int TerminalConsole::poll_key(std::chrono::milliseconds timeout) {
   output_.flush();
   if (!input_is_terminal_) return -1;
-  if (!raw_) raw_ = std::make_unique<TerminalRawMode>(input_fd_);
-  const HANDLE input = handle_of(input_fd_);
-  if (WaitForSingleObject(input, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
-    return kNoKey;
-  }
-  const int key = take_console_key(input);
-  if (key != kNoKey) raw_.reset();
-  return key;
+  Sleep(static_cast<DWORD>(timeout.count()));
+  return kNoKey;
 }
 
 void TerminalConsole::drop_typed_keys() {
@@ -202,19 +200,14 @@ int TerminalConsole::read_terminal_key() {
 }
 
 std::unique_ptr<TerminalConsole> terminal_on_standard_input() {
-  // The console the program was started from, for its text; its keys count as well.
+  // The console the program was started from, for its text.
   if (!is_console(handle_of(0)) && !is_console(handle_of(1))) return nullptr;
   return std::make_unique<TerminalConsole>();
 }
 
-void QuietKeys::begin() {
-  if (!raw_ && is_console(handle_of(fd_))) raw_ = std::make_unique<TerminalRawMode>(fd_);
-}
+// The console's keys are not the show's (see poll_key): they stay the shell's.
+void QuietKeys::begin() {}
 
-void QuietKeys::end() {
-  if (!raw_) return;
-  FlushConsoleInputBuffer(handle_of(fd_));
-  raw_.reset();
-}
+void QuietKeys::end() {}
 
 }  // namespace kakka
