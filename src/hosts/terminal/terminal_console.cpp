@@ -8,7 +8,9 @@
 
 namespace kakka {
 
-FixedKeyConsole::FixedKeyConsole(int key, std::FILE* output) : key_(key), output_(output) {}
+FixedKeyConsole::FixedKeyConsole(int key, std::FILE* output) : key_(key), output_(output) {
+  show_utf8_on(output);
+}
 
 void FixedKeyConsole::write(std::string_view cp437_text) {
   output_.write(cp437_to_utf8(cp437_text));

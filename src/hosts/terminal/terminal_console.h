@@ -56,6 +56,11 @@ class TerminalConsole : public Console {
   std::unique_ptr<TerminalRawMode> raw_;  // while poll_key waits
 };
 
+// Makes a console that `stream` writes to show UTF-8 (on Windows its output code page is
+// switched for the run and put back when the program ends, restore_terminal() as well);
+// nothing for a file, a pipe, or a terminal on Linux, which shows UTF-8 already.
+void show_utf8_on(std::FILE* stream);
+
 // Writes like TerminalConsole (without clearing: there is no screen) and answers the
 // first read_key with `key`; every later read finds the input ended.
 class FixedKeyConsole : public Console {

@@ -85,6 +85,8 @@ int take_key(std::string& bytes) {
 
 }  // namespace
 
+void show_utf8_on(std::FILE* /*stream*/) {}
+
 bool restore_terminal() {
   if (!g_raw_applied.exchange(false)) return false;
   tcsetattr(g_saved_fd, TCSANOW, &g_saved_settings);

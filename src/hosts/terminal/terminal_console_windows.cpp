@@ -40,14 +40,20 @@ bool is_console(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
 
-// A console shows UTF-8 once its output code page says so; escape sequences clear it
-// where it understands them. True when they do.
-bool prepare_console_output(HANDLE output) {
+// A console shows UTF-8 once its output code page says so.
+void switch_to_utf8() {
   UINT none = 0;
   const UINT current = GetConsoleOutputCP();
   if (current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    // Put back at the end: restore_terminal runs at exit and on the console's events.
+    if (!interrupt_handler_installed()) install_interrupt_handler(InterruptMode::exit_at_once);
     g_saved_output_code_page.compare_exchange_strong(none, current);
   }
+}
+
+// Escape sequences clear the console where it understands them. True when it does.
+bool prepare_console_output(HANDLE output) {
+  switch_to_utf8();
   DWORD mode = 0;
   GetConsoleMode(output, &mode);
   return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
@@ -92,6 +98,10 @@ int take_console_key(HANDLE input) {
 }
 
 }  // namespace
+
+void show_utf8_on(std::FILE* stream) {
+  if (is_console(handle_of(_fileno(stream)))) switch_to_utf8();
+}
 
 bool restore_terminal() {
   const UINT code_page = g_saved_output_code_page.exchange(0);
