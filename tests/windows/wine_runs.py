@@ -164,6 +164,9 @@ def capture_hashes(args):
             if library not in licences:
                 fail("the zip has no licence of %s (licenses/ holds %s)" % (library, sorted(licences)))
         exe = folder / "kakkademo.exe"
+        if exe.read_bytes() != pathlib.Path(args.program).read_bytes():
+            fail("the zip holds another kakkademo.exe than the build's: make it anew "
+                 "(cpack -G ZIP in the build tree, as scripts/build-windows.sh does)")
         dlls = imported_dlls(exe)
         if not dlls <= SYSTEM_DLLS:
             fail("kakkademo.exe imports DLLs that Windows does not have: %s" % sorted(dlls - SYSTEM_DLLS))
