@@ -42,9 +42,10 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   SteadyTimeSource time(interruption);
   RealClock clock(time, interruption);
   SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose});
-  SdlDisplay display(interruption, time, settings.terminal,
-                     SdlDisplaySettings{.frames_per_second = settings.frames_per_second,
-                                        .gentle = settings.gentle});
+  SdlDisplaySettings display_settings;
+  display_settings.frames_per_second = settings.frames_per_second;
+  display_settings.gentle = settings.gentle;
+  SdlDisplay display(interruption, time, settings.terminal, display_settings);
   std::string error;
   if (!display.open(error)) {
     std::fprintf(stderr,
