@@ -27,13 +27,20 @@ void convert_picture(const DisplayMemory& memory, const Palette& palette, std::u
 }
 
 void convert_text_picture(const TextCells& cells, TextCursor cursor, TextBlink blink,
-                          std::vector<std::uint32_t>& pixels) {
-  std::vector<std::uint8_t> indices(kTextPixelCount);
-  render_text(cells, cursor, blink, std::span<std::uint8_t, kTextPixelCount>(indices.data(), kTextPixelCount));
+                          std::vector<std::uint8_t>& indices, std::vector<std::uint32_t>& pixels,
+                          bool blinking_rows_only) {
+  indices.resize(kTextPixelCount);
+  pixels.resize(kTextPixelCount);
+  const std::span<std::uint8_t, kTextPixelCount> picture(indices.data(), kTextPixelCount);
   std::array<std::uint32_t, 16> colours{};
   for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = argb(kVgaTextPalette[i]);
-  pixels.resize(kTextPixelCount);
-  for (std::size_t i = 0; i < kTextPixelCount; ++i) pixels[i] = colours[indices[i]];
+  constexpr std::size_t kRowPixels = std::size_t{kTextCellHeight} * kTextPixelWidth;
+  for (int row = 0; row < kTextRows; ++row) {
+    if (blinking_rows_only && !blink_changes_row(cells, cursor, row)) continue;
+    render_text_row(cells, cursor, blink, row, picture);
+    const std::size_t begin = static_cast<std::size_t>(row) * kRowPixels;
+    for (std::size_t i = begin; i < begin + kRowPixels; ++i) pixels[i] = colours[indices[i] & 0x0F];
+  }
 }
 
 }  // namespace kakka

@@ -218,12 +218,17 @@ void WindowPresenter::present(const Shown& shown) {
   int width = kPictureWidth;
   int height = kPictureHeight;
   if (shown.text_mode) {
-    convert_text_picture(shown.cells, shown.cursor, shown.blink, converted_text_);
+    const bool blink_only = converted_text_of_ && converted_text_of_->first == shown.cells &&
+                            converted_text_of_->second == shown.cursor;
+    convert_text_picture(shown.cells, shown.cursor, shown.blink, text_indices_, converted_text_,
+                         blink_only);
+    converted_text_of_.emplace(shown.cells, shown.cursor);
     pixels = converted_text_.data();
     width = kTextPixelWidth;
     height = kTextPixelHeight;
   } else {
     convert_picture(shown.memory, shown.palette, converted_.get(), kPictureWidth * 4);
+    converted_text_of_.reset();
     pixels = converted_.get();
   }
   screen_.present(pixels, width, height);

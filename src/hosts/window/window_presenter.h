@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "hosts/window/window_geometry.h"
 #include "hosts/window/window_screen.h"
@@ -127,6 +129,10 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   std::unique_ptr<std::uint32_t[]> converted_ =
       std::make_unique<std::uint32_t[]>(kPictureWidth * kPictureHeight);
   std::vector<std::uint32_t> converted_text_;
+  std::vector<std::uint8_t> text_indices_;
+  // The cells and cursor that converted_text_ shows, while it shows the text screen: a
+  // blink alone then redraws only the rows it changes.
+  std::optional<std::pair<TextCells, TextCursor>> converted_text_of_;
 };
 
 // Whether a window's thread was left behind, still waiting for a window system that never

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <string>
 
 namespace kakka {
@@ -169,9 +170,10 @@ void WindowScreen::present_direct(const std::uint32_t* picture, int width, int h
   const PixelRect rect = picture_rect(surface->w, surface->h);
   if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    RowSpan rows;  // all of them
+    RowSpan rows;          // all of them
+    RowSpan changed{0, height};
     if (!whole_ && last_width_ == width && last_picture_.size() == count) {
-      const RowSpan changed = changed_rows(last_picture_.data(), picture, width, height);
+      changed = changed_rows(last_picture_.data(), picture, width, height);
       if (changed.empty()) return;
       rows = output_rows_showing(changed, rect, height);
     }
@@ -179,7 +181,10 @@ void WindowScreen::present_direct(const std::uint32_t* picture, int width, int h
     scale_picture(picture, static_cast<std::uint32_t*>(surface->pixels), surface->pitch,
                   surface->w, surface->h, rect, width, height, rows);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    last_picture_.assign(picture, picture + count);
+    last_picture_.resize(count);
+    const auto row_start = static_cast<std::ptrdiff_t>(changed.begin) * width;
+    std::copy(picture + row_start, picture + static_cast<std::ptrdiff_t>(changed.end) * width,
+              last_picture_.begin() + row_start);
     last_width_ = width;
     whole_ = false;
     if (rows != RowSpan{}) {
