@@ -67,6 +67,10 @@ std::uint64_t SdlDisplay::pictures_presented() const {
   return presenter_ ? presenter_->presented() : 0;
 }
 
+void SdlDisplay::drop_keys_once_shown() {
+  if (presenter_) presenter_->drop_keys_once_shown(std::chrono::seconds(1));
+}
+
 std::optional<int> SdlDisplay::take_key(std::chrono::milliseconds timeout) {
   if (!presenter_) return std::nullopt;
   return presenter_->take_key(timeout);

@@ -54,6 +54,9 @@ class SdlDisplay : public MemoryDisplay {
   bool window_open() const;
   // A key pressed in the window while the text mode was on, waiting at most `timeout`.
   std::optional<int> take_key(std::chrono::milliseconds timeout);
+  // Waits until the window shows the text screen as it stands (at most a second), then
+  // forgets the keys pressed until then.
+  void drop_keys_once_shown();
   bool fullscreen() const;
   // How many pictures have gone to the window so far.
   std::uint64_t pictures_presented() const;

@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 
-#include "output/console_key.h"
-
 namespace kakka {
 
 std::optional<int> console_key(std::int32_t sdl_keycode) {
@@ -20,26 +18,32 @@ std::optional<int> console_key(std::int32_t sdl_keycode) {
       return '\b';
     case SDLK_TAB:
       return '\t';
-    case SDLK_KP_0: return '0';
-    case SDLK_KP_1: return '1';
-    case SDLK_KP_2: return '2';
-    case SDLK_KP_3: return '3';
-    case SDLK_KP_4: return '4';
-    case SDLK_KP_5: return '5';
-    case SDLK_KP_6: return '6';
-    case SDLK_KP_7: return '7';
-    case SDLK_KP_8: return '8';
-    case SDLK_KP_9: return '9';
     default:
       break;
   }
-  if (sdl_keycode >= 0x20 && sdl_keycode < 0x7F) return sdl_keycode;
+  if (sdl_keycode >= 0x20 && sdl_keycode < 0x7F) return kKeyTypesText;
+  if (sdl_keycode >= SDLK_KP_DIVIDE && sdl_keycode <= SDLK_KP_PERIOD) return kKeyTypesText;
   // The keys of letters beyond ASCII are their characters' code points.
-  if ((sdl_keycode & SDLK_SCANCODE_MASK) == 0 && sdl_keycode >= 0x80) {
-    if (const std::optional<std::uint8_t> code = cp437_key(static_cast<char32_t>(sdl_keycode)))
-      return *code;
-  }
+  if ((sdl_keycode & SDLK_SCANCODE_MASK) == 0 && sdl_keycode >= 0x80) return kKeyTypesText;
   return 0;
+}
+
+std::u32string code_points_of(const char* utf8) {
+  std::u32string out;
+  const auto* byte = reinterpret_cast<const unsigned char*>(utf8);
+  while (*byte != 0) {
+    const int length = *byte < 0x80 ? 1 : (*byte >> 5) == 0x6 ? 2 : (*byte >> 4) == 0xE ? 3
+                                                                : (*byte >> 3) == 0x1E ? 4 : 0;
+    if (length == 0) break;
+    char32_t code_point = length == 1 ? *byte : *byte & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+      if ((byte[i] & 0xC0) != 0x80) return out;
+      code_point = (code_point << 6) | (byte[i] & 0x3F);
+    }
+    out.push_back(code_point);
+    byte += length;
+  }
+  return out;
 }
 
 }  // namespace kakka

@@ -11,6 +11,7 @@
 
 #include "hosts/window/sdl_keys.h"
 #include "hosts/window/window_picture.h"
+#include "output/console_key.h"
 #include "output/gentle_scanout.h"
 
 namespace kakka {
@@ -162,6 +163,14 @@ std::optional<int> WindowPresenter::take_key(std::chrono::milliseconds timeout) 
   return key;
 }
 
+void WindowPresenter::drop_keys_once_shown(std::chrono::milliseconds longest) {
+  std::unique_lock lock(mutex_);
+  // A change not presented yet is on the screen after the next picture.
+  const std::uint64_t wanted = presented_count_ + (dirty_ ? 1 : 0);
+  presented_cv_.wait_for(lock, longest, [&] { return stop_ || presented_count_ >= wanted; });
+  keys_.clear();
+}
+
 std::uint64_t WindowPresenter::presented() const {
   std::lock_guard lock(mutex_);
   return presented_count_;
@@ -202,15 +211,37 @@ void WindowPresenter::handle(const SDL_Event& event) {
       // In text mode the console may be waiting for it.
       const std::optional<int> character = console_key(key);
       if (!character) break;
-      std::lock_guard lock(mutex_);
-      if (!text_mode_) break;
-      keys_.push_back(*character);
-      key_arrived_.notify_all();
+      end_key_without_text();
+      if (*character == kKeyTypesText) {
+        key_awaits_text_ = true;
+      } else {
+        push_key(*character);
+      }
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      // The characters as typed, as the console reads them (a character it does not
+      // read is no key to it).
+      key_awaits_text_ = false;
+      for (const char32_t code_point : code_points_of(event.text.text)) {
+        if (const std::optional<std::uint8_t> code = cp437_key(code_point)) push_key(*code);
+      }
       break;
     }
     default:
       break;
   }
+}
+
+void WindowPresenter::push_key(int character) {
+  std::lock_guard lock(mutex_);
+  if (!text_mode_) return;
+  keys_.push_back(character);
+  key_arrived_.notify_all();
+}
+
+void WindowPresenter::end_key_without_text() {
+  if (std::exchange(key_awaits_text_, false)) push_key(0);
 }
 
 void WindowPresenter::present(const Shown& shown) {
@@ -235,6 +266,7 @@ void WindowPresenter::present(const Shown& shown) {
   if (observer_) observer_(pixels, width, height);
   std::lock_guard lock(mutex_);
   ++presented_count_;
+  presented_cv_.notify_all();
 }
 
 void WindowPresenter::run(std::promise<WindowOpening>& opened) {
@@ -248,6 +280,8 @@ void WindowPresenter::run(std::promise<WindowOpening>& opened) {
     opened.set_value(std::move(opening));
     return;
   }
+  // The menu reads the characters typed, not the keys' names.
+  SDL_StartTextInput();
   opened.set_value(std::move(opening));
   {
     std::lock_guard lock(wake_mutex_);
@@ -265,6 +299,7 @@ void WindowPresenter::run(std::promise<WindowOpening>& opened) {
   for (;;) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handle(event);
+    end_key_without_text();
     std::unique_lock lock(mutex_);
     if (stop_) break;
     const SteadyClock::time_point now = SteadyClock::now();

@@ -61,6 +61,9 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   void publish_text(const TextScreen& screen);
   // A key pressed in the window while the text mode was on, waiting at most `timeout`.
   std::optional<int> take_key(std::chrono::milliseconds timeout);
+  // Waits until the window shows what has been published (at most `longest`), then
+  // forgets the keys pressed until then.
+  void drop_keys_once_shown(std::chrono::milliseconds longest);
 
   std::uint64_t presented() const;
   const std::string& renderer() const { return renderer_; }
@@ -85,6 +88,10 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
 
   void run(std::promise<WindowOpening>& opened);
   void handle(const SDL_Event& event);
+  void push_key(int character);
+  // A key whose press typed nothing (Ctrl+3, the number pad without NumLock) is still a
+  // key: the text typed comes with the press, in the same batch of events.
+  void end_key_without_text();
   void present(const Shown& shown);
   // Only the change from clean to dirty wakes the presenter: a palette load of 256 writes
   // costs one wake-up, not 256.
@@ -119,6 +126,7 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   SteadyClock::time_point text_since_ = SteadyClock::now();
   std::deque<int> keys_;  // pressed in the window in text mode, not read yet
   std::condition_variable key_arrived_;
+  std::condition_variable presented_cv_;  // told at each picture presented
   bool dirty_ = false;
   bool stop_ = false;
   std::uint64_t presented_count_ = 0;
@@ -126,6 +134,7 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   // The presentation thread's own.
   WindowScreen screen_;
   bool redraw_ = true;  // the window was resized or uncovered, or a fade goes on
+  bool key_awaits_text_ = false;  // a key pressed whose text, if any, has not come yet
   std::unique_ptr<std::uint32_t[]> converted_ =
       std::make_unique<std::uint32_t[]>(kPictureWidth * kPictureHeight);
   std::vector<std::uint32_t> converted_text_;
