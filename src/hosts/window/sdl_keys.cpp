@@ -2,6 +2,10 @@
 
 #include <SDL.h>
 
+#include <string_view>
+
+#include "output/console_key.h"
+
 namespace kakka {
 
 std::optional<int> console_key(std::int32_t sdl_keycode) {
@@ -30,18 +34,10 @@ std::optional<int> console_key(std::int32_t sdl_keycode) {
 
 std::u32string code_points_of(const char* utf8) {
   std::u32string out;
-  const auto* byte = reinterpret_cast<const unsigned char*>(utf8);
-  while (*byte != 0) {
-    const int length = *byte < 0x80 ? 1 : (*byte >> 5) == 0x6 ? 2 : (*byte >> 4) == 0xE ? 3
-                                                                : (*byte >> 3) == 0x1E ? 4 : 0;
-    if (length == 0) break;
-    char32_t code_point = length == 1 ? *byte : *byte & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-      if ((byte[i] & 0xC0) != 0x80) return out;
-      code_point = (code_point << 6) | (byte[i] & 0x3F);
-    }
-    out.push_back(code_point);
-    byte += length;
+  std::string_view rest(utf8);
+  while (const std::optional<Utf8Character> typed = first_utf8_character(rest)) {
+    out.push_back(typed->code_point);
+    rest.remove_prefix(typed->length);
   }
   return out;
 }
