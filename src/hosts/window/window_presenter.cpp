@@ -214,6 +214,9 @@ void WindowPresenter::handle(const SDL_Event& event) {
       end_key_without_text();
       if (*character == kKeyTypesText) {
         key_awaits_text_ = true;
+        // Ctrl and the left Alt make no character, though the window system may still
+        // send one (Alt+5 as "5"); the right Alt is AltGr on many keyboards, which does.
+        key_text_refused_ = (event.key.keysym.mod & (KMOD_CTRL | KMOD_LALT | KMOD_GUI)) != 0;
       } else {
         push_key(*character);
       }
@@ -222,6 +225,7 @@ void WindowPresenter::handle(const SDL_Event& event) {
     case SDL_TEXTINPUT: {
       // The characters as typed, as the console reads them (a character it does not
       // read is no key to it).
+      if (std::exchange(key_text_refused_, false)) break;  // end_key_without_text tells it
       key_awaits_text_ = false;
       for (const char32_t code_point : code_points_of(event.text.text)) {
         if (const std::optional<std::uint8_t> code = cp437_key(code_point)) push_key(*code);

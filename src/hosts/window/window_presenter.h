@@ -135,6 +135,7 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   WindowScreen screen_;
   bool redraw_ = true;  // the window was resized or uncovered, or a fade goes on
   bool key_awaits_text_ = false;  // a key pressed whose text, if any, has not come yet
+  bool key_text_refused_ = false;  // and its text is none, whatever comes
   std::unique_ptr<std::uint32_t[]> converted_ =
       std::make_unique<std::uint32_t[]>(kPictureWidth * kPictureHeight);
   std::vector<std::uint32_t> converted_text_;
