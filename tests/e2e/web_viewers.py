@@ -108,13 +108,11 @@ COUNT_CONTEXTS = """(() => {
     }
   };
 })();"""
-# The rate of each card, as its driver file and the song give it.
-CARD_RATES = {"1": 44100, "2": 22222, "3": 43478, "4": 21739, "5": 44100}
 
 
 def wait_for_show(page, what, failures, key=None):
     """The show has begun with its sound playing; with `key`, from one audio context made
-    in the gesture at that card's rate."""
+    in the gesture, at the browser's own rate (the card's output stage runs at that rate)."""
     try:
         page.wait_for("kakkademo.state === 'show' && kakkademo.sound === 'playing'",
                       timeout=MESSAGE_SECONDS)
@@ -126,9 +124,9 @@ def wait_for_show(page, what, failures, key=None):
     if key:
         made = page.evaluate("window.contextsMade")
         print("%s: audio contexts made (rate, in the gesture): %s" % (what, made))
-        if made != [[CARD_RATES[key], True]]:
-            failures.append("%s: wanted one audio context made in the gesture at card %s's "
-                            "%d Hz: %s" % (what, key, CARD_RATES[key], made))
+        if made != [[None, True]]:
+            failures.append("%s: wanted one audio context made in the gesture for card %s, "
+                            "at the browser's own rate: %s" % (what, key, made))
 
 
 def centre(box):
