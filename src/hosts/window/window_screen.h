@@ -49,6 +49,7 @@ class WindowScreen {
   bool fullscreen() const;
   // Whether a present waits for the monitor's refresh, and how long one refresh lasts.
   bool vsync() const { return vsync_; }
+  SDL_Window* window() const { return window_; }
   std::chrono::steady_clock::duration refresh_period() const { return refresh_period_; }
 
  private:
