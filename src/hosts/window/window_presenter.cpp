@@ -27,7 +27,8 @@ constexpr int kPresenterNiceness = 5;
 std::atomic<bool> g_window_thread_abandoned{false};
 // How long opening the window may take before the show gives up on it.
 constexpr std::chrono::seconds kOpenTimeout{10};
-// The event that a publish or the stop sends to wake the thread in SDL's wait.
+// The event that a publish or the stop sends to wake the thread in SDL's wait (where it
+// waits there).
 constexpr Uint32 kWakeEvent = SDL_USEREVENT;
 
 // The failure of the window's thread reaches the opening thread, if it still waits (an
@@ -380,7 +381,7 @@ void WindowPresenter::run(std::promise<WindowOpening>& opened) {
                                  : now + screen_.refresh_period();
       continue;
     }
-    // Nothing to show now: sleep until the next event, a publish (which sends one), or
+    // Nothing to show now: sleep until the next event, a publish (which wakes it), or
     // the moment something is due by itself.
     std::optional<SteadyClock::time_point> due;
     if (to_show) {
