@@ -11,6 +11,7 @@
 #include "hosts/terminal/stop_signals.h"
 #include "machine/cp437.h"
 #include "machine/program_exit.h"
+#include "output/console_key.h"
 
 namespace kakka {
 
@@ -77,7 +78,7 @@ int take_key(std::string& bytes) {
     bytes.clear();
     return 0;
   }
-  const auto byte = cp437_from_code_point(decode_utf8(std::string_view(bytes).substr(0, length)));
+  const auto byte = cp437_key(decode_utf8(std::string_view(bytes).substr(0, length)));
   bytes.erase(0, length);
   return byte ? *byte : 0;
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "output/console_key.h"
+
 // The page's side lives in site/page.js as Module.kakkaPage.
 EM_JS(void, kakka_page_show_picture,
       (int width, int height, const std::uint8_t* indices, const std::uint8_t* colours,
@@ -61,9 +63,10 @@ void record_scanout(double seconds, bool began, const Palette& requested, const 
 }
 
 std::optional<int> take_key() {
-  const int key = kakka_page_take_key();
+  const int key = kakka_page_take_key();  // the key's character as a code point
   if (key < 0) return std::nullopt;
-  return key;
+  const std::optional<std::uint8_t> code = cp437_key(static_cast<char32_t>(key));
+  return code ? *code : 0;
 }
 
 void set_state(const char* state) {

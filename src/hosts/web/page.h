@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "machine/display.h"
+#include "output/colours.h"
 
 namespace kakka::page {
 
@@ -28,7 +29,8 @@ bool gentle_wanted();
 bool recording();
 void record_scanout(double seconds, bool began, const Palette& requested, const Rgb8* shown);
 
-// The oldest key pressed and not yet read: its character code 0..255; none when no key waits.
+// The oldest key pressed and not yet read: its code page 437 code (0 for a key whose
+// character the console does not know); none when no key waits.
 std::optional<int> take_key();
 
 // The status object window.kakkademo: state "menu", "show" or "ended".

@@ -13,39 +13,14 @@
 #include "hosts/web/page.h"
 #include "hosts/web/web_display.h"
 #include "hosts/web/web_sound_kit.h"
-#include "machine/forwarding_sound_kit.h"
+#include "output/forwarding_sound_kit.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "machine/program_exit.h"
-#include "machine/screen_console.h"
+#include "output/unwinding_exit.h"
+#include "output/screen_console.h"
 
 namespace {
-
-// Carries an early end (a failed setup) out to main, where the program ends.
-struct ProgramEnded {
-  int exit_code = 0;
-};
-
-// The end of the program on a page: the exit handler runs and main returns; the page
-// stays with what the screen shows.
-class PageProgramExit : public kakka::ProgramExit {
- public:
-  void install_exit_handler(std::function<void()> handler) override {
-    handler_ = std::move(handler);
-  }
-  [[noreturn]] void terminate(int exit_code) override {
-    run_exit_handler();
-    throw ProgramEnded{exit_code};
-  }
-  void run_exit_handler() {
-    std::function<void()> handler = std::move(handler_);
-    handler_ = nullptr;
-    if (handler) handler();
-  }
-
- private:
-  std::function<void()> handler_;
-};
 
 // The kit as the demo reaches it, with every answer about the song's position also
 // shown in the status object.
@@ -69,7 +44,9 @@ int main(int argc, char** argv) {
   kakka::WebSoundKit web_kit;
   StatusReportingKit kit(web_kit);
   kakka::SystemHeap heap;
-  PageProgramExit program_exit;
+  // The end of the program on a page: the exit handler runs and main goes on to hold the
+  // screen, which stays with what it shows.
+  kakka::UnwindingProgramExit program_exit;
   kakka::Machine machine{display, console, clock, heap, program_exit, kit};
   display.present();
 
@@ -81,7 +58,7 @@ int main(int argc, char** argv) {
       kakka::page::set_scene(scene);
     });
     program_exit.run_exit_handler();
-  } catch (const ProgramEnded& ended) {
+  } catch (const kakka::ProgramEnded& ended) {
     exit_code = ended.exit_code;
   }
   state.reset();

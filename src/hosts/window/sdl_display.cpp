@@ -19,25 +19,24 @@
 #include <utility>
 
 #include "machine/console.h"
-#include "machine/gentle_scanout.h"
-#include "machine/show_interruption.h"
+#include "output/colours.h"
+#include "output/console_key.h"
+#include "output/gentle_scanout.h"
+#include "output/show_interruption.h"
 
 namespace kakka {
 
 std::array<std::uint32_t, 256> argb_palette(const Palette& palette) {
-  std::array<std::uint32_t, 256> argb{};
-  for (std::size_t i = 0; i < palette.size(); ++i) {
-    const Rgb6 c = palette[i];
-    argb[i] = 0xFF000000u | std::uint32_t{expand_component(c.red)} << 16 |
-              std::uint32_t{expand_component(c.green)} << 8 | expand_component(c.blue);
-  }
-  return argb;
+  const Colours colours = colours_of(palette);
+  std::array<std::uint32_t, 256> pixels{};
+  for (std::size_t i = 0; i < colours.size(); ++i) pixels[i] = argb(colours[i]);
+  return pixels;
 }
 
-void convert_picture(const DisplayMemory& memory, const Palette& palette, std::uint32_t* argb,
+void convert_picture(const DisplayMemory& memory, const Palette& palette, std::uint32_t* pixels,
                      int pitch) {
   const std::array<std::uint32_t, 256> colours = argb_palette(palette);
-  auto* row_start = reinterpret_cast<std::uint8_t*>(argb);
+  auto* row_start = reinterpret_cast<std::uint8_t*>(pixels);
   for (int y = 0; y < kPictureHeight; ++y) {
     auto* row =
         reinterpret_cast<std::uint32_t*>(row_start + static_cast<std::ptrdiff_t>(y) * pitch);
@@ -100,16 +99,13 @@ void scale_picture(const std::uint32_t* picture, std::uint32_t* output, int outp
 }
 
 void convert_text_picture(const TextCells& cells, TextCursor cursor, TextBlink blink,
-                          std::vector<std::uint32_t>& argb) {
+                          std::vector<std::uint32_t>& pixels) {
   std::vector<std::uint8_t> indices(kTextPixelCount);
   render_text(cells, cursor, blink, std::span<std::uint8_t, kTextPixelCount>(indices.data(), kTextPixelCount));
   std::array<std::uint32_t, 16> colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i) {
-    const Rgb8 c = kVgaTextPalette[i];
-    colours[i] = 0xFF000000u | std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
-  }
-  argb.resize(kTextPixelCount);
-  for (std::size_t i = 0; i < kTextPixelCount; ++i) argb[i] = colours[indices[i]];
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = argb(kVgaTextPalette[i]);
+  pixels.resize(kTextPixelCount);
+  for (std::size_t i = 0; i < kTextPixelCount; ++i) pixels[i] = colours[indices[i]];
 }
 
 std::optional<int> console_key(std::int32_t sdl_keycode) {
@@ -140,6 +136,11 @@ std::optional<int> console_key(std::int32_t sdl_keycode) {
       break;
   }
   if (sdl_keycode >= 0x20 && sdl_keycode < 0x7F) return sdl_keycode;
+  // The keys of letters beyond ASCII are their characters' code points.
+  if ((sdl_keycode & SDLK_SCANCODE_MASK) == 0 && sdl_keycode >= 0x80) {
+    if (const std::optional<std::uint8_t> code = cp437_key(static_cast<char32_t>(sdl_keycode)))
+      return *code;
+  }
   return 0;
 }
 

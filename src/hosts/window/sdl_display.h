@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "machine/display.h"
+#include "output/text_picture.h"
 #include "hosts/window/real_clock.h"
 
 namespace kakka {
@@ -55,7 +56,8 @@ void convert_text_picture(const TextCells& cells, TextCursor cursor, TextBlink b
 
 // The character that a key pressed in the window gives the console: printable ASCII as it
 // is, the number pad's digits as digits, Enter, Escape, Backspace and Tab as their control
-// codes, any other key 0 (a key without a character); none for a modifier alone.
+// codes, the letters beyond ASCII as cp437_key gives them (output/console_key.h), any other
+// key 0 (a key without a character); none for a modifier alone.
 std::optional<int> console_key(std::int32_t sdl_keycode);
 
 struct PixelRect {
@@ -77,7 +79,7 @@ PixelRect initial_window_rect(int usable_width, int usable_height);
 struct SdlDisplaySettings {
   // Frames per second of the emulated machine; 0 runs unpaced.
   double frames_per_second = 70.0;
-  // Scan the picture out through the gentle scanout (machine/gentle_scanout.h). Default:
+  // Scan the picture out through the gentle scanout (output/gentle_scanout.h). Default:
   // the palette as the demo wrote it.
   bool gentle = false;
 };

@@ -8,7 +8,7 @@ namespace kakka {
 namespace {
 
 // How long one look at a source waits before the other one's turn.
-constexpr std::chrono::milliseconds kSlice{10};
+constexpr std::chrono::milliseconds kSlice = kLookAgainInterval;
 
 class WaitOver {
  public:

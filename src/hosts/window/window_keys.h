@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "machine/program_exit.h"
-#include "machine/show_interruption.h"
+#include "output/show_interruption.h"
 
 namespace kakka {
 

@@ -18,8 +18,8 @@
 #include "kit/device/device_output.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
-#include "machine/screen_console.h"
-#include "machine/show_interruption.h"
+#include "output/screen_console.h"
+#include "output/show_interruption.h"
 
 namespace kakka {
 
@@ -33,7 +33,7 @@ extern "C" void log_nothing(void* /*userdata*/, int /*category*/, SDL_LogPriorit
 void linger(ShowInterruption& interruption, std::chrono::milliseconds how_long) {
   const auto until = std::chrono::steady_clock::now() + how_long;
   while (!interruption.requested() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(kLookAgainInterval);
 }
 
 int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& settings) {

@@ -10,9 +10,9 @@
 #include "flash_counter.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
-#include "machine/screen_console.h"
-#include "machine/show_interruption.h"
-#include "machine/test_doubles.h"
+#include "output/screen_console.h"
+#include "output/show_interruption.h"
+#include "support/test_doubles.h"
 
 namespace kakka {
 namespace {
@@ -160,7 +160,10 @@ TEST(ConsoleKey, WindowKeysGiveTheCharactersAConsoleReads) {
                         {SDLK_SPACE, ' '},     {SDLK_RETURN, '\r'},   {SDLK_KP_ENTER, '\r'},
                         {SDLK_ESCAPE, 0x1B},   {SDLK_BACKSPACE, '\b'}, {SDLK_F1, 0},
                         {SDLK_UP, 0},          {SDLK_LSHIFT, std::nullopt},
-                        {SDLK_RCTRL, std::nullopt}};
+                        {SDLK_RCTRL, std::nullopt},
+                        // a Finnish keyboard's letters, their code points as keys
+                        {0xE4, 0x84},          {0xF6, 0x94},          {0xC4, 0x8E},
+                        {0xFC, 0},             {0x20AC, 0}};
   for (const Case& c : cases) EXPECT_EQ(console_key(c.key), c.character) << c.key;
 }
 

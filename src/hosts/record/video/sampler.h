@@ -15,7 +15,7 @@
 #include <span>
 
 #include "machine/display.h"
-#include "machine/gentle_scanout.h"
+#include "output/gentle_scanout.h"
 #include "machine/virtual_clock.h"
 
 namespace kakka {

@@ -150,8 +150,7 @@
     }
     if (event.ctrlKey || event.altKey || event.metaKey) return;
     if (event.key.length === 1) {
-      const code = event.key.charCodeAt(0);
-      keys.push(code < 256 ? code : 0);
+      keys.push(event.key.codePointAt(0));  // the program turns it into code page 437
     } else if (event.key === 'Enter') {
       keys.push(13);
     } else {

@@ -1,9 +1,9 @@
-#include "machine/gentle_scanout.h"
+#include "output/gentle_scanout.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "machine/display.h"
+#include "output/colours.h"
 
 namespace kakka {
 

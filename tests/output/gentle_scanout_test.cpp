@@ -1,5 +1,6 @@
 // The gentle scanout against flashing palettes sampled at monitor rates, and what it keeps.
-#include "machine/gentle_scanout.h"
+#include "output/colours.h"
+#include "output/gentle_scanout.h"
 
 #include <gtest/gtest.h>
 
