@@ -16,6 +16,8 @@ EM_JS(int, kakka_page_recording, (), { return Module.kakkaPage.recording() ? 1 :
 EM_JS(void, kakka_page_record_scanout,
       (double seconds, int began, const std::uint8_t* requested, const std::uint8_t* shown),
       { Module.kakkaPage.recordScanout(seconds, began != 0, requested, shown); });
+EM_JS(void, kakka_page_mirror_text, (const char* rows),
+      { Module.kakkaPage.mirrorText(UTF8ToString(rows)); });
 EM_JS(int, kakka_page_take_key, (), { return Module.kakkaPage.takeKey(); });
 EM_JS(void, kakka_page_set_status, (const char* field, double value),
       { Module.kakkaPage.setStatus(UTF8ToString(field), value); });
@@ -60,6 +62,10 @@ bool recording() {
 
 void record_scanout(double seconds, bool began, const Palette& requested, const Rgb8* shown) {
   kakka_page_record_scanout(seconds, began ? 1 : 0, &requested[0].red, &shown->red);
+}
+
+void mirror_text(const std::string& rows) {
+  kakka_page_mirror_text(rows.c_str());
 }
 
 std::optional<int> take_key() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "machine/display.h"
 #include "output/colours.h"
@@ -28,6 +29,11 @@ bool gentle_wanted();
 // the palette the demo asked for and the 256 colours drawn.
 bool recording();
 void record_scanout(double seconds, bool began, const Palette& requested, const Rgb8* shown);
+
+// The text screen's characters as the page mirrors them for screen readers and reads them
+// for taps on its lines: the 25 rows in UTF-8, each without its trailing blanks, joined by
+// line ends; empty in graphics mode.
+void mirror_text(const std::string& rows);
 
 // The oldest key pressed and not yet read: its code page 437 code (0 for a key whose
 // character the console does not know); none when no key waits.

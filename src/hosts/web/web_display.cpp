@@ -3,6 +3,7 @@
 #include <span>
 
 #include "hosts/web/page.h"
+#include "machine/cp437.h"
 #include "output/show_interruption.h"
 
 namespace kakka {
@@ -107,14 +108,32 @@ void WebDisplay::hold() {
   for (;;) wait_until(page::now_ms() + kHoldSliceMs);
 }
 
+void WebDisplay::mirror_text() {
+  std::string rows;
+  if (mode() == VideoMode::text_80x25) {
+    for (int row = 0; row < kTextRows; ++row) {
+      if (row > 0) rows += '\n';
+      rows += cp437_to_utf8(text_screen().row_text(row));
+    }
+  }
+  if (rows != mirrored_) {
+    mirrored_ = rows;
+    page::mirror_text(rows);
+  }
+}
+
 void WebDisplay::on_mode_set() {
   const double now = page::now_ms();
   if (mode() == VideoMode::text_80x25) text_since_ms_ = now;
   present_at(now);
+  mirror_text();
 }
 
 void WebDisplay::on_text_changed() {
-  if (mode() == VideoMode::text_80x25) present();
+  if (mode() == VideoMode::text_80x25) {
+    present();
+    mirror_text();
+  }
 }
 
 void WebDisplay::on_palette_written(std::uint8_t /*index*/) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "machine/clock.h"
@@ -55,6 +56,8 @@ class WebDisplay : public MemoryDisplay {
   std::optional<double> next_change_ms(double now_ms) const;
   // Draws again what has changed by itself by now.
   void refresh(double now_ms);
+  // Hands the page the text screen's characters when they have changed.
+  void mirror_text();
 
   // The frames paced on the page's clock, in milliseconds.
   FrameSchedule frame_schedule_;
@@ -67,6 +70,7 @@ class WebDisplay : public MemoryDisplay {
   bool gentle_began_ = false;
   bool recording_ = false;
   std::vector<std::uint8_t> text_pixels_;
+  std::string mirrored_;
   Colours colours_{};
 };
 

@@ -3,6 +3,7 @@
 // the current directory before this runs, and passes the frame rate as the only
 // argument ("70" by default, "0" unpaced). The console writes into the display's text
 // memory, as on the PC; the program never returns, its screen staying on the page.
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -34,10 +35,23 @@ class StatusReportingKit : public kakka::ForwardingSoundKit {
   }
 };
 
+// The frame rate the page passes, as --fps takes it: 0 to 10000 frames a second (0 unpaced);
+// anything else (the page refuses it first) keeps the 70 of the VGA's refresh.
+double frames_per_second_given(int argc, char** argv) {
+  constexpr double kDefault = 70.0;
+  constexpr double kMost = 10000.0;
+  if (argc < 2) return kDefault;
+  char* end = nullptr;
+  const double value = std::strtod(argv[1], &end);
+  if (end == argv[1] || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > kMost)
+    return kDefault;
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double frames_per_second = argc > 1 ? std::atof(argv[1]) : 70.0;
+  const double frames_per_second = frames_per_second_given(argc, argv);
   kakka::WebDisplay display(frames_per_second);
   kakka::ScreenConsole console(display, [&display] { return kakka::wait_for_page_key(display); });
   kakka::WebClock clock(display);

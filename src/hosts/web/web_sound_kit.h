@@ -7,7 +7,13 @@
 //
 // The worklet posts a mark (stream frame, order) whenever the order changes; they reach
 // the kit's timeline through kakka_web_kit_mark. The order heard is the one of the stream
-// frame leaving the output now, from AudioContext.getOutputTimestamp().
+// frame leaving the output now (the page's estimate, site/page.js).
+//
+// A browser without Web Audio, or one that refuses to make an audio context, is a card
+// that does not respond (load_driver's code 6). When the sound cannot start later (the
+// worklet does not load or start within its time, the context stays suspended), the song
+// goes on silently, paced by the page's clock from that moment, as the native kit goes on
+// when its device cannot be opened; the page says so.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +29,8 @@ class WebSoundKit : public KitBase {
 
   // A mark from the worklet (called from the page's message handler).
   void mark(std::uint64_t frame, std::uint8_t order);
+  // Whether the song goes on without sound.
+  bool silent() const { return silent_; }
 
  protected:
   bool device_responds(const CardOutput& format) override;
@@ -33,6 +41,16 @@ class WebSoundKit : public KitBase {
   void device_released() override;
   void music_started(SongStream& stream) override;
   void jumped_to_order(SongStream& stream, std::uint8_t order) override;
+
+ private:
+  bool silent_ = false;
+  double silent_since_ms_ = 0.0;
 };
+
+// The rate at which the card that menu key `key` selects will run the song: what the setup
+// will ask of start_output, worked out ahead from the driver file and the song in the
+// current directory, so that the page can open its audio context at that rate inside the
+// viewer's gesture. 0 when the key selects no card or a file is missing or not valid.
+std::uint32_t predicted_card_rate(int key);
 
 }  // namespace kakka

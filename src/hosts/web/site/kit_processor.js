@@ -18,7 +18,6 @@ class KitProcessor extends AudioWorkletProcessor {
     this.channels = settings.channels;
     this.hashAt = settings.hashAt || 0;
     this.framesOut = 0;
-    this.marksPosted = 0;
     this.started = false;
     // Compiled synchronously (the glue is built so), which the audio thread allows.
     this.kit = { wasmBinary: settings.wasmBinary, print: () => {}, printErr: () => {} };
@@ -53,11 +52,10 @@ class KitProcessor extends AudioWorkletProcessor {
   }
 
   postMarks() {
-    const count = this.kit._kit_stream_mark_count();
-    for (; this.marksPosted < count; this.marksPosted++) {
-      this.port.postMessage({ type: 'mark',
-                              frame: this.kit._kit_stream_mark_frame(this.marksPosted),
-                              order: this.kit._kit_stream_mark_order(this.marksPosted) });
+    const count = this.kit._kit_stream_take_marks();
+    for (let i = 0; i < count; i++) {
+      this.port.postMessage({ type: 'mark', frame: this.kit._kit_stream_mark_frame(i),
+                              order: this.kit._kit_stream_mark_order(i) });
     }
   }
 
