@@ -89,7 +89,7 @@ def case_packages(source):
         for path in scratch.rglob("*"):
             path.chmod(0o755)
         tools = tool_dir(scratch, ["bash", "dirname", "dpkg-query", "id", "apt-get", "apt-cache",
-                                   "grep"])
+                                   "grep", "awk", "tr"])
         bare = tool_dir(scratch / "missing", ["bash", "dirname", "id"])
         env = {"PATH": str(tools), "HOME": str(scratch), "LANG": "C"}
 
