@@ -25,6 +25,8 @@ done
 missing=()
 for p in "${wanted[@]}"; do
   case " ${missing[*]} " in *" $p "*) continue ;; esac
+  command=${kakka_package_commands[$p]:-}
+  [ -n "$command" ] && command -v "$command" >/dev/null && continue
   if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
     missing+=("$p")
   fi
@@ -37,20 +39,6 @@ if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
   echo "Install their equivalents by hand (or run on Debian 12)." >&2
   exit 1
 fi
-
-# A package that an installed one provides is there too (a nodejs that brings its own npm,
-# say): apt would not install it beside that one.
-provided=" $(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null |
-  awk -F'|' '$1 ~ /^ii/ && $2 != "" { n = split($2, names, ","); for (i = 1; i <= n; i++) {
-    name = names[i]; sub(/^ +/, "", name); sub(/[ (].*/, "", name); sub(/:any$/, "", name); print name } }' |
-  tr '\n' ' ') "
-still_missing=()
-for p in "${missing[@]}"; do
-  case "$provided" in *" $p "*) ;; *) still_missing+=("$p") ;; esac
-done
-missing=("${still_missing[@]}")
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
 elif command -v sudo >/dev/null; then

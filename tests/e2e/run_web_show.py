@@ -19,7 +19,9 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
                  scanout gives for the same palette at the same instant.
   gentle         ?gentle=1 ticks the checkbox, and the canvas's pictures over the whole
                  strobe flash at most three times a second with no red flash, every colour
-                 drawn the native gentle scanout's; the run ends with the strobe.
+                 drawn the native gentle scanout's; the run ends with the strobe. The clean
+                 sound is asked for too (?clean=1 ticks its checkbox), and the scenes follow
+                 its song as they follow the card's output stage.
   missingdriver  the card's driver file is not on the server: after key 5 the failure
                  message stays on the text screen below the menu, and the page says that
                  the program has ended.
@@ -306,6 +308,8 @@ def run_show(args, page, reference, scratch, failures):
 def run_gentle(args, page, reference, scratch, failures):
     if not page.evaluate("document.getElementById('gentle').checked"):
         failures.append("?gentle=1 did not tick the gentle checkbox")
+    if not page.evaluate("document.getElementById('clean').checked"):
+        failures.append("?clean=1 did not tick the clean sound checkbox")
     page.press_key("5")
     page.wait_for("window.kakkademo.state === 'show'", timeout=30)
     page.wait_for("window.kakkademo.scene > %d" % STROBE_SCENE, timeout=60)
@@ -368,7 +372,7 @@ def main():
             failures.append("the native run ended with exit code %d" % reference.exit_code)
 
         query = {"show": "record=%d" % STROBE_SCENE,
-                 "gentle": "gentle=1&record=%d" % STROBE_SCENE}.get(args.case, "")
+                 "gentle": "gentle=1&clean=1&record=%d" % STROBE_SCENE}.get(args.case, "")
         if args.fps:
             query = "&".join(filter(None, [query, "fps=" + args.fps]))
         path = "index.html" + ("?" + query if query else "")
