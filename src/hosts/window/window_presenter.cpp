@@ -397,8 +397,10 @@ void WindowPresenter::run(std::promise<WindowOpening>& opened) {
     }
     wait_for_event(timeout_ms);
   }
+  // Woken through the pipe, the window was never named in a wake-up of SDL's.
+  const bool woken_by_sdl = x11_connection_ < 0;
   stop_waking();
-  screen_.close();
+  screen_.close(woken_by_sdl);
 }
 
 bool window_thread_abandoned() {
