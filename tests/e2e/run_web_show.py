@@ -9,8 +9,8 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
 
   show           the whole show without the gentle picture: every scene puts its colours on
                  the canvas, each scene change comes within 50 ms of the moment the awaited
-                 order leaves the audio output (from the status object window.kakkademo and
-                 the worklet's marks), the strobe's pictures on the canvas flash more than
+                 order leaves the audio output, on the audio clock (the sound heard when the
+                 status object window.kakkademo changed scene, against the worklet's marks), the strobe's pictures on the canvas flash more than
                  three times a second, and the end shows the cleared text screen with the
                  state "ended". After the strobe the gentle checkbox is ticked (scene 5),
                  cleared (scene 6) and ticked again (scene 7): the address follows it, the
@@ -287,16 +287,20 @@ def run_show(args, page, reference, scratch, failures):
         if colours_by_scene.get(scene, [0, 0])[1] == 0:
             failures.append("scene %d put no colour on the canvas" % scene)
 
-    begins = {scene: at for at, scene in log["scenes"]}
-    heard = {}
-    for at, order in log["heard"]:
-        heard.setdefault(order, at)
+    # On the audio clock: where the sound leaving the output stood when the scene began,
+    # against the stream frame of the worklet's mark for the order. A page kept waiting by
+    # a busy machine moves both alike; a scene that really lags the sound does not.
+    begins = {entry[1]: (entry[2], entry[3]) for entry in log["scenes"]}
+    marked = {}
+    for frame, order in log["marks"]:
+        marked.setdefault(order, frame)
     for scene, order in SCENE_STARTS:
-        if scene not in begins or order not in heard:
+        if scene not in begins or order not in marked or not begins[scene][1]:
             failures.append("scene %d or order %d never came" % (scene, order))
             continue
-        late = begins[scene] - heard[order]
-        print("scene %d began %.1f ms after order %d was heard" % (scene, late, order))
+        heard_frame, rate = begins[scene]
+        late = (heard_frame - marked[order]) * 1000.0 / rate
+        print("scene %d began %.1f ms of sound after order %d was heard" % (scene, late, order))
         if abs(late) > MOST_LATE_MS:
             failures.append("scene %d: %.1f ms from its order" % (scene, late))
     strobe_flashes(args, log, scratch, failures, gentle=False)

@@ -6,7 +6,8 @@
             (spanning a phone's width upright, filling its height on its side), every card
             button at least 44 x 44, the hint fitting the input; on a phone a tap on the
             menu line "4 ... SB Pro" and a tap on a card button each start the show with
-            its sound, from one audio context made inside the gesture at that card's rate; on a laptop, once the warning is shortened, the picture and the
+            its sound, from one audio context made inside the gesture at the browser's own
+            rate (the card's output stage runs in it); on a laptop, once the warning is shortened, the picture and the
             buttons are in view without scrolling, at a whole multiple of 320 x 240, and a
             click on a button starts the show. A viewport 220 pixels high still shows a
             picture; a system asking for reduced motion ticks the gentle picture.
@@ -112,7 +113,8 @@ COUNT_CONTEXTS = """(() => {
 
 def wait_for_show(page, what, failures, key=None):
     """The show has begun with its sound playing; with `key`, from one audio context made
-    in the gesture, at the browser's own rate (the card's output stage runs at that rate)."""
+    in the gesture, at the browser's own rate (none asked for): the card's output stage
+    plays the card at that rate."""
     try:
         page.wait_for("kakkademo.state === 'show' && kakkademo.sound === 'playing'",
                       timeout=MESSAGE_SECONDS)

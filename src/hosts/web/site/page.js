@@ -316,7 +316,11 @@
       if (status.state === 'failed') return;
       status[field] = value;
       const now = performance.now();
-      if (field === 'scene') log.scenes.push([now, value]);
+      // A scene's start also on the audio clock: the stream frame leaving the output now.
+      if (field === 'scene') {
+        log.scenes.push([now, value, kakkaAudio.frameHeard(),
+                         kakkaAudio.context ? kakkaAudio.context.sampleRate : 0]);
+      }
       else if (field === 'frame') log.frames.push(now);
       else if (field === 'state') {
         document.body.dataset.state = value;
