@@ -1,10 +1,13 @@
-// The sound kit's song stream for the browser's audio thread: the module decoded by
-// libopenmpt and quantised to the card's format exactly as the native kit does it, then
-// widened to the float samples that Web Audio plays. The AudioWorklet processor
-// (site/kit_processor.js) drives it through these C functions; the order marks it reads
-// back are the kit's own timeline, counted in stream frames from the first frame rendered.
+// The sound kit's song stream for the browser's audio thread, the one part of the site
+// with a decoder: the module checked and decoded by libopenmpt (for the program's
+// load_module too, through the page), quantised to the card's format exactly as the
+// native kit does it, then widened to the float samples that Web Audio plays. The
+// AudioWorklet processor (site/kit_processor.js) drives it through these C functions; the
+// order marks it reads back are the kit's own timeline, counted in stream frames from the
+// first frame rendered.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
@@ -35,15 +38,17 @@ KitStream* kit = nullptr;
 extern "C" {
 
 // Takes the module file's bytes (copied) and the card's format; returns the kit's
-// module-load code, 0 when the song is ready (silent until kit_stream_start_music).
-EMSCRIPTEN_KEEPALIVE int kit_stream_open(const std::uint8_t* file, std::uint32_t size,
+// module-load code, 0 when the song is ready (silent until kit_stream_start_music), its
+// ModuleHeader then written to `header` (kModuleHeaderBytes bytes).
+EMSCRIPTEN_KEEPALIVE int kit_stream_load(const std::uint8_t* file, std::uint32_t size,
                                          std::uint32_t rate, std::uint32_t bits,
-                                         std::uint32_t channels) {
+                                         std::uint32_t channels, std::uint8_t* header) {
   delete kit;
   kit = new KitStream;
-  kakka::ModuleHeader header;
-  kakka::LoadedModule loaded = kakka::load_gdm_module(std::span(file, size), header);
+  kakka::ModuleHeader loaded_header;
+  kakka::LoadedModule loaded = kakka::load_gdm_module(std::span(file, size), loaded_header);
   if (loaded.code != 0) return loaded.code;
+  std::copy(loaded_header.bytes.begin(), loaded_header.bytes.end(), header);
   kit->module = std::move(loaded.module);
   kakka::CardOutput output;
   output.rate = rate;

@@ -4,18 +4,21 @@
 
 #include <cmath>
 
-#include "kit/song_stream.h"
+#include "kit/gdm_check.h"
 
 // The page's audio side lives in site/page.js as Module.kakkaAudio.
 EM_JS(int, kakka_audio_available, (), { return Module.kakkaAudio.available() ? 1 : 0; });
-// Starts the context and the worklet; resolves once the worklet has its song (its
-// module-load code, 0 on success) or the context could not start (-1).
-EM_ASYNC_JS(int, kakka_audio_start,
+// Starts a context in the card's format with the kit's worklet and hands it the song;
+// resolves with the worklet's module-load code (0: the song is ready, its ModuleHeader
+// written to `header`), or -1 when the context could not start.
+EM_ASYNC_JS(int, kakka_audio_load,
             (const std::uint8_t* module, std::uint32_t size, std::uint32_t rate, std::uint32_t bits,
-             std::uint32_t channels),
+             std::uint32_t channels, std::uint8_t* header),
             {
-              return await Module.kakkaAudio.start(HEAPU8.slice(module, module + size), rate, bits,
-                                                   channels);
+              const loaded = await Module.kakkaAudio.load(HEAPU8.slice(module, module + size),
+                                                          {rate, bits, channels});
+              if (loaded.code === 0) HEAPU8.set(loaded.header, header);
+              return loaded.code;
             });
 EM_JS(void, kakka_audio_start_music, (), { Module.kakkaAudio.post({type : 'start-music'}); });
 EM_JS(void, kakka_audio_jump, (int order), { Module.kakkaAudio.post({type : 'jump', order}); });
@@ -25,7 +28,13 @@ EM_JS(void, kakka_audio_stop, (), { Module.kakkaAudio.stop(); });
 namespace kakka {
 
 namespace {
+
 WebSoundKit* current_kit = nullptr;
+
+bool same_format(const CardOutput& a, const CardOutput& b) {
+  return a.rate == b.rate && a.bits == b.bits && a.channels == b.channels;
+}
+
 }  // namespace
 
 WebSoundKit::WebSoundKit() {
@@ -46,34 +55,66 @@ bool WebSoundKit::device_responds(const CardOutput& /*format*/) {
   return kakka_audio_available() != 0;
 }
 
-void WebSoundKit::output_started(SongStream& stream) {
-  const CardOutput& format = stream.output();
-  const std::span<const std::uint8_t> file = module_file();
-  kakka_audio_start(file.data(), static_cast<std::uint32_t>(file.size()), format.rate, format.bits,
-                    format.channels);
+int WebSoundKit::open_worklet(std::span<const std::uint8_t> file, const CardOutput& format,
+                              ModuleHeader& header) {
+  close_worklet();
+  const int code = kakka_audio_load(file.data(), static_cast<std::uint32_t>(file.size()),
+                                    format.rate, format.bits, format.channels,
+                                    header.bytes.data());
+  if (code == module_load::kOk)
+    worklet_format_ = format;
+  else
+    close_worklet();
+  return code;
 }
 
-// The stream here only keeps the kit's state (started, where it jumped); the sound is the
-// worklet's, which follows through music_started and jumped_to_order.
-void WebSoundKit::with_stream(SongStream& stream, const std::function<void(SongStream&)>& work) {
-  work(stream);
+void WebSoundKit::close_worklet() {
+  if (!worklet_format_) return;
+  kakka_audio_stop();
+  worklet_format_.reset();
 }
 
-void WebSoundKit::music_started(SongStream& /*stream*/) {
-  kakka_audio_start_music();
+std::uint16_t WebSoundKit::decode_module(std::span<const std::uint8_t> file,
+                                         ModuleHeader& header) {
+  // The format that start_output will ask for: the channels the program counts in the
+  // header are the ones the decoder plays.
+  const CardOutput format = output_for(static_cast<std::uint8_t>(gdm_channel_count(file)));
+  const int code = open_worklet(file, format, header);
+  if (code >= 0) return static_cast<std::uint16_t>(code);
+  // No audio context (the browser refused it): the show goes on without sound, the file
+  // judged by the checks that need no decoder.
+  const GdmVerdict verdict = check_gdm_module(file);
+  if (verdict.code == module_load::kOk) fill_module_header(file, header);
+  return verdict.code;
 }
 
-void WebSoundKit::jumped_to_order(SongStream& /*stream*/, std::uint8_t order) {
-  kakka_audio_jump(order);
+void WebSoundKit::song_output_started(const CardOutput& format) {
+  if (worklet_format_ && same_format(*worklet_format_, format)) return;
+  if (module_file().empty()) return;  // no song: silence, which needs no worklet
+  ModuleHeader header;
+  open_worklet(module_file(), format, header);
 }
 
-std::uint64_t WebSoundKit::frame_heard(SongStream& /*stream*/) {
+void WebSoundKit::song_music_started() {
+  if (worklet_format_) kakka_audio_start_music();
+}
+
+void WebSoundKit::song_jumped(std::uint8_t order) {
+  if (worklet_format_) kakka_audio_jump(order);
+}
+
+std::uint64_t WebSoundKit::song_frame_heard() {
+  if (!worklet_format_) return 0;
   const double frame = kakka_audio_frame_heard();
   return frame > 0.0 ? static_cast<std::uint64_t>(std::floor(frame)) : 0;
 }
 
-void WebSoundKit::output_stopping(SongStream& /*stream*/) {
-  kakka_audio_stop();
+void WebSoundKit::song_output_stopping() {
+  close_worklet();
+}
+
+void WebSoundKit::module_unloaded() {
+  close_worklet();
 }
 
 void WebSoundKit::device_released() {}

@@ -1,9 +1,14 @@
-// The sound kit in a browser. The kit's common part (driver files, files, module, output
-// format) runs here on the show's thread as everywhere; the device is an AudioWorklet on
-// the page's audio thread with a decoder of its own (kit_stream_module.cpp, the same
-// song stream compiled into the worklet's script), fed the module file's bytes and the
-// card's format. The audio context runs at the card's rate, so that stream frames and
-// the context's frames count alike.
+// The sound kit in a browser. The kit's shell (driver files, files, the module file, the
+// output format, the order timeline) runs here on the show's thread; the song is decoded
+// only on the page's audio thread, by an AudioWorklet with the kit's decoder compiled in
+// (kit_stream_module.cpp), so that the program itself carries no decoder. The audio
+// context runs at the card's rate, so that stream frames and the context's frames count
+// alike.
+//
+// load_module hands the module file to the worklet and waits for its answer, the
+// module-load code and the ModuleHeader, as the program waits for the page's other
+// answers. The worklet is started there, in the format that start_output will ask for
+// the song's channels; should start_output ask for another, it starts afresh in that one.
 //
 // The worklet posts a mark (stream frame, order) whenever the order changes; they reach
 // the kit's timeline through kakka_web_kit_mark. The order heard is the one of the stream
@@ -11,12 +16,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
-#include "kit/kit_base.h"
+#include "kit/kit_shell.h"
 
 namespace kakka {
 
-class WebSoundKit : public KitBase {
+class WebSoundKit : public KitShell {
  public:
   WebSoundKit();
   ~WebSoundKit() override;
@@ -26,13 +33,25 @@ class WebSoundKit : public KitBase {
 
  protected:
   bool device_responds(const CardOutput& format) override;
-  void output_started(SongStream& stream) override;
-  void with_stream(SongStream& stream, const std::function<void(SongStream&)>& work) override;
-  std::uint64_t frame_heard(SongStream& stream) override;
-  void output_stopping(SongStream& stream) override;
+
+ private:
+  std::uint16_t decode_module(std::span<const std::uint8_t> file, ModuleHeader& header) override;
+  void song_output_started(const CardOutput& format) override;
+  void song_music_started() override;
+  void song_jumped(std::uint8_t order) override;
+  std::uint64_t song_frame_heard() override;
+  void song_output_stopping() override;
+  void module_unloaded() override;
   void device_released() override;
-  void music_started(SongStream& stream) override;
-  void jumped_to_order(SongStream& stream, std::uint8_t order) override;
+
+  // Starts the worklet in `format` with the song `file`; its module-load code, or -1
+  // when the audio context could not start.
+  int open_worklet(std::span<const std::uint8_t> file, const CardOutput& format,
+                   ModuleHeader& header);
+  void close_worklet();
+
+  // The format of the running worklet, which has the song loaded; none when none runs.
+  std::optional<CardOutput> worklet_format_;
 };
 
 }  // namespace kakka

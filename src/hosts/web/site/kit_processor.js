@@ -1,16 +1,20 @@
-// The kit's output device in the browser: an AudioWorkletProcessor that renders the song
-// stream (kit_stream_module.cpp, compiled into this same file) one render quantum at a
-// time and tells the page where each order begins.
+// The kit's output device in the browser: an AudioWorkletProcessor that loads the song
+// for the program (its module-load code and ModuleHeader) and renders the song stream
+// (kit_stream_module.cpp, compiled into this same file) one render quantum at a time,
+// telling the page where each order begins. Silent until a song is loaded.
 //
-// processorOptions: wasmBinary (ArrayBuffer of kakka_kit_stream.wasm), module (ArrayBuffer
-// of the song file), rate, bits, channels (the card's format; the context runs at `rate`),
-// startMusic (start the song with the first frame), hashAt (optional: a stream frame count
-// at which to post the hash of the card bytes so far).
+// processorOptions: wasmBinary (ArrayBuffer of kit_processor.wasm), rate, bits, channels
+// (the card's format; the context runs at `rate`), module (optional: ArrayBuffer of the
+// song file, loaded at once), startMusic (start the song with the first frame), hashAt
+// (optional: a stream frame count at which to post the hash of the card bytes so far).
 //
-// Messages in: {type: 'start-music'}, {type: 'jump', order}.
-// Messages out: {type: 'opened', code} once; {type: 'started', contextFrame}: the context
-// frame of stream frame 0; {type: 'mark', frame, order} for each order change, frame in
-// stream frames; {type: 'hash', frames, hash}.
+// Messages in: {type: 'load', module} (ArrayBuffer of the song file), {type: 'start-music'},
+// {type: 'jump', order}.
+// Messages out: {type: 'loaded', code, header} for each song loaded (the module-load code
+// and, when it is 0, the ModuleHeader's bytes); {type: 'started', contextFrame}: the
+// context frame of stream frame 0, the first frame after the song was loaded; {type:
+// 'mark', frame, order} for each order change, frame in stream frames; {type: 'hash',
+// frames, hash}.
 class KitProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -23,19 +27,34 @@ class KitProcessor extends AudioWorkletProcessor {
     // Compiled synchronously (the glue is built so), which the audio thread allows.
     this.kit = { wasmBinary: settings.wasmBinary, print: () => {}, printErr: () => {} };
     createKitStreamModule(this.kit);
-    const song = new Uint8Array(settings.module);
-    const at = this.kit._malloc(song.length);
-    this.kit.HEAPU8.set(song, at);
-    this.code = this.kit._kit_stream_open(at, song.length, settings.rate, settings.bits,
-                                          settings.channels);
-    this.kit._free(at);
-    if (this.code === 0 && settings.startMusic) this.kit._kit_stream_start_music();
-    this.port.postMessage({ type: 'opened', code: this.code });
+    this.format = { rate: settings.rate, bits: settings.bits, channels: settings.channels };
+    this.code = -1;  // no song yet
+    if (settings.module) this.load(settings.module, settings.startMusic);
     this.port.onmessage = (event) => {
       const message = event.data;
-      if (message.type === 'start-music') this.kit._kit_stream_start_music();
+      if (message.type === 'load') this.load(message.module, false);
+      else if (message.type === 'start-music') this.kit._kit_stream_start_music();
       else if (message.type === 'jump') this.kit._kit_stream_jump_to_order(message.order);
     };
+  }
+
+  // The song's stream starts afresh with the next render quantum.
+  load(module, startMusic) {
+    const song = new Uint8Array(module);
+    const HEADER_BYTES = 192;  // kModuleHeaderBytes
+    const at = this.kit._malloc(song.length + HEADER_BYTES);
+    this.kit.HEAPU8.set(song, at);
+    const header = at + song.length;
+    this.code = this.kit._kit_stream_load(at, song.length, this.format.rate, this.format.bits,
+                                          this.format.channels, header);
+    const headerBytes = this.kit.HEAPU8.slice(header, header + HEADER_BYTES);
+    this.kit._free(at);
+    this.framesOut = 0;
+    this.marksPosted = 0;
+    this.started = false;
+    if (this.code === 0 && startMusic) this.kit._kit_stream_start_music();
+    this.port.postMessage({ type: 'loaded', code: this.code,
+                            header: this.code === 0 ? headerBytes : null });
   }
 
   renderInto(output, offset, frames) {

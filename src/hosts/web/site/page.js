@@ -168,34 +168,39 @@
     node: null,
     firstContextFrame: null,
     kitWasm: null,
+    processorScript: 'kit_processor.js',
     available() {
       return typeof AudioWorkletNode === 'function' && location.protocol.startsWith('http');
     },
-    async start(song, rate, bits, channels) {
+    // Opens the card in `format` ({rate, bits, channels}) with the kit's worklet and has it
+    // load the song: resolves with {code, header}, the worklet's module-load code and the
+    // ModuleHeader's bytes, or code -1 when the context could not start.
+    async load(song, format) {
       try {
-        const context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+        const context = new AudioContext({ sampleRate: format.rate, latencyHint: 'interactive' });
         this.context = context;
-        await context.audioWorklet.addModule('kit_processor.js');
+        this.firstContextFrame = null;
+        await context.audioWorklet.addModule(this.processorScript);
         const node = new AudioWorkletNode(context, 'kakka-kit', {
-          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
-          processorOptions: { wasmBinary: this.kitWasm, module: song.buffer, rate, bits, channels } });
+          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [format.channels],
+          processorOptions: Object.assign({ wasmBinary: this.kitWasm }, format) });
         this.node = node;
-        const opened = new Promise((resolve) => {
+        const loaded = new Promise((resolve) => {
           node.port.onmessage = (event) => {
             const message = event.data;
-            if (message.type === 'opened') resolve(message.code);
+            if (message.type === 'loaded') resolve(message);
             else if (message.type === 'started') this.firstContextFrame = message.contextFrame;
             else if (message.type === 'mark') this.mark(message.frame, message.order);
           };
         });
         node.connect(context.destination);
         this.resume();
-        const code = await opened;
-        if (code !== 0) console.error('the audio worklet refused the song, code ' + code);
-        return code;
+        node.port.postMessage({ type: 'load', module: song.buffer }, [song.buffer]);
+        return await loaded;
       } catch (error) {
         console.error('the sound card could not start: ' + error);
-        return -1;
+        this.stop();
+        return { code: -1, header: null };
       }
     },
     mark(frame, order) {
