@@ -94,6 +94,18 @@ def main():
     print("time to the menu on a first visit, processor throttled 4x: median %.0f ms "
           "(of %s ms; goal under 1000 ms)" % (
               statistics.median(menu_times), ", ".join("%.0f" % t for t in menu_times)))
+    # The worklet's decoder: a minute of SB 16 sound rendered offline, as fast as it goes.
+    seconds = 60
+    with browser.SiteServer([site, here.parent / "tests" / "hosts" / "web"]) as server, \
+            browser.Chromium() as chromium:
+        page = chromium.open(server.url("worklet_proof.html"))
+        renders = [page.evaluate("renderOffline({rate: 44100, bits: 16, channels: 2}, %d)"
+                                 % (44100 * seconds), timeout=120)["milliseconds"]
+                   for _ in range(3)]
+    print("worklet: %d s of SB 16 sound rendered in %.0f ms (median of %s ms), %.0f times "
+          "real time" % (seconds, statistics.median(renders),
+                         ", ".join("%.0f" % t for t in renders),
+                         seconds * 1000 / statistics.median(renders)))
     if args.menu_only:
         return 0
 
