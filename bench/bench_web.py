@@ -80,8 +80,10 @@ def main():
         print("  %-20s %8.1f kB" % (name, size / 1e3))
     print("site, gzipped: %.1f kB in %d files (goal at most 700 kB); each file's part:" % (
         total / 1e3, len(sizes)))
+    plain = {hashed: name for name, hashed in browser.site_files(site).items()}
     for name, size in sorted(sizes.items(), key=lambda item: -item[1]):
-        print("  %-32s %8.1f kB %5.1f %%" % (name, size / 1e3, 100.0 * size / total))
+        print("  %-32s %8.1f kB %5.1f %%" % (plain.get(name, name), size / 1e3,
+                                             100.0 * size / total))
 
     # The browser and everything it starts on the first N cores.
     cores = sorted(os.sched_getaffinity(0))[:args.cores]

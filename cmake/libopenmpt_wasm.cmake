@@ -10,6 +10,7 @@ file(MAKE_DIRECTORY ${KAKKA_OPENMPT_WASM_DIR}/include)
 add_custom_target(openmpt_wasm_current
   COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/libopenmpt-wasm.sh ${KAKKA_OPENMPT_WASM_DIR}
   BYPRODUCTS ${KAKKA_OPENMPT_WASM_DIR}/lib/libopenmpt_wasm.a
+             ${KAKKA_OPENMPT_WASM_DIR}/share/LICENSE.libopenmpt
   COMMENT "Checking libopenmpt for the web"
   VERBATIM)
 

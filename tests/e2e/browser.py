@@ -34,6 +34,14 @@ except ImportError:  # another python3 first on PATH: Debian's has the module
 SKIP = 77
 
 
+def site_files(site):
+    """The built site's files by their plain names ("kakka.gdm": "kakka.1a2b3c4d5e6f.gdm"),
+    from the map in its index.html."""
+    page = (pathlib.Path(site) / "index.html").read_text(encoding="utf-8")
+    found = re.search(r'<script id="kakka-files" type="application/json">(.*?)</script>', page)
+    return json.loads(found.group(1)) if found else {}
+
+
 class SiteServer:
     """A static file server on 127.0.0.1 and a free port; a file is looked up in each of
     `roots` in turn, and the names in `missing` are not found."""
@@ -68,12 +76,16 @@ class SiteServer:
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
         return self
 
+    def stop(self):
+        """No more answers, as when the network is gone."""
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
     def url(self, path=""):
         return "http://127.0.0.1:%d/%s" % (self.httpd.server_address[1], path)
 
     def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.stop()
 
 
 def chromium_program():

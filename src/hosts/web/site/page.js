@@ -11,6 +11,11 @@
 
 (function () {
   const FILES = ['GUS.MSE', 'SB1X.MSE', 'SB2X.MSE', 'SBPRO.MSE', 'SB16.MSE', 'kakka.gdm'];
+  // The site's files are named by their content; index.html maps each plain name to its
+  // file (a page without the map loads the plain names).
+  const siteMap = document.getElementById('kakka-files');
+  const SITE_FILES = siteMap ? JSON.parse(siteMap.textContent) : {};
+  const siteFile = (name) => SITE_FILES[name] || name;
   const query = new URLSearchParams(location.search);
   const framesPerSecond = query.has('fps') ? query.get('fps') : '70';
   const recordScene = query.has('record') ? Number(query.get('record')) : null;
@@ -168,7 +173,7 @@
     node: null,
     firstContextFrame: null,
     kitWasm: null,
-    processorScript: 'kit_processor.js',
+    processorScript: siteFile('kit_processor.js'),
     available() {
       return typeof AudioWorkletNode === 'function' && location.protocol.startsWith('http');
     },
@@ -243,12 +248,13 @@
     arguments: [framesPerSecond],
     kakkaPage,
     kakkaAudio,
+    locateFile: (path) => siteFile(path),
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     preRun: [() => {
       Module.addRunDependency('kakka-files');
-      const files = FILES.map((name) => fetchBytes(name, true));
-      Promise.all([...files, fetchBytes('kit_processor.wasm')])
+      const files = FILES.map((name) => fetchBytes(siteFile(name), true));
+      Promise.all([...files, fetchBytes(siteFile('kit_processor.wasm'))])
         .then((contents) => {
           FILES.forEach((name, i) => {
             if (contents[i] !== null) Module.FS.writeFile(name, new Uint8Array(contents[i]));
@@ -261,4 +267,10 @@
     onAbort: (what) => console.error('the demo stopped: ' + what),
   };
   canvas.focus();
+
+  // Offline after the first visit: the service worker keeps the site (service_worker.js).
+  if ('serviceWorker' in navigator && location.protocol.startsWith('http')) {
+    navigator.serviceWorker.register('service-worker.js', { updateViaCache: 'none' })
+      .catch((error) => console.warn('the site cannot be kept for offline use: ' + error));
+  }
 })();
