@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds what is missing and runs the demo from its run directory; ./run.sh --web serves
-# the web version instead.
+# Builds what is missing and runs the demo from its run directory; ./run.sh --web
+# [--port N] serves the web version instead.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/scripts/install-deps.sh"
@@ -10,11 +10,9 @@ targets="kakkademo kakka_song"
 [ "${1:-}" = --web ] && targets=kakka_web_build
 KAKKA_TARGETS=$targets bash "$here/scripts/build.sh" "$here/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
 if [ "${1:-}" = --web ]; then
-  # Served on the loopback address only.
-  site="$here/build/release/web/site"
-  [ -f "$site/index.html" ] || { echo "The web version was not built (KAKKA_WEB=OFF?)" >&2; exit 1; }
-  echo "Serving the web version on http://127.0.0.1:8070/ (Ctrl+C ends)"
-  exec python3 -m http.server 8070 --bind 127.0.0.1 --directory "$site"
+  # Served on the loopback address only: ./run.sh --web [--port N].
+  shift
+  exec python3 "$here/scripts/serve-web.py" "$here/build/release/web/site" "$@"
 fi
 cd "$here/build/release/run"
 exec ./kakkademo "$@"
