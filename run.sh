@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Builds what is missing and runs the demo from its run directory; ./run.sh --web
-# [--port N] serves the web version instead.
+# Builds what is missing and runs the demo; ./run.sh --web [--port N] serves the web
+# version instead. The program starts in the caller's directory (it finds its data beside
+# itself), so that the paths given to --capture and --video are where the caller means them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bash "$here/scripts/install-deps.sh"
+dir="$here/build/release"
+sets=(run)
+[ "${1:-}" = --web ] && sets=(run web)
+bash "$here/scripts/install-deps.sh" "${sets[@]}"
 # Only what is run: the program and its song, or the web version (build/release/web/site).
-# ./test.sh builds everything else.
+# A tree made here leaves out the tests and the benchmarks, whose packages the run set does
+# not install; ./test.sh turns them on and builds everything else.
+options=(-DCMAKE_BUILD_TYPE=Release)
+[ -f "$dir/CMakeCache.txt" ] || options+=(-DBUILD_TESTING=OFF -DKAKKA_BENCH=OFF)
 targets="kakkademo kakka_song"
 [ "${1:-}" = --web ] && targets=kakka_web_build
-KAKKA_TARGETS=$targets bash "$here/scripts/build.sh" "$here/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
+KAKKA_TARGETS=$targets bash "$here/scripts/build.sh" "$dir" "${options[@]}" >/dev/null
 if [ "${1:-}" = --web ]; then
   # Served on the loopback address only: ./run.sh --web [--port N].
   shift
   exec python3 "$here/scripts/serve-web.py" "$here/build/release/web/site" "$@"
 fi
-cd "$here/build/release/run"
-exec ./kakkademo "$@"
+exec "$dir/run/kakkademo" "$@"

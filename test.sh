@@ -2,13 +2,15 @@
 # Builds and runs every test. KAKKA_SANITIZE=ON builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a tree of its own, KAKKA_SANITIZE=thread with
 # ThreadSanitizer in another. KAKKA_JOBS sets how many builds and tests run at once.
+# It installs every package set and turns the tests (and in the release tree the
+# benchmarks) on, also in a tree that ./run.sh configured without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/scripts/install-deps.sh"
 if [ "${KAKKA_SANITIZE:-OFF}" = thread ]; then
   dir="$here/build/tsan"
   bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=thread \
-    -DKAKKA_BENCH=OFF
+    -DBUILD_TESTING=ON -DKAKKA_BENCH=OFF
   export TSAN_OPTIONS="suppressions=$here/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
   # This ThreadSanitizer maps its shadow memory where it expects the program to be; with
   # more than 28 random bits in the addresses the program may lie there. Without address
@@ -28,12 +30,13 @@ elif [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
   if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' "$dir/CMakeCache.txt"; then
     rm -rf "$dir"
   fi
-  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON -DKAKKA_BENCH=OFF \
+  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON \
+    -DBUILD_TESTING=ON -DKAKKA_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
   export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 else
   dir="$here/build/release"
-  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release
+  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKAKKA_BENCH=ON
 fi
 ctest --test-dir "$dir" --output-on-failure -j"${KAKKA_JOBS:-$(nproc)}" "$@"

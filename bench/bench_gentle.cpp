@@ -10,8 +10,8 @@
 #include "hosts/record/headless_show.h"
 #include "hosts/record/video/sampler.h"
 #include "kit/headless_output.h"
-#include "machine/gentle_scanout.h"
-#include "machine/test_doubles.h"
+#include "output/gentle_scanout.h"
+#include "support/test_doubles.h"
 
 namespace kakka::bench {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "demo/demo_state.h"
 #include "bench.h"
-#include "literal_render.h"
+#include "support/literal_render.h"
 #include "demo/render/filters.h"
 #include "demo/render/frame_buffer.h"
 #include "demo/render/stamps.h"

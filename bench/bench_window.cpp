@@ -21,7 +21,7 @@
 #include "bench.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
-#include "machine/show_interruption.h"
+#include "output/show_interruption.h"
 #include "demo/render/frame_buffer.h"
 
 namespace kakka::bench {

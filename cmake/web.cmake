@@ -27,6 +27,7 @@ set(KAKKA_NO_HOST_STANDARD filesystem fstream thread mutex shared_mutex conditio
 set(KAKKA_WEB_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 file(MAKE_DIRECTORY ${KAKKA_WEB_SITE_DIR})
 add_subdirectory(src/machine)
+add_subdirectory(src/output)
 add_subdirectory(src/demo)
 add_subdirectory(src/kit)
 add_subdirectory(src/hosts/web)
@@ -34,7 +35,8 @@ add_subdirectory(src/hosts/web)
 # The checks' programs, run under node with the host's files.
 foreach(program song_render show_frames)
   add_executable(kakka_${program} tests/hosts/web/${program}.cpp)
-  target_link_libraries(kakka_${program} PRIVATE kakka_demo kakka_kit)
+  target_link_libraries(kakka_${program} PRIVATE kakka_demo kakka_kit kakka_output)
+  target_include_directories(kakka_${program} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # Linked at -O1: their code is compiled at -O3 already, and the optimiser's -O3 pass over
   # the whole module costs half a minute each for no speed the checks notice.
   target_link_options(kakka_${program} PRIVATE -O1 -sNODERAWFS=1 -sENVIRONMENT=node

@@ -33,8 +33,7 @@ constexpr CardChoice kCardChoices[] = {
     {'1', "GUS.MSE"}, {'2', "SB1X.MSE"}, {'3', "SB2X.MSE"}, {'4', "SBPRO.MSE"}, {'5', "SB16.MSE"},
 };
 
-// What load_driver passes on: the wished rate in kHz and the mixing buffer size.
-constexpr std::uint16_t kOverRate = 45;
+// What load_driver passes on besides the wished rate: the mixing buffer size.
 constexpr std::uint16_t kBufferSize = 4096;
 constexpr std::uint16_t kDetectPort = 0xFFFF;
 constexpr std::uint8_t kDetectIrqOrDma = 0xFF;
@@ -140,9 +139,15 @@ std::string choose_sound_card(DemoState& /*state*/, Machine& machine) {
   for (;;) {
     const int key = console.read_key();
     if (key < 0) return {};
-    for (const CardChoice& choice : kCardChoices)
-      if (choice.key == key) return std::string(choice.driver_file);
+    const std::string_view driver_file = driver_file_for_key(key);
+    if (!driver_file.empty()) return std::string(driver_file);
   }
+}
+
+std::string_view driver_file_for_key(int key) {
+  for (const CardChoice& choice : kCardChoices)
+    if (choice.key == key) return choice.driver_file;
+  return {};
 }
 
 void fatal_exit(DemoState& state, Machine& machine, std::string_view message) {
@@ -163,7 +168,7 @@ void setup_sound(DemoState& state, Machine& machine) {
   sound.base_port = kDetectPort;
   sound.irq = kDetectIrqOrDma;
   sound.dma = kDetectIrqOrDma;
-  sound.sample_rate = kOverRate;
+  sound.sample_rate = kWishedRate;
   sound.buffer_size = kBufferSize;
   const std::uint16_t driver_code =
       kit.load_driver(sound.driver_file, sound.sample_rate, sound.buffer_size, sound.base_port,

@@ -82,12 +82,6 @@ class MemoryDisplay : public Display {
   std::uint64_t palette_writes_ = 0;
 };
 
-// A 6-bit DAC component as the 8-bit level that a screen or a file shows today:
-// round(v * 255 / 63), only the low 6 bits of `six_bits` counting, as on the adapter.
-constexpr std::uint8_t expand_component(std::uint8_t six_bits) {
-  return static_cast<std::uint8_t>((std::uint32_t{six_bits & 0x3Fu} * 255 + 31) / 63);
-}
-
 // The 256 colours that the adapter loads when the graphics mode is set.
 Palette default_vga_palette();
 

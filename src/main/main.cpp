@@ -4,6 +4,7 @@
 #include <new>
 #include <system_error>
 
+#include "hosts/terminal/text_output.h"
 #include "main/data_directory.h"
 #include "main/options.h"
 #include "main/run_modes.h"
@@ -20,6 +21,9 @@ int run(kakka::Options options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // In every mode a reader that goes away (`kakkademo ... | head`) makes a write fail,
+  // which the run reports and survives: a capture or video still finishes whole.
+  kakka::ignore_broken_pipes();
   const kakka::ParsedCommandLine parsed = kakka::parse_command_line(argc, argv);
   if (parsed.exit_now) return *parsed.exit_now;
   // Memory or a thread refused anywhere ends the run here, after the run's own objects

@@ -9,7 +9,7 @@
 
 #include "demo/demo_state.h"
 #include "machine/machine.h"
-#include "machine/test_doubles.h"
+#include "support/test_doubles.h"
 
 namespace kakka::testing {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "demo/demo_state.h"
 #include "machine/machine.h"
-#include "machine/test_doubles.h"
+#include "support/test_doubles.h"
 
 namespace kakka {
 namespace {

@@ -44,20 +44,39 @@ def site_files(site):
 
 class SiteServer:
     """A static file server on 127.0.0.1 and a free port; a file is looked up in each of
-    `roots` in turn, and the names in `missing` are not found."""
+    `roots` in turn, and the names in `missing` are not found. `answers` maps a name to
+    the HTTP status that the server gives for it instead, or to the bytes it serves; it
+    may be changed between requests."""
 
-    def __init__(self, roots, missing=()):
+    def __init__(self, roots, missing=(), answers=None):
         self.roots = [pathlib.Path(root) for root in roots]
         self.missing = set(missing)
+        self.answers = answers if answers is not None else {}
         self.httpd = None
 
     def __enter__(self):
         roots = self.roots
         missing = self.missing
+        answers = self.answers
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                               ".wasm": "application/wasm", ".js": "text/javascript"}
+
+            def send_head(self):
+                name = self.path.split("?", 1)[0].split("#", 1)[0].lstrip("/")
+                answer = answers.get(name)
+                if isinstance(answer, int):
+                    self.send_error(answer)
+                    return None
+                if isinstance(answer, bytes):
+                    import io
+                    self.send_response(200)
+                    self.send_header("Content-Type", self.guess_type(name))
+                    self.send_header("Content-Length", str(len(answer)))
+                    self.end_headers()
+                    return io.BytesIO(answer)
+                return super().send_head()
 
             def translate_path(self, path):
                 relative = path.split("?", 1)[0].split("#", 1)[0].lstrip("/") or "index.html"
@@ -99,9 +118,10 @@ def chromium_program():
 class Page:
     """One tab: evaluate expressions, send key presses, collect console errors."""
 
-    def __init__(self, browser, session):
+    def __init__(self, browser, session, target=None):
         self.browser = browser
         self.session = session
+        self.target = target
         self.console_errors = []
         self.console_lines = []
 
@@ -137,6 +157,22 @@ class Page:
             down["text"] = text
         self.call("Input.dispatchKeyEvent", **down)
         self.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code)
+
+    def tap(self, x, y):
+        """A trusted tap at (x, y) in CSS pixels of the viewport (touch, then a click)."""
+        self.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        self.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def click(self, x, y):
+        """A trusted mouse click at (x, y)."""
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                      clickCount=1)
+
+    def close(self):
+        self.browser.pages.pop(self.session, None)
+        if self.target:
+            self.browser.call("Target.closeTarget", targetId=self.target)
 
     def screenshot_rgba(self, clip=None):
         """The page's pixels as PNG bytes."""
@@ -255,17 +291,34 @@ class Chromium:
             raise RuntimeError("%s: %s" % (method, reply["error"].get("message")))
         return reply.get("result", {})
 
-    def open(self, url, width=None, height=None):
+    def open(self, url, width=None, height=None, scale=1, touch=False, before=None,
+             media=None, service_worker=False):
+        """A new tab on `url`: with a `width` x `height` viewport of `scale` device pixels
+        to the CSS pixel (with `touch`, a phone's: touch events, mobile layout), the script
+        `before` run ahead of the page's own, and `media` features emulated
+        ([{"name": ..., "value": ...}]). The site's service worker is bypassed unless
+        `service_worker`, so that each tab asks the server."""
         target = self.call("Target.createTarget", url="about:blank")["targetId"]
         session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        page = Page(self, session)
+        page = Page(self, session, target)
         self.pages[session] = page
         page.call("Runtime.enable")
         page.call("Log.enable")
         page.call("Page.enable")
+        # Each tab fetches afresh: a file that the server answers differently now is not
+        # taken from an earlier tab's cache.
+        page.call("Network.enable")
+        page.call("Network.setCacheDisabled", cacheDisabled=True)
+        page.call("Network.setBypassServiceWorker", bypass=not service_worker)
         if width and height:
             page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
-                      deviceScaleFactor=1, mobile=False)
+                      deviceScaleFactor=scale, mobile=touch)
+        if touch:
+            page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        if media:
+            page.call("Emulation.setEmulatedMedia", features=media)
+        if before:
+            page.call("Page.addScriptToEvaluateOnNewDocument", source=before)
         page.call("Page.navigate", url=url)
         page.wait_for("document.readyState === 'complete'")
         return page

@@ -27,6 +27,9 @@ bound.
            reason named, no work files, a file that was at the video's path as it was
   pipe     the .mp4 finishes when the pipes to ffmpeg cannot be enlarged
   hang     an ffmpeg that takes nothing: the second Ctrl+C ends the run at once
+  closed   standard output piped into `head -c 10`, or a pipe without a reader, under
+           --capture and --video: the failed write is told once, the run goes on to its
+           end (exit code 0) and the capture or video is whole
 
 Exit code 77 (a skip) where the case cannot run here (a sanitizer build under `ulimit`, no
 small disk to be had).
@@ -99,13 +102,14 @@ class Program:
         return str(lone)
 
     def run(self, arguments, cwd, seconds=120, stdin=subprocess.DEVNULL, env=None, shell_prefix=None,
-            path=None):
+            path=None, stdout=subprocess.PIPE):
         command = [path or self.path] + arguments
         if shell_prefix is not None:
             command = ["bash", "-c", shell_prefix + ' exec "$0" "$@"'] + command
         try:
-            return subprocess.run(command, cwd=cwd, stdin=stdin, capture_output=True,
-                                  env=env or self.environment(), timeout=seconds)
+            return subprocess.run(command, cwd=cwd, stdin=stdin, stdout=stdout,
+                                  stderr=subprocess.PIPE, env=env or self.environment(),
+                                  timeout=seconds)
         except subprocess.TimeoutExpired:
             fail("%s did not end within %d s" % (" ".join(arguments), seconds))
 
@@ -628,10 +632,54 @@ def case_hang(program):
           (time.monotonic() - ended_at, said.strip().splitlines()[-1] if said.strip() else ""))
 
 
+def run_into_closed_pipe(program, arguments, run_dir):
+    """Standard output a pipe whose reader closed before the program started."""
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        return program.run(arguments, run_dir, seconds=180, stdout=writer)
+    finally:
+        os.close(writer)
+
+
+CLOSED_CASES = [
+    # As a shell runs it: head ends after ten bytes, and the pipe has no reader from then
+    # (the rest of the text may have been written before head ended: told once at most).
+    (["--capture", "out", "--card", "5"], "head"),
+    (["--video", "show.mp4", "--card", "5"], "head"),
+    (["--capture", "out", "--card", "2"], "closed"),
+    (["--video", "show.mkv", "--card", "2"], "closed"),
+]
+
+
+def case_closed(program):
+    for number, (arguments, how) in enumerate(CLOSED_CASES):
+        run_dir = program.run_dir("closed%d" % number)
+        if how == "head":
+            result = program.run(arguments, run_dir, seconds=180,
+                                 shell_prefix='"$0" "$@" | head -c 10 >/dev/null; exit "${PIPESTATUS[0]}";')
+        else:
+            result = run_into_closed_pipe(program, arguments, run_dir)
+        said = text(result.stderr)
+        if result.returncode != 0:
+            fail("%r into %s: exit code %d, not 0:\n%s" % (arguments, how, result.returncode, said))
+        told = said.count("cannot write the text to standard output (Broken pipe)")
+        if told > 1 or (how == "closed" and told != 1):
+            fail("%r into %s: the failed write told %d times:\n%s" % (arguments, how, told, said))
+        if arguments[0] == "--capture":
+            what = "%d frames" % len(check_whole_capture(run_dir / arguments[1]))
+        else:
+            check_whole_video(run_dir / arguments[1])
+            no_work_files(run_dir)
+            what = arguments[1]
+        print("%r into %s: %s whole, the failed write told %d time(s)" % (arguments, how, what, told))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["stall", "driver", "setup", "options", "signals",
-                                         "suspend", "keep", "memory", "full", "pipe", "hang"])
+                                         "suspend", "keep", "memory", "full", "pipe", "hang",
+                                         "closed"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--drivers", required=True, help="directory with the *.MSE files")
     parser.add_argument("--song", required=True, help="the short song to play as kakka.gdm")

@@ -432,7 +432,8 @@ def main():
         with browser.SiteServer([served, site], missing) as server, \
                 browser.Chromium() as chromium:
             args.server = server
-            page = chromium.open(server.url(path), 1024, 900)
+            page = chromium.open(server.url(path), 1024, 900,
+                                 service_worker=args.case == "offline")
             page.wait_for("window.kakkademo.state === 'menu'", timeout=60)
             check_canvas_shown(page, failures)
             check_text_screen(page, reference, "menu", failures, "the menu", seconds=0.0)

@@ -1,5 +1,5 @@
 // The display as plain memory: what the demo's mode switches, palette writes and frame
-// copies leave in it, and the 6-bit palette as 8-bit levels.
+// copies leave in it.
 #include "machine/display.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +9,6 @@
 
 namespace kakka {
 namespace {
-
-TEST(ComponentExpansion, EverySixBitValueRoundsToTheNearestEightBitOne) {
-  for (int v = 0; v < 64; ++v) {
-    EXPECT_EQ(expand_component(static_cast<std::uint8_t>(v)), std::lround(v * 255.0 / 63.0))
-        << "component " << v;
-  }
-  EXPECT_EQ(expand_component(32), 130);
-  // Only the low 6 bits count, as on the adapter.
-  EXPECT_EQ(expand_component(64 + 63), 255);
-  EXPECT_EQ(expand_component(64), 0);
-}
 
 TEST(MemoryDisplay, KeepsTheLowSixBitsOfEachComponent) {
   MemoryDisplay display;

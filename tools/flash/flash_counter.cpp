@@ -44,7 +44,7 @@ double red_intensity(const LinearRgb& colour, const FlashRules& rules) {
   return std::max(0.0, colour.red - colour.green - colour.blue) * 320.0;
 }
 
-PictureLight measure_picture(std::span<const std::uint8_t> indices, const Colours8& colours,
+PictureLight measure_picture(std::span<const std::uint8_t> indices, const Colours& colours,
                              const FlashRules& rules) {
   if (indices.empty()) return {};
   std::array<std::uint32_t, 256> counts{};
@@ -53,7 +53,7 @@ PictureLight measure_picture(std::span<const std::uint8_t> indices, const Colour
   double red = 0;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     if (counts[i] == 0) continue;
-    const LinearRgb colour = linear_rgb(colours[i][0], colours[i][1], colours[i][2]);
+    const LinearRgb colour = linear_rgb(colours[i].red, colours[i].green, colours[i].blue);
     luminance += counts[i] * relative_luminance(colour);
     red += counts[i] * red_intensity(colour, rules);
   }
@@ -63,12 +63,7 @@ PictureLight measure_picture(std::span<const std::uint8_t> indices, const Colour
 
 PictureLight measure_picture(const DisplayMemory& memory, const Palette& palette,
                              const FlashRules& rules) {
-  Colours8 colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i) {
-    colours[i] = {expand_component(palette[i].red), expand_component(palette[i].green),
-                  expand_component(palette[i].blue)};
-  }
-  return measure_picture(memory, colours, rules);
+  return measure_picture(memory, colours_of(palette), rules);
 }
 
 PictureLight measure_rgb24(std::span<const std::uint8_t> rgb, const FlashRules& rules) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "machine/display.h"
+#include "output/colours.h"
 
 namespace kakka::flash {
 
@@ -53,10 +54,8 @@ struct PictureLight {
   double red = 0;
 };
 
-using Colours8 = std::array<std::array<std::uint8_t, 3>, 256>;
-
 // Over palette indices and the 8-bit colours they stand for.
-PictureLight measure_picture(std::span<const std::uint8_t> indices, const Colours8& colours,
+PictureLight measure_picture(std::span<const std::uint8_t> indices, const Colours& colours,
                              const FlashRules& rules = {});
 // Over the display's picture memory and its 6-bit palette, expanded as the display shows it.
 PictureLight measure_picture(const DisplayMemory& memory, const Palette& palette,

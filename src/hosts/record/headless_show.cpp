@@ -7,37 +7,18 @@
 #include "demo/demo_state.h"
 #include "demo/render/frame_buffer.h"
 #include "demo/running_order.h"
-#include "machine/forwarding_sound_kit.h"
+#include "output/forwarding_sound_kit.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "machine/program_exit.h"
+#include "output/show_interruption.h"
+#include "output/unwinding_exit.h"
 
 namespace kakka {
 
 namespace {
 
 constexpr int kStalledExitCode = 1;
-
-// Where the process would end, the headless run unwinds to HeadlessShow::run instead,
-// so that the sinks can finish what they hold.
-struct HeadlessProgramEnded {
-  int exit_code;
-};
-
-class HeadlessProgramExit : public ProgramExit {
- public:
-  void install_exit_handler(std::function<void()> handler) override {
-    handler_ = std::move(handler);
-  }
-  [[noreturn]] void terminate(int exit_code) override {
-    std::function<void()> handler = std::exchange(handler_, nullptr);
-    if (handler) handler();
-    throw HeadlessProgramEnded{exit_code};
-  }
-
- private:
-  std::function<void()> handler_;
-};
 
 }  // namespace
 
@@ -85,8 +66,17 @@ struct HeadlessShow::Parts {
   };
 
   void check_interrupt() {
-    if (!interrupted) return;
-    if (const int exit_code = interrupted(); exit_code != 0) throw ShowInterrupted{exit_code};
+    if (!interruption) return;
+    if (interruption->requested()) order_of_cut_frame();
+    interruption->throw_if_requested();
+  }
+
+  // A show cut between a frame's copy and its song-position query would leave that frame
+  // without an order, though the song has one: it gets the song's position at the cut,
+  // what the query would have answered (scene 1 asks none).
+  void order_of_cut_frame() {
+    if (pending && !pending->order && scene_end_order(pending->scene) != 0 && kit != nullptr)
+      pending->order = kit->music_order(0xFF);
   }
 
   // A scene whose song position does not come would wait for ever; past the limit the
@@ -141,9 +131,12 @@ struct HeadlessShow::Parts {
   Screen screen{*this};
   Waits waits{*this};
   SystemHeap heap;
-  HeadlessProgramExit program_exit;
+  // Where the process would end, the headless run unwinds to HeadlessShow::run instead,
+  // so that the sinks can finish what they hold.
+  UnwindingProgramExit program_exit;
   std::vector<ShowSink*> sinks;
-  std::function<int()> interrupted;
+  std::optional<ShowInterruption> interruption;
+  SoundKit* kit = nullptr;  // the show's own kit, while it runs
   std::function<std::int64_t()> wait_limit;
   std::int64_t order_wait_limit = kLongestOrderWait;
   bool stalled = false;
@@ -168,7 +161,7 @@ void HeadlessShow::add_sink(ShowSink& sink) {
   parts_->sinks.push_back(&sink);
 }
 void HeadlessShow::set_interrupt_check(std::function<int()> interrupted) {
-  parts_->interrupted = std::move(interrupted);
+  parts_->interruption.emplace(std::move(interrupted));
 }
 void HeadlessShow::set_order_wait_limit(std::function<std::int64_t()> limit) {
   parts_->wait_limit = std::move(limit);
@@ -188,6 +181,7 @@ std::int64_t order_wait_limit(double song_seconds) {
 int HeadlessShow::run(SoundKit& kit) {
   Parts& p = *parts_;
   Parts::ObservedKit observed_kit(p, kit);
+  p.kit = &kit;
   Machine machine{p.screen, p.console, p.waits, p.heap, p.program_exit, observed_kit};
   auto state = std::make_unique<DemoState>();
   int exit_code = 0;
@@ -195,10 +189,11 @@ int HeadlessShow::run(SoundKit& kit) {
     exit_code = run_show(*state, machine, [&p](int scene) { p.scene_begins(scene); });
     // The end of the process, with whatever exit handler is still installed.
     p.program_exit.terminate(exit_code);
-  } catch (const HeadlessProgramEnded& ended) {
+  } catch (const ProgramEnded& ended) {
     exit_code = ended.exit_code;
   }
   p.complete_pending();
+  p.kit = nullptr;
   // Only an end before the shutdown could still hold the store; give it back where the
   // process would have ended.
   free_frame_buffer(*state, p.heap);

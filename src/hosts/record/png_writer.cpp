@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "hosts/record/video/cores.h"
+#include "output/colours.h"
 
 namespace kakka {
 
@@ -56,11 +57,10 @@ bool encode_rows(png_structp png, png_infop info, png_colorp colours, png_bytepp
 
 bool encode_indexed_png(const DisplayMemory& picture, const Palette& palette,
                         std::vector<std::uint8_t>& file_image) {
+  const Colours shown = colours_of(palette);
   std::array<png_color, 256> colours{};
   for (std::size_t i = 0; i < colours.size(); ++i)
-    colours[i] =
-        png_color{expand_component(palette[i].red), expand_component(palette[i].green),
-                  expand_component(palette[i].blue)};
+    colours[i] = png_color{shown[i].red, shown[i].green, shown[i].blue};
   std::array<png_bytep, kPictureHeight> rows{};
   for (int y = 0; y < kPictureHeight; ++y)
     rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(picture.data() + y * kPictureWidth);

@@ -11,6 +11,7 @@
 #include "hosts/terminal/stop_signals.h"
 #include "machine/cp437.h"
 #include "machine/program_exit.h"
+#include "output/console_key.h"
 
 namespace kakka {
 
@@ -29,10 +30,6 @@ std::atomic<bool> g_raw_wanted{false};   // a TerminalRawMode is alive
 std::atomic<bool> g_raw_applied{false};  // and the terminal is in raw mode now
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void write_utf8(std::FILE* output, std::string_view cp437_text) {
-  const std::string text = cp437_to_utf8(cp437_text);
-  std::fwrite(text.data(), 1, text.size(), output);
-}
 
 // Reads what is there, at least one byte: the count, 0 at end of input, -1 on an error.
 // A stop signal in remember mode (Ctrl+C, kill) ends the wait for the key as it ends the
@@ -81,7 +78,7 @@ int take_key(std::string& bytes) {
     bytes.clear();
     return 0;
   }
-  const auto byte = cp437_from_code_point(decode_utf8(std::string_view(bytes).substr(0, length)));
+  const auto byte = cp437_key(decode_utf8(std::string_view(bytes).substr(0, length)));
   bytes.erase(0, length);
   return byte ? *byte : 0;
 }
@@ -139,21 +136,21 @@ TerminalConsole::~TerminalConsole() = default;
 
 void TerminalConsole::clear_screen() {
   // Only a terminal has a screen; in a file or pipe the text simply follows.
-  if (output_is_terminal_) std::fputs("\x1b[H\x1b[2J", output_);
-  std::fflush(output_);
+  if (output_is_terminal_) output_.write("\x1b[H\x1b[2J");
+  output_.flush();
 }
 
 void TerminalConsole::write(std::string_view cp437_text) {
-  write_utf8(output_, cp437_text);
+  output_.write(cp437_to_utf8(cp437_text));
 }
 
 void TerminalConsole::write_line_end() {
-  std::fputc('\n', output_);
-  std::fflush(output_);
+  output_.write("\n");
+  output_.flush();
 }
 
 int TerminalConsole::read_key() {
-  std::fflush(output_);
+  output_.flush();
   if (!pending_.empty()) return take_key(pending_);
   if (input_is_terminal_) return read_terminal_key();
   unsigned char byte = 0;
@@ -161,7 +158,7 @@ int TerminalConsole::read_key() {
 }
 
 int TerminalConsole::poll_key(std::chrono::milliseconds timeout) {
-  std::fflush(output_);
+  output_.flush();
   if (!pending_.empty()) return take_key(pending_);
   if (!input_is_terminal_) return -1;
   if (!raw_) raw_ = std::make_unique<TerminalRawMode>(input_fd_);
@@ -174,6 +171,11 @@ int TerminalConsole::poll_key(std::chrono::milliseconds timeout) {
   if (count <= 0) return -1;
   pending_.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
   return take_key(pending_);
+}
+
+void TerminalConsole::drop_typed_keys() {
+  pending_.clear();
+  if (input_is_terminal_) ::tcflush(input_fd_, TCIFLUSH);
 }
 
 void TerminalConsole::end_key_wait() {
@@ -195,12 +197,12 @@ int TerminalConsole::read_terminal_key() {
 FixedKeyConsole::FixedKeyConsole(int key, std::FILE* output) : key_(key), output_(output) {}
 
 void FixedKeyConsole::write(std::string_view cp437_text) {
-  write_utf8(output_, cp437_text);
+  output_.write(cp437_to_utf8(cp437_text));
 }
 
 void FixedKeyConsole::write_line_end() {
-  std::fputc('\n', output_);
-  std::fflush(output_);
+  output_.write("\n");
+  output_.flush();
 }
 
 int FixedKeyConsole::read_key() {

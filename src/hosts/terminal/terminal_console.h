@@ -9,13 +9,15 @@
 #include <string>
 
 #include "hosts/terminal/stop_signals.h"
+#include "hosts/terminal/text_output.h"
 #include "machine/console.h"
 
 namespace kakka {
 
 class TerminalRawMode;
 
-// Writes code page 437 text as UTF-8 to `output` and reads keys from `input_fd`.
+// Writes code page 437 text as UTF-8 to `output` (a failed write is told once and the
+// rest dropped: TextOutput) and reads keys from `input_fd`.
 // On a terminal the screen is cleared with ANSI sequences and a key is read in raw mode
 // without echo (the terminal's own settings are back as soon as the key is read, and
 // also on Ctrl+C and on every exit through std::exit). When input is not a terminal,
@@ -40,11 +42,14 @@ class TerminalConsole : public Console {
   static constexpr int kNoKey = -2;
   int poll_key(std::chrono::milliseconds timeout);
   void end_key_wait();
+  // Forgets the keys typed so far and not read yet (typed ahead of a message that must be
+  // read first).
+  void drop_typed_keys();
 
  private:
   int read_terminal_key();
   int input_fd_;
-  std::FILE* output_;
+  TextOutput output_;
   bool input_is_terminal_;
   bool output_is_terminal_;
   std::string pending_;  // bytes of a terminal read beyond the key returned
@@ -63,7 +68,7 @@ class FixedKeyConsole : public Console {
 
  private:
   int key_;
-  std::FILE* output_;
+  TextOutput output_;
 };
 
 // The console of a run: with `card` (the menu number 1..5, as --card gives it) one that

@@ -27,7 +27,9 @@ struct KitStream {
   std::unique_ptr<kakka::SongStream> stream;
   std::vector<std::uint8_t> card_bytes;
   std::vector<float> samples;  // planar: all of channel 0, then all of channel 1
-  std::vector<kakka::OrderMark> marks;
+  std::vector<kakka::OrderMark> marks;  // taken by the last kit_stream_take_marks
+  bool marks_taken = false;
+  std::uint64_t last_mark_taken = 0;
   std::uint64_t card_hash = 0xcbf29ce484222325ULL;  // FNV-1a of every card byte so far
 };
 
@@ -94,10 +96,20 @@ EMSCRIPTEN_KEEPALIVE const float* kit_stream_render(std::uint32_t frames) {
   return kit->samples.data();
 }
 
-// The order marks so far: their count, then each one's stream frame and order.
-EMSCRIPTEN_KEEPALIVE std::uint32_t kit_stream_mark_count() {
+// The order marks not yet taken: their count, then each one's stream frame and order.
+// Once taken they are forgotten, all but the one in force, which the timeline keeps so
+// that a repeat of its order is no new mark: what is copied here stays a few marks, however
+// long the song loops.
+EMSCRIPTEN_KEEPALIVE std::uint32_t kit_stream_take_marks() {
   if (kit == nullptr) return 0;
-  kit->marks = kit->timeline.marks();
+  kit->marks.clear();
+  for (const kakka::OrderMark& mark : kit->timeline.marks())
+    if (!kit->marks_taken || mark.frame > kit->last_mark_taken) kit->marks.push_back(mark);
+  if (!kit->marks.empty()) {
+    kit->marks_taken = true;
+    kit->last_mark_taken = kit->marks.back().frame;
+    kit->timeline.forget_before(kit->last_mark_taken);
+  }
   return static_cast<std::uint32_t>(kit->marks.size());
 }
 EMSCRIPTEN_KEEPALIVE double kit_stream_mark_frame(std::uint32_t index) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "output/console_key.h"
+
 // The page's side lives in site/page.js as Module.kakkaPage.
 EM_JS(void, kakka_page_show_picture,
       (int width, int height, const std::uint8_t* indices, const std::uint8_t* colours,
@@ -14,6 +16,8 @@ EM_JS(int, kakka_page_recording, (), { return Module.kakkaPage.recording() ? 1 :
 EM_JS(void, kakka_page_record_scanout,
       (double seconds, int began, const std::uint8_t* requested, const std::uint8_t* shown),
       { Module.kakkaPage.recordScanout(seconds, began != 0, requested, shown); });
+EM_JS(void, kakka_page_mirror_text, (const char* rows),
+      { Module.kakkaPage.mirrorText(UTF8ToString(rows)); });
 EM_JS(int, kakka_page_take_key, (), { return Module.kakkaPage.takeKey(); });
 EM_JS(void, kakka_page_set_status, (const char* field, double value),
       { Module.kakkaPage.setStatus(UTF8ToString(field), value); });
@@ -60,10 +64,15 @@ void record_scanout(double seconds, bool began, const Palette& requested, const 
   kakka_page_record_scanout(seconds, began ? 1 : 0, &requested[0].red, &shown->red);
 }
 
+void mirror_text(const std::string& rows) {
+  kakka_page_mirror_text(rows.c_str());
+}
+
 std::optional<int> take_key() {
-  const int key = kakka_page_take_key();
+  const int key = kakka_page_take_key();  // the key's character as a code point
   if (key < 0) return std::nullopt;
-  return key;
+  const std::optional<std::uint8_t> code = cp437_key(static_cast<char32_t>(key));
+  return code ? *code : 0;
 }
 
 void set_state(const char* state) {

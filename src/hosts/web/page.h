@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "machine/display.h"
+#include "output/colours.h"
 
 namespace kakka::page {
 
@@ -28,7 +30,13 @@ bool gentle_wanted();
 bool recording();
 void record_scanout(double seconds, bool began, const Palette& requested, const Rgb8* shown);
 
-// The oldest key pressed and not yet read: its character code 0..255; none when no key waits.
+// The text screen's characters as the page mirrors them for screen readers and reads them
+// for taps on its lines: the 25 rows in UTF-8, each without its trailing blanks, joined by
+// line ends; empty in graphics mode.
+void mirror_text(const std::string& rows);
+
+// The oldest key pressed and not yet read: its code page 437 code (0 for a key whose
+// character the console does not know); none when no key waits.
 std::optional<int> take_key();
 
 // The status object window.kakkademo: state "menu", "show" or "ended".

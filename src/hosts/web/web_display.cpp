@@ -3,6 +3,8 @@
 #include <span>
 
 #include "hosts/web/page.h"
+#include "machine/cp437.h"
+#include "output/show_interruption.h"
 
 namespace kakka {
 
@@ -15,28 +17,8 @@ constexpr double kWakeMarginMs = 0.1;
 constexpr double kHoldSliceMs = 1000.0;
 }  // namespace
 
-double PageFramePacer::next_frame_due(double now_ms) {
-  if (frames_per_second_ <= 0.0) return now_ms;
-  const double period_ms = 1000.0 / frames_per_second_;
-  if (!started_) {
-    started_ = true;
-    origin_ms_ = now_ms;
-    frame_ = 0;
-  }
-  ++frame_;
-  const double due = origin_ms_ + static_cast<double>(frame_) * period_ms;
-  if (now_ms > due + period_ms) {
-    // Far behind (a tab in the background, a long stall): start a new schedule from now
-    // instead of racing through the missed frames.
-    origin_ms_ = now_ms;
-    frame_ = 0;
-    return now_ms;
-  }
-  return due;
-}
-
 WebDisplay::WebDisplay(double frames_per_second)
-    : pacer_(frames_per_second),
+    : frame_schedule_(frames_per_second, 1000.0),
       started_ms_(page::now_ms()),
       text_since_ms_(started_ms_),
       recording_(page::recording()),
@@ -57,8 +39,8 @@ void WebDisplay::present_at(double now_ms) {
 
 void WebDisplay::present_text(double now_ms) {
   blink_shown_ = text_blink_at_seconds((now_ms - text_since_ms_) / 1000.0);
-  text_screen().render(
-      blink_shown_, std::span<std::uint8_t, kTextPixelCount>(text_pixels_.data(), kTextPixelCount));
+  render_text(text_screen(), blink_shown_,
+              std::span<std::uint8_t, kTextPixelCount>(text_pixels_.data(), kTextPixelCount));
   page::show_picture(kTextPixelWidth, kTextPixelHeight, text_pixels_.data(), kVgaTextPalette.data(),
                      static_cast<int>(kVgaTextPalette.size()));
 }
@@ -75,11 +57,7 @@ void WebDisplay::present_graphics(double now_ms) {
   } else {
     gentle_.reset();
   }
-  for (std::size_t i = 0; i < colours_.size(); ++i) {
-    const Rgb6 c = (*shown)[i];
-    colours_[i] =
-        Rgb8{expand_component(c.red), expand_component(c.green), expand_component(c.blue)};
-  }
+  colours_ = colours_of(*shown);
   page::show_picture(kPictureWidth, kPictureHeight, memory().data(), colours_.data(),
                      static_cast<int>(colours_.size()));
   if (gentle_ && recording_)
@@ -130,14 +108,32 @@ void WebDisplay::hold() {
   for (;;) wait_until(page::now_ms() + kHoldSliceMs);
 }
 
+void WebDisplay::mirror_text() {
+  std::string rows;
+  if (mode() == VideoMode::text_80x25) {
+    for (int row = 0; row < kTextRows; ++row) {
+      if (row > 0) rows += '\n';
+      rows += cp437_to_utf8(text_screen().row_text(row));
+    }
+  }
+  if (rows != mirrored_) {
+    mirrored_ = rows;
+    page::mirror_text(rows);
+  }
+}
+
 void WebDisplay::on_mode_set() {
   const double now = page::now_ms();
   if (mode() == VideoMode::text_80x25) text_since_ms_ = now;
   present_at(now);
+  mirror_text();
 }
 
 void WebDisplay::on_text_changed() {
-  if (mode() == VideoMode::text_80x25) present();
+  if (mode() == VideoMode::text_80x25) {
+    present();
+    mirror_text();
+  }
 }
 
 void WebDisplay::on_palette_written(std::uint8_t /*index*/) {
@@ -148,13 +144,13 @@ void WebDisplay::on_frame_copied() {
   const double now = page::now_ms();
   present_at(now);
   page::set_frame(frames_copied());
-  wait_until(pacer_.next_frame_due(now));
+  wait_until(frame_schedule_.next_due(now));
 }
 
 int wait_for_page_key(WebDisplay& display) {
   page::set_state("menu");
   // The page keeps the keys; polled at a rate that a key press never notices.
-  constexpr double kPollMs = 10.0;
+  constexpr double kPollMs = std::chrono::duration<double, std::milli>(kLookAgainInterval).count();
   for (;;) {
     if (const std::optional<int> key = page::take_key()) return *key;
     display.wait_until(page::now_ms() + kPollMs);

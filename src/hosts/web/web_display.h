@@ -6,39 +6,27 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "machine/clock.h"
 #include "machine/display.h"
-#include "machine/gentle_scanout.h"
+#include "output/colours.h"
+#include "output/frame_schedule.h"
+#include "output/gentle_scanout.h"
+#include "output/text_picture.h"
 
 namespace kakka {
 
-// One frame per period on an absolute schedule (origin + n / fps on performance.now()),
-// so that late wake-ups never add up to drift; 0 frames per second runs unpaced, with
-// only a turn for the page at each frame.
-class PageFramePacer {
- public:
-  explicit PageFramePacer(double frames_per_second) : frames_per_second_(frames_per_second) {}
-  // When the next frame is due on the page's clock, `now_ms` being the time now.
-  double next_frame_due(double now_ms);
-
- private:
-  double frames_per_second_;
-  bool started_ = false;
-  double origin_ms_ = 0.0;
-  std::int64_t frame_ = 0;
-};
-
 // What the page shows, as the VGA shows it: in text mode the 720 x 400 picture of text
-// memory with its blinking cursor (machine/text_screen.h), in graphics mode the 320 x 200
+// memory with its blinking cursor (output/text_picture.h), in graphics mode the 320 x 200
 // picture through the palette, both on the same canvas, which the page shows at 4:3.
 // Drawn at every frame copy, mode change and text written, at a wait after palette writes,
 // and while the display waits whenever the picture changes by itself: at each blink of the
 // text screen, and at every refresh while the gentle scanout fades.
 //
 // With the page's gentle control on, the picture is scanned out through the gentle scanout
-// (machine/gentle_scanout.h), on the display's own clock from its start; the text screen
+// (output/gentle_scanout.h), on the display's own clock from its start; the text screen
 // goes out as it is. The control may change at any time: switched on, a new scanout begins.
 class WebDisplay : public MemoryDisplay {
  public:
@@ -68,8 +56,11 @@ class WebDisplay : public MemoryDisplay {
   std::optional<double> next_change_ms(double now_ms) const;
   // Draws again what has changed by itself by now.
   void refresh(double now_ms);
+  // Hands the page the text screen's characters when they have changed.
+  void mirror_text();
 
-  PageFramePacer pacer_;
+  // The frames paced on the page's clock, in milliseconds.
+  FrameSchedule frame_schedule_;
   double started_ms_;     // the gentle scanout's time 0
   double text_since_ms_;  // when the text mode was set: its blinks count from there
   TextBlink blink_shown_{};
@@ -79,7 +70,8 @@ class WebDisplay : public MemoryDisplay {
   bool gentle_began_ = false;
   bool recording_ = false;
   std::vector<std::uint8_t> text_pixels_;
-  std::array<Rgb8, 256> colours_{};
+  std::string mirrored_;
+  Colours colours_{};
 };
 
 // The keyboard of the console: the page's key events. Waits for a key, the page running and

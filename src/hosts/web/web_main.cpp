@@ -3,6 +3,7 @@
 // the current directory before this runs, and passes the frame rate as the only
 // argument ("70" by default, "0" unpaced). The console writes into the display's text
 // memory, as on the PC; the program never returns, its screen staying on the page.
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -13,39 +14,14 @@
 #include "hosts/web/page.h"
 #include "hosts/web/web_display.h"
 #include "hosts/web/web_sound_kit.h"
-#include "machine/forwarding_sound_kit.h"
+#include "output/forwarding_sound_kit.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "machine/program_exit.h"
-#include "machine/screen_console.h"
+#include "output/unwinding_exit.h"
+#include "output/screen_console.h"
 
 namespace {
-
-// Carries an early end (a failed setup) out to main, where the program ends.
-struct ProgramEnded {
-  int exit_code = 0;
-};
-
-// The end of the program on a page: the exit handler runs and main returns; the page
-// stays with what the screen shows.
-class PageProgramExit : public kakka::ProgramExit {
- public:
-  void install_exit_handler(std::function<void()> handler) override {
-    handler_ = std::move(handler);
-  }
-  [[noreturn]] void terminate(int exit_code) override {
-    run_exit_handler();
-    throw ProgramEnded{exit_code};
-  }
-  void run_exit_handler() {
-    std::function<void()> handler = std::move(handler_);
-    handler_ = nullptr;
-    if (handler) handler();
-  }
-
- private:
-  std::function<void()> handler_;
-};
 
 // The kit as the demo reaches it, with every answer about the song's position also
 // shown in the status object.
@@ -59,17 +35,32 @@ class StatusReportingKit : public kakka::ForwardingSoundKit {
   }
 };
 
+// The frame rate the page passes, as --fps takes it: 0 to 10000 frames a second (0 unpaced);
+// anything else (the page refuses it first) keeps the 70 of the VGA's refresh.
+double frames_per_second_given(int argc, char** argv) {
+  constexpr double kDefault = 70.0;
+  constexpr double kMost = 10000.0;
+  if (argc < 2) return kDefault;
+  char* end = nullptr;
+  const double value = std::strtod(argv[1], &end);
+  if (end == argv[1] || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > kMost)
+    return kDefault;
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double frames_per_second = argc > 1 ? std::atof(argv[1]) : 70.0;
+  const double frames_per_second = frames_per_second_given(argc, argv);
   kakka::WebDisplay display(frames_per_second);
   kakka::ScreenConsole console(display, [&display] { return kakka::wait_for_page_key(display); });
   kakka::WebClock clock(display);
   kakka::WebSoundKit web_kit;
   StatusReportingKit kit(web_kit);
   kakka::SystemHeap heap;
-  PageProgramExit program_exit;
+  // The end of the program on a page: the exit handler runs and main goes on to hold the
+  // screen, which stays with what it shows.
+  kakka::UnwindingProgramExit program_exit;
   kakka::Machine machine{display, console, clock, heap, program_exit, kit};
   display.present();
 
@@ -81,7 +72,7 @@ int main(int argc, char** argv) {
       kakka::page::set_scene(scene);
     });
     program_exit.run_exit_handler();
-  } catch (const ProgramEnded& ended) {
+  } catch (const kakka::ProgramEnded& ended) {
     exit_code = ended.exit_code;
   }
   state.reset();

@@ -3,14 +3,20 @@
 #include <emscripten/emscripten.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "demo/sound_setup.h"
+#include "kit/driver_file.h"
 #include "kit/gdm_check.h"
 
 // The page's audio side lives in site/page.js as Module.kakkaAudio.
 EM_JS(int, kakka_audio_available, (), { return Module.kakkaAudio.available() ? 1 : 0; });
 // Starts a context in the card's format with the kit's worklet and hands it the song;
-// resolves with the worklet's module-load code (0: the song is ready, its ModuleHeader
-// written to `header`), or -1 when the context could not start.
+// resolves with the kit's module-load code (0: the song is ready, its ModuleHeader
+// written to `header`; the page's own decoder answers when the sound cannot start), or -1
+// when there is no decoder at all.
 EM_ASYNC_JS(int, kakka_audio_load,
             (const std::uint8_t* module, std::uint32_t size, std::uint32_t rate, std::uint32_t bits,
              std::uint32_t channels, std::uint8_t* header),
@@ -30,6 +36,17 @@ namespace kakka {
 namespace {
 
 WebSoundKit* current_kit = nullptr;
+
+std::vector<std::uint8_t> read_file(const char* name) {
+  std::vector<std::uint8_t> bytes;
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) return bytes;
+  std::uint8_t buffer[4096];
+  for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  std::fclose(file);
+  return bytes;
+}
 
 bool same_format(const CardOutput& a, const CardOutput& b) {
   return a.rate == b.rate && a.bits == b.bits && a.channels == b.channels;
@@ -80,12 +97,8 @@ std::uint16_t WebSoundKit::decode_module(std::span<const std::uint8_t> file,
   // header are the ones the decoder plays.
   const CardOutput format = output_for(static_cast<std::uint8_t>(gdm_channel_count(file)));
   const int code = open_worklet(file, format, header);
-  if (code >= 0) return static_cast<std::uint16_t>(code);
-  // No audio context (the browser refused it): the show goes on without sound, the file
-  // judged by the checks that need no decoder.
-  const GdmVerdict verdict = check_gdm_module(file);
-  if (verdict.code == module_load::kOk) fill_module_header(file, header);
-  return verdict.code;
+  // No decoder to be had (the page has said why): the kit cannot read the song.
+  return code >= 0 ? static_cast<std::uint16_t>(code) : module_load::kUnreadable;
 }
 
 void WebSoundKit::song_output_started(const CardOutput& format) {
@@ -106,7 +119,10 @@ void WebSoundKit::song_jumped(std::uint8_t order) {
 std::uint64_t WebSoundKit::song_frame_heard() {
   if (!worklet_format_) return 0;
   const double frame = kakka_audio_frame_heard();
-  return frame > 0.0 ? static_cast<std::uint64_t>(std::floor(frame)) : 0;
+  const std::uint64_t heard = frame > 0.0 ? static_cast<std::uint64_t>(std::floor(frame)) : 0;
+  // The frame heard only moves on: the marks before the one in force are not needed again.
+  timeline().forget_before(heard);
+  return heard;
 }
 
 void WebSoundKit::song_output_stopping() {
@@ -119,9 +135,25 @@ void WebSoundKit::module_unloaded() {
 
 void WebSoundKit::device_released() {}
 
+std::uint32_t predicted_card_rate(int key) {
+  const std::string_view driver = driver_file_for_key(key);
+  if (driver.empty()) return 0;
+  const std::vector<std::uint8_t> driver_bytes = read_file(std::string(driver).c_str());
+  const std::vector<std::uint8_t> song = read_file(module_file_name().c_str());
+  if (driver_bytes.empty() || song.empty()) return 0;
+  const DriverParseResult parsed = parse_driver_file(driver_bytes);
+  if (!parsed.ok()) return 0;
+  const auto channels = static_cast<std::uint8_t>(gdm_channel_count(song));
+  return output_rate(parsed.profile, kWishedRate, channels);
+}
+
 }  // namespace kakka
 
 extern "C" EMSCRIPTEN_KEEPALIVE void kakka_web_kit_mark(double frame, int order) {
   if (kakka::current_kit != nullptr)
     kakka::current_kit->mark(static_cast<std::uint64_t>(frame), static_cast<std::uint8_t>(order));
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t kakka_web_card_rate(int key) {
+  return kakka::predicted_card_rate(key);
 }

@@ -12,7 +12,15 @@
 //
 // The worklet posts a mark (stream frame, order) whenever the order changes; they reach
 // the kit's timeline through kakka_web_kit_mark. The order heard is the one of the stream
-// frame leaving the output now, from AudioContext.getOutputTimestamp().
+// frame leaving the output now (the page's estimate, site/page.js).
+//
+// A browser without Web Audio, or one that refuses to make an audio context, is a card
+// that does not respond (load_driver's code 6). When the sound cannot start later (the
+// worklet does not load or start within its time, the context stays suspended), the page
+// loads the same decoder on itself and the song goes on silently, paced by the page's
+// clock from the music's start, as the native kit goes on when its device cannot be
+// opened; the page says so. Without any decoder (the kit's files missing or damaged) the
+// song cannot be loaded: module-load code 1.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +61,11 @@ class WebSoundKit : public KitShell {
   // The format of the running worklet, which has the song loaded; none when none runs.
   std::optional<CardOutput> worklet_format_;
 };
+
+// The rate at which the card that menu key `key` selects will run the song: what the setup
+// will ask of start_output, worked out ahead from the driver file and the song in the
+// current directory, so that the page can open its audio context at that rate inside the
+// viewer's gesture. 0 when the key selects no card or a file is missing or not valid.
+std::uint32_t predicted_card_rate(int key);
 
 }  // namespace kakka

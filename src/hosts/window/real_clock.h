@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "machine/clock.h"
+#include "output/frame_schedule.h"
 
 namespace kakka {
 
@@ -32,8 +33,7 @@ class SteadyTimeSource : public TimeSource {
   ShowInterruption& interruption_;
 };
 
-// One frame per period, on an absolute schedule: the n-th frame after the origin is due at
-// origin + n / fps, so rounding and late wake-ups never add up to drift.
+// The frame schedule (output/frame_schedule.h) on a time source, in nanoseconds.
 class FramePacer {
  public:
   // 0 frames per second runs unpaced.
@@ -42,13 +42,8 @@ class FramePacer {
   void wait_for_next_frame();
 
  private:
-  TimeSource::Nanoseconds due(std::int64_t frame) const;
-
   TimeSource& time_;
-  double frames_per_second_;
-  bool started_ = false;
-  TimeSource::Nanoseconds origin_{};
-  std::int64_t frame_ = 0;
+  FrameSchedule schedule_;
 };
 
 // delay_ms waits for real; an interruption ends the wait by throwing ShowInterrupted.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "literal_render.h"
+#include "support/literal_render.h"
 #include "demo/render/frame_buffer.h"
 #include "demo/render/render_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "literal_render.h"
+#include "support/literal_render.h"
 #include "demo/render/frame_buffer.h"
 #include "demo/render/render_fixture.h"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "demo/demo_state.h"
-#include "literal_render.h"
+#include "support/literal_render.h"
 #include "machine/display.h"
-#include "machine/test_doubles.h"
+#include "support/test_doubles.h"
 #include "demo/render/render_fixture.h"
 
 namespace kakka {

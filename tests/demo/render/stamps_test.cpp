@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "demo/demo_state.h"
-#include "literal_render.h"
+#include "support/literal_render.h"
 #include "demo/render/frame_buffer.h"
 #include "demo/render/render_fixture.h"
 

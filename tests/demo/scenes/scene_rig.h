@@ -10,7 +10,7 @@
 
 #include "demo/demo_state.h"
 #include "machine/machine.h"
-#include "machine/test_doubles.h"
+#include "support/test_doubles.h"
 #include "demo/render/frame_buffer.h"
 #include "demo/render/trig_tables.h"
 

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "output/colours.h"
 #include "demo/demo_state.h"
 #include "hosts/record/headless_show.h"
 #include "hosts/record/capture_run.h"
 #include "kit/silent_kit.h"
-#include "machine/test_doubles.h"
+#include "support/test_doubles.h"
 #include "hosts/record/png_writer.h"
 #include "demo/render/big_font.h"
 #include "demo/render/filters.h"

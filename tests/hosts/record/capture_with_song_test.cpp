@@ -11,7 +11,7 @@
 #include "kit/gdm_fixture.h"
 #include "kit/kit_loading.h"
 #include "hosts/record/capture_run.h"
-#include "machine/test_doubles.h"
+#include "support/test_doubles.h"
 #include "kit/headless_output.h"
 
 namespace kakka {

@@ -13,7 +13,7 @@
 #include "hosts/record/video/sampler.h"
 #include "kit/gdm_fixture.h"
 #include "kit/headless_output.h"
-#include "machine/test_doubles.h"
+#include "support/test_doubles.h"
 
 namespace kakka {
 namespace {

@@ -16,7 +16,7 @@
 #include "hosts/record/headless_show.h"
 #include "hosts/record/png_writer.h"
 #include "kit/silent_kit.h"
-#include "machine/test_doubles.h"
+#include "support/test_doubles.h"
 
 namespace kakka {
 namespace {

@@ -152,6 +152,7 @@ TEST_F(PseudoTerminal, ReadsOneKeyPerCallWithoutWaitingForALineEnd) {
       {"\x1b", {0x1B}},                           // Escape alone is a key of its own
       {"\xC3\xA4", {0x84}},                       // a typed a-umlaut, in code page 437
       {"\xE2\x82\xAC", {0}},                      // a character the code page does not have
+      {"\xC3\xBC", {0}},                          // one it has but the console takes no key of
       {"\x04", {-1}},                             // Ctrl+D ends the input
   };
   std::FILE* output = fdopen(dup(slave_), "w");

@@ -29,11 +29,13 @@
 #include "demo/running_order.h"
 #include "flash_counter.h"
 #include "kit/headless_output.h"
-#include "machine/gentle_scanout.h"
 #include "machine/machine.h"
-#include "machine/screen_console.h"
-#include "machine/test_doubles.h"
 #include "machine/virtual_clock.h"
+#include "output/colours.h"
+#include "output/gentle_scanout.h"
+#include "output/screen_console.h"
+#include "output/text_picture.h"
+#include "support/test_doubles.h"
 
 namespace {
 
@@ -52,8 +54,8 @@ class ClockedDisplay : public kakka::MemoryDisplay {
 void print_pictures(const char* moment, const kakka::TextScreen& screen) {
   std::vector<std::uint8_t> pixels(kakka::kTextPixelCount);
   for (const bool cursor_shown : {true, false}) {
-    screen.render(
-        kakka::TextBlink{.cursor_shown = cursor_shown},
+    kakka::render_text(
+        screen, kakka::TextBlink{.cursor_shown = cursor_shown},
         std::span<std::uint8_t, kakka::kTextPixelCount>(pixels.data(), kakka::kTextPixelCount));
     std::string hex(pixels.size(), '0');
     for (std::size_t i = 0; i < pixels.size(); ++i) hex[i] = "0123456789abcdef"[pixels[i] & 0xF];

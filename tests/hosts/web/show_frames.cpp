@@ -18,9 +18,9 @@
 #include "demo/demo_state.h"
 #include "demo/running_order.h"
 #include "kit/headless_output.h"
-#include "machine/forwarding_sound_kit.h"
+#include "output/forwarding_sound_kit.h"
 #include "machine/machine.h"
-#include "machine/test_doubles.h"
+#include "support/test_doubles.h"
 #include "machine/virtual_clock.h"
 
 namespace {

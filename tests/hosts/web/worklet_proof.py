@@ -24,6 +24,9 @@ def native_lines(program, run_dir):
     output = subprocess.run([program, run_dir], check=True, capture_output=True, text=True).stdout
     cards = []
     for line in output.splitlines():
+        # The output stage's lines (its sound at 48 kHz) are not the card's stream.
+        if re.match(r"\S+\s+stage ", line):
+            continue
         found = re.match(r"(\S+)\s+rate (\d+) bits (\d+) channels (\d+) frames (\d+) "
                          r"sound (\w+) marks (\d+) (\w+)", line)
         if not found:

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "machine/test_doubles.h"
+#include "support/test_doubles.h"
 
 namespace kakka {
 namespace {

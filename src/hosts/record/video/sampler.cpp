@@ -4,21 +4,19 @@
 #include <array>
 #include <utility>
 
+#include "output/colours.h"
+
 namespace kakka {
 
 void picture_to_rgb24(const DisplayMemory& memory, const Palette& palette,
                       std::span<std::uint8_t, kRgbPictureBytes> rgb) {
-  std::array<std::array<std::uint8_t, 3>, 256> colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i) {
-    colours[i] = {expand_component(palette[i].red), expand_component(palette[i].green),
-                  expand_component(palette[i].blue)};
-  }
+  const Colours colours = colours_of(palette);
   std::uint8_t* out = rgb.data();
   for (const std::uint8_t index : memory) {
-    const auto& colour = colours[index];
-    out[0] = colour[0];
-    out[1] = colour[1];
-    out[2] = colour[2];
+    const Rgb8 colour = colours[index];
+    out[0] = colour.red;
+    out[1] = colour.green;
+    out[2] = colour.blue;
     out += 3;
   }
 }
@@ -26,7 +24,7 @@ void picture_to_rgb24(const DisplayMemory& memory, const Palette& palette,
 VideoSampler::VideoSampler(const MemoryDisplay& display, FrameSink sink,
                            SamplerSettings settings)
     : display_(display), sink_(std::move(sink)), settings_(settings) {
-  if (settings_.gentle) gentle_.emplace();
+  if (settings_.gentle) gentle_.emplace(GentleSettings{.red_margin = settings_.red_margin});
 }
 
 void VideoSampler::attach(VirtualClock& clock) {

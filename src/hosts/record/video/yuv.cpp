@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "output/colours.h"
+
 namespace kakka {
 
 namespace {
@@ -60,10 +62,9 @@ void picture_to_nv12(const DisplayMemory& memory, const Palette& palette,
   // bytes of the chroma plane (Cb first in memory).
   std::array<std::uint64_t, 256> luma_bytes{};
   std::array<std::uint16_t, 256> chroma_pair{};
-  for (std::size_t i = 0; i < palette.size(); ++i) {
-    const Yuv yuv =
-        rgb_to_bt709(expand_component(palette[i].red), expand_component(palette[i].green),
-                     expand_component(palette[i].blue));
+  const Colours colours = colours_of(palette);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const Yuv yuv = rgb_to_bt709(colours[i].red, colours[i].green, colours[i].blue);
     luma_bytes[i] = 0x0101010101010101u * yuv.y;
     const std::uint8_t pair[2] = {yuv.u, yuv.v};
     std::memcpy(&chroma_pair[i], pair, sizeof pair);

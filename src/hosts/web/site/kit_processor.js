@@ -15,87 +15,87 @@
 // context frame of stream frame 0, the first frame after the song was loaded; {type:
 // 'mark', frame, order} for each order change, frame in stream frames; {type: 'hash',
 // frames, hash}.
-class KitProcessor extends AudioWorkletProcessor {
-  constructor(options) {
-    super();
-    const settings = options.processorOptions;
-    this.channels = settings.channels;
-    this.hashAt = settings.hashAt || 0;
-    this.framesOut = 0;
-    this.marksPosted = 0;
-    this.started = false;
-    // Compiled synchronously (the glue is built so), which the audio thread allows.
-    this.kit = { wasmBinary: settings.wasmBinary, print: () => {}, printErr: () => {} };
-    createKitStreamModule(this.kit);
-    this.format = { rate: settings.rate, bits: settings.bits, channels: settings.channels };
-    this.code = -1;  // no song yet
-    if (settings.module) this.load(settings.module, settings.startMusic);
-    this.port.onmessage = (event) => {
-      const message = event.data;
-      if (message.type === 'load') this.load(message.module, false);
-      else if (message.type === 'start-music') this.kit._kit_stream_start_music();
-      else if (message.type === 'jump') this.kit._kit_stream_jump_to_order(message.order);
-    };
+// On a page (the decoder without sound) this script brings the glue alone.
+if (typeof AudioWorkletProcessor === 'function') {
+  class KitProcessor extends AudioWorkletProcessor {
+    constructor(options) {
+      super();
+      const settings = options.processorOptions;
+      this.channels = settings.channels;
+      this.hashAt = settings.hashAt || 0;
+      this.framesOut = 0;
+      this.started = false;
+      // Compiled synchronously (the glue is built so), which the audio thread allows.
+      this.kit = { wasmBinary: settings.wasmBinary, print: () => {}, printErr: () => {} };
+      createKitStreamModule(this.kit);
+      this.format = { rate: settings.rate, bits: settings.bits, channels: settings.channels };
+      this.code = -1;  // no song yet
+      if (settings.module) this.load(settings.module, settings.startMusic);
+      this.port.onmessage = (event) => {
+        const message = event.data;
+        if (message.type === 'load') this.load(message.module, false);
+        else if (message.type === 'start-music') this.kit._kit_stream_start_music();
+        else if (message.type === 'jump') this.kit._kit_stream_jump_to_order(message.order);
+      };
+    }
+
+    // The song's stream starts afresh with the next render quantum.
+    load(module, startMusic) {
+      const song = new Uint8Array(module);
+      const HEADER_BYTES = 192;  // kModuleHeaderBytes
+      const at = this.kit._malloc(song.length + HEADER_BYTES);
+      this.kit.HEAPU8.set(song, at);
+      const header = at + song.length;
+      this.code = this.kit._kit_stream_load(at, song.length, this.format.rate, this.format.bits,
+                                            this.format.channels, header);
+      const headerBytes = this.kit.HEAPU8.slice(header, header + HEADER_BYTES);
+      this.kit._free(at);
+      this.framesOut = 0;
+      this.started = false;
+      if (this.code === 0 && startMusic) this.kit._kit_stream_start_music();
+      this.port.postMessage({ type: 'loaded', code: this.code,
+                              header: this.code === 0 ? headerBytes : null });
+    }
+
+    renderInto(output, offset, frames) {
+      const at = this.kit._kit_stream_render(frames) >> 2;
+      const samples = this.kit.HEAPF32;
+      for (let channel = 0; channel < output.length; channel++) {
+        const source = Math.min(channel, this.channels - 1) * frames;
+        output[channel].set(samples.subarray(at + source, at + source + frames), offset);
+      }
+      this.framesOut += frames;
+      if (this.framesOut === this.hashAt) {
+        this.port.postMessage({ type: 'hash', frames: this.framesOut,
+                                hash: this.kit.UTF8ToString(this.kit._kit_stream_card_hash()) });
+      }
+    }
+
+    postMarks() {
+      const count = this.kit._kit_stream_take_marks();
+      for (let i = 0; i < count; i++) {
+        this.port.postMessage({ type: 'mark', frame: this.kit._kit_stream_mark_frame(i),
+                                order: this.kit._kit_stream_mark_order(i) });
+      }
+    }
+
+    process(inputs, outputs) {
+      if (this.code !== 0) return true;
+      const output = outputs[0];
+      const frames = output[0].length;
+      if (!this.started) {
+        this.started = true;
+        this.port.postMessage({ type: 'started', contextFrame: currentFrame });
+      }
+      // A hash point inside this quantum splits it, so the hash covers exactly hashAt frames.
+      const split = this.hashAt > this.framesOut && this.hashAt < this.framesOut + frames
+        ? this.hashAt - this.framesOut : frames;
+      this.renderInto(output, 0, split);
+      if (split < frames) this.renderInto(output, split, frames - split);
+      this.postMarks();
+      return true;
+    }
   }
 
-  // The song's stream starts afresh with the next render quantum.
-  load(module, startMusic) {
-    const song = new Uint8Array(module);
-    const HEADER_BYTES = 192;  // kModuleHeaderBytes
-    const at = this.kit._malloc(song.length + HEADER_BYTES);
-    this.kit.HEAPU8.set(song, at);
-    const header = at + song.length;
-    this.code = this.kit._kit_stream_load(at, song.length, this.format.rate, this.format.bits,
-                                          this.format.channels, header);
-    const headerBytes = this.kit.HEAPU8.slice(header, header + HEADER_BYTES);
-    this.kit._free(at);
-    this.framesOut = 0;
-    this.marksPosted = 0;
-    this.started = false;
-    if (this.code === 0 && startMusic) this.kit._kit_stream_start_music();
-    this.port.postMessage({ type: 'loaded', code: this.code,
-                            header: this.code === 0 ? headerBytes : null });
-  }
-
-  renderInto(output, offset, frames) {
-    const at = this.kit._kit_stream_render(frames) >> 2;
-    const samples = this.kit.HEAPF32;
-    for (let channel = 0; channel < output.length; channel++) {
-      const source = Math.min(channel, this.channels - 1) * frames;
-      output[channel].set(samples.subarray(at + source, at + source + frames), offset);
-    }
-    this.framesOut += frames;
-    if (this.framesOut === this.hashAt) {
-      this.port.postMessage({ type: 'hash', frames: this.framesOut,
-                              hash: this.kit.UTF8ToString(this.kit._kit_stream_card_hash()) });
-    }
-  }
-
-  postMarks() {
-    const count = this.kit._kit_stream_mark_count();
-    for (; this.marksPosted < count; this.marksPosted++) {
-      this.port.postMessage({ type: 'mark',
-                              frame: this.kit._kit_stream_mark_frame(this.marksPosted),
-                              order: this.kit._kit_stream_mark_order(this.marksPosted) });
-    }
-  }
-
-  process(inputs, outputs) {
-    if (this.code !== 0) return true;
-    const output = outputs[0];
-    const frames = output[0].length;
-    if (!this.started) {
-      this.started = true;
-      this.port.postMessage({ type: 'started', contextFrame: currentFrame });
-    }
-    // A hash point inside this quantum splits it, so the hash covers exactly hashAt frames.
-    const split = this.hashAt > this.framesOut && this.hashAt < this.framesOut + frames
-      ? this.hashAt - this.framesOut : frames;
-    this.renderInto(output, 0, split);
-    if (split < frames) this.renderInto(output, split, frames - split);
-    this.postMarks();
-    return true;
-  }
+  registerProcessor('kakka-kit', KitProcessor);
 }
-
-registerProcessor('kakka-kit', KitProcessor);

@@ -1,12 +1,16 @@
 // The page of the demo: loads the driver files and the song into the program's files,
-// draws its screen on the canvas, hands it the keys, runs its sound card as an
-// AudioWorklet (kit_processor.js) and keeps the status object window.kakkademo.
+// draws its screen on the canvas at the largest sharp size that fits, hands it the keys,
+// the taps on its menu lines and the card buttons, runs its sound card as an AudioWorklet
+// (kit_processor.js), says on the page whatever keeps the demo or its sound from starting,
+// and keeps the status object window.kakkademo.
 //
-// Query parameters: fps=N (frames per second of the emulated machine; 70 by default,
-// 0 unpaced); gentle=1 (the gentle picture from the start, as the checkbox gives it);
-// record=N (for tests: the page keeps every picture that the canvas shows during scene N,
-// its time and its colours counted on the canvas, and every scanout of the gentle picture,
-// in kakkademo.log()).
+// Query parameters: fps=N (frames per second of the emulated machine, 0 to 10000 as --fps
+// takes it; 70 by default, 0 unpaced; anything else is refused on the page); gentle (on
+// with no value or 1, true, yes, on; the gentle picture from the start, as the checkbox
+// gives it; without it, a system that asks for reduced motion ticks the box); record=N
+// (for tests: the page keeps every picture that the canvas shows during scene N, its time
+// and its colours counted on the canvas, and every scanout of the gentle picture, in
+// kakkademo.log()).
 'use strict';
 
 (function () {
@@ -16,42 +20,192 @@
   const siteMap = document.getElementById('kakka-files');
   const SITE_FILES = siteMap ? JSON.parse(siteMap.textContent) : {};
   const siteFile = (name) => SITE_FILES[name] || name;
+  const KIT_WASM = siteFile('kit_processor.wasm');
+  const KIT_SCRIPT = siteFile('kit_processor.js');
+  const DEFAULT_FPS = 70;
+  const MOST_FPS = 10000;
+  // How long the sound may take to start (the worklet loaded and playing, the context
+  // running) before the show goes on without it.
+  const SOUND_START_LIMIT_MS = 8000;
+  // How long the page's own files may take to arrive before the page says so.
+  const LOADING_LIMIT_MS = 60000;
+  // An output timestamp whose context time has not moved for this long, while the context
+  // runs, is not one to go by.
+  const STALE_STAMP_MS = 500;
+
   const query = new URLSearchParams(location.search);
-  const framesPerSecond = query.has('fps') ? query.get('fps') : '70';
   const recordScene = query.has('record') ? Number(query.get('record')) : null;
 
+  // ?fps= as --fps takes it: a decimal number from 0 to 10000.
+  function parseFramesPerSecond(text) {
+    if (text === null) return { value: DEFAULT_FPS, refused: false };
+    const number = /^\s*\+?(\d+(\.\d*)?|\.\d+)([eE][-+]?\d+)?\s*$/.test(text) ? Number(text) : NaN;
+    if (!Number.isFinite(number) || number < 0 || number > MOST_FPS) {
+      return { value: DEFAULT_FPS, refused: true };
+    }
+    return { value: number, refused: false };
+  }
+  const fps = parseFramesPerSecond(query.get('fps'));
+
   // The status, readable by anyone, written only here.
-  const status = { state: 'loading', scene: 0, frame: 0, order: 0, exitCode: null };
+  const status = { state: 'loading', scene: 0, frame: 0, order: 0, exitCode: null,
+                   sound: 'none', message: '' };
   // Times (performance.now()) for tests and measurements: when each scene began, when each
   // frame was shown, and when each order mark of the worklet leaves the output; with
-  // record=N the pictures and the gentle scanouts.
-  const log = { scenes: [], frames: [], marks: [], heard: [], pictures: [], scanouts: [] };
+  // record=N the pictures and the gentle scanouts; every uncaught error and refused
+  // promise, for drivers that cannot read the console.
+  const log = { scenes: [], frames: [], marks: [], heard: [], pictures: [], scanouts: [],
+                errors: [] };
+  window.addEventListener('error', (event) => {
+    log.errors.push(event.message || 'a file did not load: ' +
+                    (event.target && (event.target.src || event.target.href)));
+  }, true);
+  window.addEventListener('unhandledrejection', (event) => {
+    log.errors.push('refused: ' + (event.reason && event.reason.message || event.reason));
+  });
   window.kakkademo = Object.freeze({
     get state() { return status.state; },
     get scene() { return status.scene; },
     get frame() { return status.frame; },
     get order() { return status.order; },
     get exitCode() { return status.exitCode; },
+    // "none" before the card is chosen, then "starting", "playing" or "silent".
+    get sound() { return status.sound; },
+    // The page's own line about a failure, refused parameter or missing sound; '' if none.
+    get message() { return status.message; },
+    get framesPerSecond() { return fps.value; },
     log() { return JSON.parse(JSON.stringify(log)); },
   });
 
   const canvas = document.getElementById('canvas');
+  const screenBox = document.getElementById('screen');
+  const hint = document.getElementById('hint');
+  const statusLine = document.getElementById('status');
+  const failureBox = document.getElementById('failure');
+  const saidScreen = document.getElementById('said-screen');
+  const saidPage = document.getElementById('said-page');
+  const warning = document.getElementById('warning');
+  const warningToggle = document.getElementById('warning-toggle');
+  const cardButtons = [...document.querySelectorAll('#cards button')];
+  const fullscreenButton = document.getElementById('fullscreen');
   const context2d =
     canvas.getContext('2d', { alpha: false, willReadFrequently: recordScene !== null });
   let picture = null;
   const rgba = new Uint32Array(256);
 
-  // The gentle picture: the checkbox, ticked from the start by gentle=1, switchable at any
-  // time; the address follows it, so that a reload keeps the choice.
+  // ---- What the page says -------------------------------------------------------------
+
+  // What the viewer has to choose with: "touch" or "keys" (a keyboard, and a mouse).
+  let inputKind = (navigator.maxTouchPoints > 0 && !matchMedia('(pointer: fine)').matches) ||
+    matchMedia('(pointer: coarse)').matches ? 'touch' : 'keys';
+  let soundWaiting = false;
+
+  function updateHint() {
+    const touch = inputKind === 'touch';
+    let text;
+    if (soundWaiting) text = 'Tap to start the sound.';
+    else if (status.state === 'loading') text = 'Loading the demo…';
+    else if (status.state === 'menu') {
+      text = touch ? 'Tap a card: a line of the menu or a button.'
+        : 'Press 1 to 5 for the sound card (or click a card).';
+    } else if (status.state === 'failed') text = 'The demo cannot start: see the message above.';
+    else if (status.state === 'ended') {
+      text = 'The demo has ended (exit code ' + status.exitCode +
+        '). Reload the page to run it again.';
+    } else {
+      text = touch ? 'The show is on. Turn the phone sideways or tap Fullscreen for a larger picture.'
+        : 'The show is on. F11 or the Fullscreen button: fullscreen.';
+    }
+    if (hint.textContent !== text) hint.textContent = text;
+    const spoken = [text, status.message].filter(Boolean).join(' ');
+    if (saidPage.textContent !== spoken) saidPage.textContent = spoken;
+  }
+
+  function say(message) {
+    status.message = message;
+    statusLine.textContent = message;
+    updateHint();
+  }
+
+  // A file of the page's own that did not come: the failure stays on the page, in the
+  // text screen's style over the canvas, and the state is "failed".
+  function failLoading(message) {
+    if (status.state === 'failed') return;
+    status.state = 'failed';
+    document.body.dataset.state = 'failed';
+    failureBox.textContent = message;
+    failureBox.hidden = false;
+    wakeLock.release();
+    say(message.split('\n')[0]);
+  }
+
+  // What went wrong with a file: the server's answer, or a file that is there but damaged.
+  async function describeFile(name) {
+    try {
+      const response = await fetch(name, { cache: 'no-store' });
+      if (!response.ok) {
+        return 'the server answered ' + response.status +
+          (response.statusText ? ' ' + response.statusText : '');
+      }
+      const size = (await response.arrayBuffer()).byteLength;
+      return 'it is damaged or cut short (' + size + ' bytes)';
+    } catch (error) {
+      return 'it could not be fetched (' + error.message + ')';
+    }
+  }
+  const PUT_BACK = 'Put the site\'s files back as they were built, all in one folder, ' +
+    'and reload the page.';
+
+  // ---- The picture ----------------------------------------------------------------------
+
+  // The picture at 4:3 in its box: whole multiples of 320 x 240 device pixels where one
+  // fits on a screen of coarse pixels; on a dense screen (two device pixels or more to the
+  // page's pixel, a phone's) the largest size that fits, whose uneven pixels are too
+  // small to see. Never smaller than 160 x 120.
+  function fitPicture() {
+    const box = screenBox.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    let width = Math.min(box.width, box.height * 4 / 3);
+    if (ratio < 2 && width * ratio >= 320) width = Math.floor(width * ratio / 320) * 320 / ratio;
+    width = Math.max(160, Math.floor(width * ratio) / ratio);
+    const height = width * 3 / 4;
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+  }
+  if (typeof ResizeObserver === 'function') new ResizeObserver(fitPicture).observe(screenBox);
+  window.addEventListener('resize', fitPicture);
+  fitPicture();
+
+  // ---- The gentle picture ---------------------------------------------------------------
+
+  // The checkbox, ticked from the start by ?gentle (or by a system that asks for reduced
+  // motion when the address says nothing), switchable at any time; the address follows it,
+  // so that a reload keeps the choice.
   const gentle = document.getElementById('gentle');
-  gentle.checked = query.get('gentle') === '1';
+  const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)').matches;
+  const gentleAsked = query.get('gentle');
+  gentle.checked = gentleAsked === null ? reducedMotion
+    : ['', '1', 'true', 'yes', 'on'].includes(gentleAsked.trim().toLowerCase());
   gentle.addEventListener('change', () => {
     const address = new URL(location.href);
     if (gentle.checked) address.searchParams.set('gentle', '1');
+    else if (reducedMotion) address.searchParams.set('gentle', '0');
     else address.searchParams.delete('gentle');
     history.replaceState(null, '', address);
-    canvas.focus();
   });
+
+  // The warning, once read, folds to one line with the checkbox; it folds by itself at the
+  // first choice.
+  function foldWarning(folded) {
+    warning.classList.toggle('collapsed', folded);
+    warningToggle.setAttribute('aria-expanded', String(!folded));
+    warningToggle.textContent = folded ? 'Show the whole warning' : 'I have read it: shorten it';
+  }
+  warningToggle.addEventListener('click', () => {
+    foldWarning(!warning.classList.contains('collapsed'));
+  });
+
+  // ---- Records for tests ----------------------------------------------------------------
 
   function hex(bytes) {
     let text = '';
@@ -79,6 +233,35 @@
   let lastRequested = null;
   let lastShown = null;
 
+  // ---- Screen wake lock -----------------------------------------------------------------
+
+  // Held while the show runs; the browser lets it go when the page is hidden, so it is
+  // taken again when the page is shown.
+  const wakeLock = {
+    wanted: false,
+    sentinel: null,
+    take() {
+      this.wanted = true;
+      if (this.sentinel || !navigator.wakeLock || document.visibilityState !== 'visible') return;
+      navigator.wakeLock.request('screen').then((sentinel) => {
+        if (!this.wanted) { sentinel.release().catch(() => {}); return; }
+        this.sentinel = sentinel;
+        sentinel.addEventListener('release', () => { this.sentinel = null; });
+      }, () => {});
+    },
+    release() {
+      this.wanted = false;
+      if (this.sentinel) this.sentinel.release().catch(() => {});
+      this.sentinel = null;
+    },
+  };
+  document.addEventListener('visibilitychange', () => { if (wakeLock.wanted) wakeLock.take(); });
+
+  // ---- The program's side of the page -----------------------------------------------------
+
+  // The text screen's rows as the program last showed them (for taps on its lines).
+  let textRows = [];
+
   const kakkaPage = {
     // A picture of colour indices with its 8-bit colours (3 bytes each); the canvas takes
     // its size and the page shows it at 4:3.
@@ -100,6 +283,12 @@
       for (let i = 0; i < pixels.length; i++) pixels[i] = rgba[source[i]];
       context2d.putImageData(picture, 0, 0);
     },
+    // The text screen's rows, for screen readers and for taps; '' in graphics mode.
+    mirrorText(rows) {
+      textRows = rows === '' ? [] : rows.split('\n');
+      const text = textRows.filter((row) => row.trim() !== '').join('\n');
+      saidScreen.textContent = text;
+    },
     gentleWanted() { return gentle.checked; },
     recording() { return recordScene !== null; },
     // [page time, seconds, began, palette asked for (768 6-bit bytes), colours drawn
@@ -116,16 +305,18 @@
     },
     takeKey() { return keys.length ? keys.shift() : -1; },
     setStatus(field, value) {
+      if (status.state === 'failed') return;
       status[field] = value;
       const now = performance.now();
       if (field === 'scene') log.scenes.push([now, value]);
       else if (field === 'frame') log.frames.push(now);
       else if (field === 'state') {
         document.body.dataset.state = value;
-        if (value === 'ended') {
-          document.getElementById('hint').textContent = 'The demo has ended (exit code ' +
-            status.exitCode + '). Reload the page to run it again.';
-        }
+        const choosing = value === 'menu' && !chosen;
+        for (const button of cardButtons) button.disabled = !choosing;
+        if (value === 'show') wakeLock.take();
+        else if (value === 'ended') wakeLock.release();
+        updateHint();
       }
     },
     yieldUntil(due) {
@@ -140,57 +331,193 @@
     },
   };
 
+  // ---- Choosing a card ------------------------------------------------------------------
+
   // The keys for the menu: the character of each key press (a key without one gives 0).
   const keys = [];
-  function toggleFullscreen() {
-    const screen = document.getElementById('screen');
-    if (document.fullscreenElement) document.exitFullscreen();
-    else if (screen.requestFullscreen) screen.requestFullscreen().catch(() => {});
+  let chosen = false;
+  // A choice from a key, a tap on a menu line or a button. The sound is made and started
+  // here, inside the viewer's own gesture, before anything is awaited: some browsers
+  // (iOS's) start audio only so.
+  function choose(key) {
+    if (status.state !== 'menu' || chosen) return;
+    chosen = true;
+    for (const button of cardButtons) button.disabled = true;
+    kakkaAudio.open(key);
+    keys.push(key.charCodeAt(0));
+    foldWarning(true);
   }
+  function isChoice(key) { return key >= '1' && key <= '5' && key.length === 1; }
+
+  // The menu line under a point of the canvas: the text row there, or the one next to it,
+  // that begins with a choice's key ("   5 ... SB 16"); null elsewhere.
+  function menuKeyAt(clientX, clientY) {
+    if (canvas.width !== 720 || textRows.length === 0) return null;
+    const box = canvas.getBoundingClientRect();
+    const y = (clientY - box.top) / box.height;
+    const x = (clientX - box.left) / box.width;
+    if (x < 0 || x > 1 || y < 0 || y > 1) return null;
+    const row = Math.floor(y * 25);
+    for (const near of [row, row - 1, row + 1]) {
+      const found = /^\s*([1-5]) \.\.\. /.exec(textRows[near] || '');
+      if (found) return found[1];
+    }
+    return null;
+  }
+
+  function toggleFullscreen() {
+    if (fullscreenApi) {
+      const exit = document.exitFullscreen || document.webkitExitFullscreen;
+      const request = screenBox.requestFullscreen || screenBox.webkitRequestFullscreen;
+      if (document.fullscreenElement || document.webkitFullscreenElement) exit.call(document);
+      else Promise.resolve(request.call(screenBox)).catch(() => {});
+    } else {
+      document.body.classList.toggle('filling');
+      fullscreenButton.textContent =
+        document.body.classList.contains('filling') ? 'Leave the full view' : 'Fill the screen';
+    }
+  }
+  // Where the browser has no fullscreen for elements (iPhone Safari), the picture fills the
+  // page instead; added to the home screen, the page opens without the browser around it.
+  const fullscreenApi = !!(document.fullscreenEnabled || document.webkitFullscreenEnabled);
+  if (!fullscreenApi) fullscreenButton.textContent = 'Fill the screen';
+
   document.addEventListener('keydown', (event) => {
+    inputKind = 'keys';
     if (event.key === 'F11') {
       event.preventDefault();
       toggleFullscreen();
       return;
     }
+    if (event.key === 'Escape' && document.body.classList.contains('filling')) {
+      toggleFullscreen();
+      return;
+    }
     if (event.ctrlKey || event.altKey || event.metaKey) return;
+    // Keys that work a control of the page (Space or Enter on a button or the checkbox)
+    // are the control's, not the menu's.
+    const control = event.target instanceof Element && event.target.closest('button, input');
+    if (control && (event.key === ' ' || event.key === 'Enter')) return;
     if (event.key.length === 1) {
-      const code = event.key.charCodeAt(0);
-      keys.push(code < 256 ? code : 0);
+      if (isChoice(event.key)) {
+        choose(event.key);
+      } else {
+        keys.push(event.key.codePointAt(0));  // the program turns it into code page 437
+      }
     } else if (event.key === 'Enter') {
       keys.push(13);
     } else {
       return;
     }
     kakkaAudio.resume();
+    updateHint();
   });
-  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
-  canvas.addEventListener('click', () => kakkaAudio.resume());
+  document.addEventListener('pointerdown', (event) => {
+    inputKind = event.pointerType === 'touch' || event.pointerType === 'pen' ? 'touch' : 'keys';
+    updateHint();
+  }, true);
+  canvas.addEventListener('click', (event) => {
+    kakkaAudio.resume();
+    const key = menuKeyAt(event.clientX, event.clientY);
+    if (key) choose(key);
+  });
+  for (const button of cardButtons) {
+    button.addEventListener('click', () => {
+      kakkaAudio.resume();
+      choose(button.dataset.key);
+    });
+  }
+  fullscreenButton.addEventListener('click', toggleFullscreen);
+  // A phone turned on its side during the show goes fullscreen where the browser lets it.
+  const orientation = screen.orientation;
+  if (orientation && fullscreenApi) {
+    orientation.addEventListener('change', () => {
+      if (status.state === 'show' && inputKind === 'touch' &&
+          orientation.type.startsWith('landscape') && !document.fullscreenElement &&
+          screenBox.requestFullscreen) {
+        screenBox.requestFullscreen().catch(() => {});
+      }
+    });
+  }
 
-  // The card: an audio context at the card's rate and the kit's worklet in it.
+  // ---- The sound card: an audio context at the card's rate and the kit's worklet in it ----
+
+  function within(promise, deadline, what) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(what)),
+                               Math.max(0, deadline - performance.now()));
+      promise.then((value) => { clearTimeout(timer); resolve(value); },
+                   (error) => { clearTimeout(timer); reject(error); });
+    });
+  }
+  function untilRunning(context) {
+    return new Promise((resolve) => {
+      if (context.state === 'running') { resolve(); return; }
+      context.addEventListener('statechange', () => { if (context.state === 'running') resolve(); });
+    });
+  }
+
   const kakkaAudio = {
     context: null,
     node: null,
+    refused: null,
     firstContextFrame: null,
     kitWasm: null,
-    processorScript: siteFile('kit_processor.js'),
+    kitWasmProblem: null,
+    stamp: { contextTime: -1, seen: 0 },
+    // Whether this browser can run the card at all (load_driver's probe).
     available() {
-      return typeof AudioWorkletNode === 'function' && location.protocol.startsWith('http');
+      return typeof AudioWorkletNode === 'function' && typeof AudioContext === 'function' &&
+        this.refused === null;
     },
-    // Opens the card in `format` ({rate, bits, channels}) with the kit's worklet and has it
-    // load the song: resolves with {code, header}, the worklet's module-load code and the
-    // ModuleHeader's bytes, or code -1 when the context could not start.
-    async load(song, format) {
+    // Inside the viewer's gesture: the context at the rate the chosen card will run at,
+    // resumed at once.
+    open(key) {
+      if (this.context || this.refused !== null || typeof AudioContext !== 'function') return;
+      const rate = Module._kakka_web_card_rate ? Module._kakka_web_card_rate(key.charCodeAt(0)) : 0;
+      if (!rate) return;
       try {
-        const context = new AudioContext({ sampleRate: format.rate, latencyHint: 'interactive' });
-        this.context = context;
+        this.context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+        this.resume();
+      } catch (error) {
+        this.refused = error;
+        say('Sound device does not respond: the browser refused to make an audio context (' +
+            error.message + ').');
+      }
+    },
+    // Starts the worklet in `format` ({rate, bits, channels}) and has it load the song:
+    // resolves to {code, header}, the kit's module-load code and (when it is 0) the
+    // ModuleHeader's bytes, once the sound plays. When the sound cannot start within
+    // SOUND_START_LIMIT_MS the page says why, and the song is loaded by the same decoder
+    // on the page itself, to go on silently ({silent: true}); code -1 when there is no
+    // decoder to load it at all.
+    async load(song, format) {
+      const deadline = performance.now() + SOUND_START_LIMIT_MS;
+      const { rate, bits, channels } = format;
+      status.sound = 'starting';
+      try {
+        if (this.kitWasmProblem) throw new Error(this.kitWasmProblem);
+        if (this.context && this.context.sampleRate !== rate) {
+          this.context.close().catch(() => {});
+          this.context = null;
+        }
+        if (!this.context) {
+          this.context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+        }
         this.firstContextFrame = null;
-        await context.audioWorklet.addModule(this.processorScript);
+        const context = this.context;
+        this.resume();
+        await within(context.audioWorklet.addModule(KIT_SCRIPT).catch(async (error) => {
+          throw new Error('the sound worklet ' + KIT_SCRIPT + ' did not load: ' +
+                          await describeFile(KIT_SCRIPT) + ' (' + error.message + ')');
+        }), deadline, 'the sound worklet ' + KIT_SCRIPT + ' did not load in time');
         const node = new AudioWorkletNode(context, 'kakka-kit', {
-          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [format.channels],
-          processorOptions: Object.assign({ wasmBinary: this.kitWasm }, format) });
+          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
+          processorOptions: { wasmBinary: this.kitWasm, rate, bits, channels } });
         this.node = node;
-        const loaded = new Promise((resolve) => {
+        const loaded = new Promise((resolve, reject) => {
+          node.onprocessorerror = () => reject(new Error(
+            'the sound worklet could not start its decoder (' + KIT_WASM + ' damaged?)'));
           node.port.onmessage = (event) => {
             const message = event.data;
             if (message.type === 'loaded') resolve(message);
@@ -199,74 +526,249 @@
           };
         });
         node.connect(context.destination);
-        this.resume();
-        node.port.postMessage({ type: 'load', module: song.buffer }, [song.buffer]);
-        return await loaded;
+        node.port.postMessage({ type: 'load', module: song.buffer.slice(0) });
+        const answer = await within(loaded, deadline, 'the sound worklet did not start in time');
+        // A song that the kit refuses is the program's to report, with the sound as it is.
+        if (answer.code !== 0) {
+          this.stop();
+          status.sound = 'none';
+          return { code: answer.code, header: null };
+        }
+        if (context.state !== 'running') {
+          soundWaiting = true;
+          updateHint();
+          await within(untilRunning(context), deadline, 'the browser kept the sound suspended');
+        }
+        status.sound = 'playing';
+        return { code: 0, header: answer.header };
       } catch (error) {
-        console.error('the sound card could not start: ' + error);
         this.stop();
+        status.sound = 'silent';
+        say('No sound: ' + error.message + '. The show goes on silently.');
+        return await this.loadHere(song, format);
+      } finally {
+        soundWaiting = false;
+        updateHint();
+      }
+    },
+    // Without sound: the kit's decoder (the worklet's script and wasm) on the page itself,
+    // the song rendered and dropped up to the frame that the page's clock has reached, its
+    // order marks going to the program as the worklet's would.
+    silent: null,
+    async loadHere(song, format) {
+      try {
+        if (!this.kitWasm) throw new Error(this.kitWasmProblem || KIT_WASM + ' is missing');
+        if (typeof createKitStreamModule !== 'function') {
+          await new Promise((resolve, reject) => {
+            const script = document.createElement('script');
+            script.src = KIT_SCRIPT;
+            script.onload = resolve;
+            script.onerror = () => reject(new Error(KIT_SCRIPT + ' did not load'));
+            document.head.appendChild(script);
+          });
+        }
+        // Compiled asynchronously, since a page may not compile a large module at once; the
+        // glue (built for the worklet, which compiles at once) takes each export as it
+        // starts, so it is given stand-ins that call the export once it is there.
+        const kit = await new Promise((resolve, reject) => {
+          let exports = null;
+          const module = {
+            print() {}, printErr() {},
+            instantiateWasm(imports, receive) {
+              WebAssembly.instantiate(kakkaAudio.kitWasm, imports).then((result) => {
+                exports = result.instance.exports;
+                receive(result.instance);
+              }, (error) => reject(new Error(KIT_WASM + ' is damaged (' + error.message + ')')));
+              return new Proxy({}, { get: (_, name) => (...args) => exports[name](...args) });
+            },
+            onRuntimeInitialized() { resolve(module); },
+          };
+          createKitStreamModule(module);
+        });
+        const bytes = new Uint8Array(song);
+        const HEADER_BYTES = 192;  // kModuleHeaderBytes
+        const at = kit._malloc(bytes.length + HEADER_BYTES);
+        kit.HEAPU8.set(bytes, at);
+        const code = kit._kit_stream_load(at, bytes.length, format.rate, format.bits,
+                                          format.channels, at + bytes.length);
+        const header = kit.HEAPU8.slice(at + bytes.length, at + bytes.length + HEADER_BYTES);
+        kit._free(at);
+        this.silent = { kit, rate: format.rate, since: null, frames: 0 };
+        return { code, header: code === 0 ? header : null, silent: true };
+      } catch (error) {
+        say('No decoder for the song: ' + error.message + '.');
         return { code: -1, header: null };
       }
+    },
+    // The silent song's frame heard now, rendered that far.
+    silentHeard() {
+      const silent = this.silent;
+      if (silent.since === null) return 0;
+      const heard = Math.floor((performance.now() - silent.since) / 1000 * silent.rate);
+      while (silent.frames < heard) {
+        const frames = Math.min(heard - silent.frames, 4096);
+        silent.kit._kit_stream_render(frames);
+        silent.frames += frames;
+      }
+      const count = silent.kit._kit_stream_take_marks();
+      for (let i = 0; i < count; i++) {
+        Module._kakka_web_kit_mark(silent.kit._kit_stream_mark_frame(i),
+                                   silent.kit._kit_stream_mark_order(i));
+      }
+      return heard;
+    },
+    // The context time of the sound leaving the output now. The output timestamp's context
+    // time where it moves on; its performance time only to carry that to now, and only
+    // where it is behind now by less than a render's time (some engines run it at another
+    // rate). Without a timestamp, or with one that stands still while the context runs,
+    // the context's time less its output latency.
+    heardContextTime() {
+      const context = this.context;
+      const now = performance.now();
+      if (typeof context.getOutputTimestamp === 'function') {
+        const stamp = context.getOutputTimestamp();
+        if (stamp.contextTime !== this.stamp.contextTime) {
+          this.stamp = { contextTime: stamp.contextTime, seen: now };
+        }
+        if (context.state !== 'running' || now - this.stamp.seen < STALE_STAMP_MS) {
+          const behind = now - stamp.performanceTime;
+          return Math.max(0, stamp.contextTime + (behind >= 0 && behind < 50 ? behind / 1000 : 0));
+        }
+      }
+      return Math.max(0, context.currentTime - (context.outputLatency || context.baseLatency || 0));
     },
     mark(frame, order) {
       Module._kakka_web_kit_mark(frame, order);
       log.marks.push([frame, order]);
       // When this frame will leave the output, on the page's clock.
       if (this.context && this.firstContextFrame !== null) {
-        const stamp = this.context.getOutputTimestamp();
         const at = (this.firstContextFrame + frame) / this.context.sampleRate;
-        log.heard.push([stamp.performanceTime + (at - stamp.contextTime) * 1000, order]);
+        log.heard.push([performance.now() + (at - this.heardContextTime()) * 1000, order]);
       }
     },
     resume() {
-      if (this.context && this.context.state === 'suspended') this.context.resume();
+      if (this.context && this.context.state === 'suspended') this.context.resume().catch(() => {});
     },
-    post(message) { if (this.node) this.node.port.postMessage(message); },
+    post(message) {
+      if (this.node) this.node.port.postMessage(message);
+      const silent = this.silent;
+      if (!silent) return;
+      if (message.type === 'start-music') {
+        silent.kit._kit_stream_start_music();
+        if (silent.since === null) silent.since = performance.now();
+      } else if (message.type === 'jump') {
+        silent.kit._kit_stream_jump_to_order(message.order);
+      }
+    },
     frameHeard() {
+      if (this.silent) return this.silentHeard();
       if (!this.context || this.firstContextFrame === null) return 0;
-      const stamp = this.context.getOutputTimestamp();
-      return stamp.contextTime * this.context.sampleRate - this.firstContextFrame;
+      return this.heardContextTime() * this.context.sampleRate - this.firstContextFrame;
     },
     stop() {
-      if (this.context) this.context.close();
+      if (this.context) this.context.close().catch(() => {});
       this.context = null;
       this.node = null;
+      this.silent = null;
     },
   };
 
-  // A file that the server does not have is left out: the program finds it missing and
-  // says so on its screen, as on the PC.
-  function fetchBytes(name, optional) {
-    return fetch(name).then((response) => {
-      if (optional && response.status === 404) return null;
-      if (!response.ok) throw new Error(name + ': ' + response.status);
-      return response.arrayBuffer();
-    });
+  // ---- Loading ----------------------------------------------------------------------------
+
+  // A driver file or the song that the server does not have (404) is left out: the program
+  // finds it missing and says so on its screen, as on the PC. Any other refusal is the
+  // page's failure.
+  async function fetchBytes(name, optional) {
+    let response;
+    try {
+      response = await fetch(name);
+    } catch (error) {
+      throw new Error(name + ' could not be fetched (' + error.message + ').\n' +
+                      'Check that the server is running, then reload the page.');
+    }
+    if (optional && response.status === 404) return null;
+    if (!response.ok) {
+      throw new Error(name + ' could not be loaded: the server answered ' + response.status +
+                      (response.statusText ? ' ' + response.statusText : '') + '.\n' +
+                      'Check that the server lets the file be read, then reload the page.');
+    }
+    return response.arrayBuffer();
+  }
+  // The sound worklet's wasm: a problem with it leaves the show without sound.
+  function fetchKitWasm() {
+    return fetch(KIT_WASM).then(async (response) => {
+      if (!response.ok) {
+        kakkaAudio.kitWasmProblem = KIT_WASM + ' did not load: the server answered ' +
+          response.status;
+        return;
+      }
+      kakkaAudio.kitWasm = await response.arrayBuffer();
+    }, (error) => { kakkaAudio.kitWasmProblem = KIT_WASM + ' did not load (' + error.message + ')'; });
   }
 
+  let programWasm = 'kakkademo.wasm';
+  let aborted = false;
   window.Module = {
-    arguments: [framesPerSecond],
+    arguments: [String(fps.value)],
     kakkaPage,
     kakkaAudio,
-    locateFile: (path) => siteFile(path),
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
+    locateFile(path, prefix) {
+      const file = siteFile(path);
+      if (path.endsWith('.wasm')) programWasm = file;
+      return prefix + file;
+    },
     preRun: [() => {
       Module.addRunDependency('kakka-files');
-      const files = FILES.map((name) => fetchBytes(siteFile(name), true));
-      Promise.all([...files, fetchBytes(siteFile('kit_processor.wasm'))])
+      Promise.all([...FILES.map((name) => fetchBytes(siteFile(name), true)), fetchKitWasm()])
         .then((contents) => {
           FILES.forEach((name, i) => {
             if (contents[i] !== null) Module.FS.writeFile(name, new Uint8Array(contents[i]));
           });
-          kakkaAudio.kitWasm = contents[FILES.length];
           Module.removeRunDependency('kakka-files');
-        })
-        .catch((error) => console.error('loading the demo failed: ' + error));
+        }, (error) => failLoading(error.message));
     }],
-    onAbort: (what) => console.error('the demo stopped: ' + what),
+    onAbort: async (what) => {
+      if (aborted) return;
+      aborted = true;
+      if (status.state !== 'loading') {
+        failLoading('The demo stopped: ' + what + '\nReload the page to run it again.');
+        return;
+      }
+      failLoading(programWasm + ' could not be started: ' + await describeFile(programWasm) +
+                  '.\n' + PUT_BACK);
+    },
   };
-  canvas.focus();
+
+  // The program's script itself, missing or refused.
+  window.addEventListener('error', (event) => {
+    const target = event.target;
+    if (target instanceof HTMLScriptElement && status.state === 'loading') {
+      const name = target.src.split('/').pop();
+      describeFile(target.src).then((what) => {
+        failLoading(name + ' could not be loaded: ' + what + '.\n' + PUT_BACK);
+      });
+    }
+  }, true);
+
+  if (location.protocol === 'file:') {
+    failLoading('This page was opened as a file (file://), from which the browser loads ' +
+                'neither its program nor its sound.\nServe the folder over http, for example ' +
+                'with "python3 -m http.server" run in it, and open http://127.0.0.1:8000/ ' +
+                'in the browser.');
+  }
+  setTimeout(() => {
+    if (status.state === 'loading') {
+      failLoading('The demo\'s files did not arrive within ' + LOADING_LIMIT_MS / 1000 +
+                  ' s.\nCheck the connection and the server, then reload the page.');
+    }
+  }, LOADING_LIMIT_MS);
+  if (fps.refused) {
+    say('?fps=' + query.get('fps') + ' is not a frame rate: give a number from 0 to ' +
+        MOST_FPS + ' (0 runs unpaced). The show runs at ' + DEFAULT_FPS + ' frames a second.');
+  }
+  updateHint();
 
   // Offline after the first visit: the service worker keeps the site (service_worker.js).
   if ('serviceWorker' in navigator && location.protocol.startsWith('http')) {

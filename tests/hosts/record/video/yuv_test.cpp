@@ -1,3 +1,4 @@
+#include "output/colours.h"
 #include "hosts/record/video/yuv.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The 9-pixel character cell built from the 8-pixel glyphs.
-#include "machine/text_font.h"
+#include "output/text_font.h"
 
 namespace kakka {
 

@@ -1,4 +1,4 @@
-#include "literal_render.h"
+#include "support/literal_render.h"
 
 #include <array>
 

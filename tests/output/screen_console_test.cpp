@@ -1,10 +1,10 @@
 // The console that writes into text memory, as the setup's menu and messages reach the
 // screen, and the display's mode switch that clears that memory.
-#include "machine/screen_console.h"
+#include "output/screen_console.h"
 
 #include <gtest/gtest.h>
 
-#include "machine/test_doubles.h"
+#include "support/test_doubles.h"
 
 namespace kakka {
 namespace {

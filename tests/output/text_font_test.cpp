@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "machine/text_font.h"
+#include "output/text_font.h"
 
 namespace kakka {
 namespace {

@@ -1,8 +1,11 @@
-// The viewer's early end of the show (window closed, Ctrl+C), noted by whichever thread or
-// signal handler sees it and acted on by the demo's thread inside its display and clock calls.
+// The viewer's early end of the show (window closed, Ctrl+C, kill, a recording that cannot
+// go on), noted by whichever thread or signal handler sees it and acted on by the demo's
+// thread inside its display and clock calls. Every host ends a show this one way.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -10,11 +13,17 @@
 
 namespace kakka {
 
+// How long a wait sleeps at most before it looks again at what can end it or answer it
+// (the interruption, a key): short enough that nobody notices the delay.
+inline constexpr std::chrono::milliseconds kLookAgainInterval{10};
+
 class ShowInterruption {
  public:
-  // `signalled`, when given, is asked at every look whether a signal from outside (Ctrl+C,
-  // kill) has asked for the end: it answers the exit code to end with, or 0.
-  explicit ShowInterruption(int (*signalled)() = nullptr) : signalled_(signalled) {}
+  // `signalled`, when given, is asked at every look whether something outside (Ctrl+C,
+  // kill, a failed recording) has asked for the end: it answers the exit code to end
+  // with, or 0. It runs on the thread that looks.
+  explicit ShowInterruption(std::function<int()> signalled = nullptr)
+      : signalled_(std::move(signalled)) {}
 
   // The first request wins; later ones keep its exit code. Safe in a signal handler.
   void request(int exit_code) noexcept {
@@ -22,7 +31,7 @@ class ShowInterruption {
     code_.compare_exchange_strong(none, exit_code);
   }
   bool requested() noexcept {
-    if (code_.load() == kNone && signalled_ != nullptr) {
+    if (code_.load() == kNone && signalled_) {
       if (const int exit_code = signalled_(); exit_code != 0) request(exit_code);
     }
     if (code_.load() == kNone && watched_) {
@@ -48,7 +57,7 @@ class ShowInterruption {
 
  private:
   static constexpr int kNone = -1;
-  int (*signalled_)();
+  std::function<int()> signalled_;
   std::shared_ptr<const RequestCell> watched_;
   std::atomic<int> code_{kNone};
   std::atomic<bool> thrown_{false};

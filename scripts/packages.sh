@@ -1,0 +1,35 @@
+# The Debian 12 packages, by what they are for; sourced by the scripts, each of which
+# installs the sets it needs (scripts/install-deps.sh SET...).
+#   run      building and running the program: ./run.sh
+#   tests    what the tests add: ./test.sh (with every other set)
+#   web      what the web version adds: ./run.sh --web
+#   windows  what the Windows build adds (MinGW-w64, and wine to run it)
+# shellcheck disable=SC2034  # the arrays are read by the scripts that source this file
+
+kakka_package_sets=(run tests web windows)
+
+kakka_packages_run=(
+  g++ make cmake pkg-config
+  libsdl2-dev libopenmpt-dev libpng-dev libcli11-dev libx264-dev zlib1g-dev
+  console-setup-linux ffmpeg
+)
+
+kakka_packages_tests=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libxmp-dev openmpt123
+  xvfb x11-apps imagemagick xdotool python3
+  clang libclang-rt-dev
+  chromium python3-websocket nodejs npm
+  firefox-esr webkit2gtk-driver python3-selenium pulseaudio pulseaudio-utils
+  dpkg-dev lintian desktop-file-utils
+)
+
+# The site is served by python3's http.server; dpkg-dev unpacks libopenmpt's source.
+kakka_packages_web=(
+  emscripten nodejs dpkg-dev brotli python3
+)
+
+kakka_packages_windows=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine64 wine
+)

@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""The web page in the two other engines, on 127.0.0.1: the menu, key 5, the show with its
+sound up to scene 4, each scene change within 50 ms of the moment the awaited order leaves
+the audio output (the worklet's marks, as the page estimates their leaving), no errors.
+
+  firefox  Debian's firefox-esr, headless, over WebDriver BiDi (npm's puppeteer-core,
+           installed from tests/e2e/node/package-lock.json with `npm ci` into --node-dir),
+           its sound into a PulseAudio null sink on a private socket.
+  webkit   WebKitGTK's MiniBrowser through WebKitWebDriver (python3-selenium) under a
+           private Xvfb, with the same sound server; the driver gives no console, so the
+           page's own record of uncaught errors is read. When the engine's web process
+           crashes, the run is tried once more and the crash is reported.
+
+  other_engines.py ENGINE --site DIR [--node-dir DIR]
+
+Exit code 77 (a skip) when the engine, its driver or Xvfb is not installed.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import browser  # noqa: E402
+from run_window_show import Xvfb  # noqa: E402
+
+HERE = pathlib.Path(__file__).resolve().parent
+SKIP = 77
+# Scene n begins when scene n - 1 hears its order: (scene that begins, order awaited).
+SCENE_STARTS = [(3, 2), (4, 3)]
+LAST_SCENE = 4
+MOST_LATE_MS = 50.0
+FIREFOX = "/usr/bin/firefox-esr"
+WEBKIT_DRIVER = "/usr/bin/WebKitWebDriver"
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+
+class SoundServer:
+    """PulseAudio with a null sink, on a private socket in a scratch directory; nothing else
+    on the machine is touched. `address` is for PULSE_SERVER."""
+
+    def __init__(self, scratch):
+        self.scratch = pathlib.Path(scratch)
+        self.process = None
+        self.address = None
+
+    def __enter__(self):
+        if shutil.which("pulseaudio") is None:
+            return self
+        for name in ("run", "state", "home"):
+            (self.scratch / name).mkdir(parents=True, exist_ok=True)
+        socket = self.scratch / "native"
+        env = dict(os.environ, HOME=str(self.scratch / "home"),
+                   XDG_RUNTIME_DIR=str(self.scratch / "run"),
+                   PULSE_RUNTIME_PATH=str(self.scratch / "run"),
+                   PULSE_STATE_PATH=str(self.scratch / "state"))
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--log-target=stderr",
+             "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+             "-L", "module-null-sink sink_name=test_null rate=44100"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not socket.exists() and time.monotonic() < deadline and self.process.poll() is None:
+            time.sleep(0.05)
+        if socket.exists():
+            self.address = "unix:%s" % socket
+        return self
+
+    def __exit__(self, *exc):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def check_show(result, failures):
+    """The show reached scene 4 with its sound, in step with it, without errors."""
+    status = result.get("status") or {}
+    print("status at the end: %s" % status)
+    if result.get("errors"):
+        failures.append("errors on the page: %s" % result["errors"])
+    if status.get("scene", 0) < LAST_SCENE:
+        failures.append("the show did not reach scene %d: %s" % (LAST_SCENE, status))
+        return
+    if status.get("sound") != "playing":
+        failures.append("the show ran without its sound: %s" % status.get("message"))
+        return
+    log = result["log"]
+    begins = {scene: at for at, scene in log["scenes"]}
+    heard = {}
+    for at, order in log["heard"]:
+        heard.setdefault(order, at)
+    for scene, order in SCENE_STARTS:
+        if scene not in begins or order not in heard:
+            failures.append("scene %d or order %d never came" % (scene, order))
+            continue
+        late = begins[scene] - heard[order]
+        print("scene %d began %.1f ms after order %d was heard" % (scene, late, order))
+        if abs(late) > MOST_LATE_MS:
+            failures.append("scene %d: %.1f ms from its order" % (scene, late))
+
+
+def node_modules(node_dir):
+    """puppeteer-core installed from the lock file into node_dir (once; again when the
+    lock file changes)."""
+    node_dir = pathlib.Path(node_dir)
+    lock = (HERE / "node" / "package-lock.json").read_bytes()
+    installed = node_dir / "package-lock.json"
+    if not (installed.exists() and installed.read_bytes() == lock and
+            (node_dir / "node_modules" / "puppeteer-core").is_dir()):
+        node_dir.mkdir(parents=True, exist_ok=True)
+        shutil.copy(HERE / "node" / "package.json", node_dir / "package.json")
+        shutil.copy(HERE / "node" / "package-lock.json", node_dir / "package-lock.json")
+        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"],
+                       cwd=node_dir, check=True, timeout=300)
+    return node_dir / "node_modules"
+
+
+def run_firefox(args, server, sound, failures):
+    if not os.access(FIREFOX, os.X_OK) or shutil.which("node") is None:
+        return "firefox-esr or node is not installed"
+    modules = node_modules(args.node_dir)
+    env = dict(os.environ, NODE_PATH=str(modules))
+    if sound.address:
+        env["PULSE_SERVER"] = sound.address
+    else:
+        print("no sound server: Firefox keeps the sound suspended, and the page goes silent")
+    run = subprocess.run(["node", str(HERE / "node" / "firefox_show.cjs"),
+                          server.url("index.html"), FIREFOX, str(LAST_SCENE)],
+                         env=env, capture_output=True, text=True, timeout=200)
+    lines = run.stdout.strip().splitlines()
+    if not lines:
+        failures.append("the Firefox driver printed nothing: %s" % run.stderr[-2000:])
+        return None
+    result = json.loads(lines[-1])
+    print("Firefox: the menu %.2f s after opening the page" % (result.get("menuSeconds") or -1))
+    check_show(result, failures)
+    return None
+
+
+# The page's state and log as WebKit's driver reads them (no console there: the page's
+# record of uncaught errors stands in for it).
+WEBKIT_STATUS = """return {state: kakkademo.state, scene: kakkademo.scene, order: kakkademo.order,
+  frame: kakkademo.frame, sound: kakkademo.sound, message: kakkademo.message};"""
+WEBKIT_LOG = """const log = kakkademo.log();
+return {scenes: log.scenes, heard: log.heard, frames: log.frames.length, errors: log.errors};"""
+
+
+def webkit_once(server, display, sound):
+    """One run in MiniBrowser: the result as Firefox's driver gives it, and whether the
+    engine's web process crashed."""
+    from selenium import webdriver
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.webkitgtk.options import Options
+
+    options = Options()
+    options.binary_location = MINIBROWSER
+    options.add_argument("--automation")
+    env_before = dict(os.environ)
+    os.environ["DISPLAY"] = display
+    if sound.address:
+        os.environ["PULSE_SERVER"] = sound.address
+    result = {"errors": [], "status": None, "log": None}
+    crashed = False
+    driver = None
+    try:
+        port = free_port()
+        driver = webdriver.WebKitGTK(executable_path=WEBKIT_DRIVER, port=port, options=options)
+        driver.set_window_rect(0, 0, 1024, 800)
+        driver.get(server.url("index.html"))
+        deadline = time.monotonic() + 60
+        while driver.execute_script("return window.kakkademo && kakkademo.state") != "menu":
+            if time.monotonic() > deadline:
+                raise TimeoutError("no menu")
+            time.sleep(0.05)
+        ActionChains(driver).send_keys("5").perform()
+        deadline = time.monotonic() + 120
+        while True:
+            status = driver.execute_script(WEBKIT_STATUS)
+            if status["scene"] >= LAST_SCENE or status["state"] not in ("menu", "show"):
+                break
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.25)
+        result["status"] = status
+        log = driver.execute_script(WEBKIT_LOG)
+        result["errors"] = log.pop("errors")
+        result["log"] = log
+    except WebDriverException as error:
+        # The page lost in the middle ("session deleted because of page crash", "Could not
+        # parse script result" as the web process goes): MiniBrowser says "WebProcess
+        # CRASHED" on its standard error.
+        text = str(error).strip()
+        crashed = True
+        result["errors"].append("driver: " + (text.splitlines()[0] if text else repr(error)))
+    except TimeoutError as error:
+        result["errors"].append("driver: %s" % error)
+    finally:
+        if driver is not None:
+            end_driver(driver)
+        os.environ.clear()
+        os.environ.update(env_before)
+    return result, crashed
+
+
+def end_driver(driver):
+    """Quits the session and ends what it started (after a crash quit leaves MiniBrowser and
+    its network process running), by their process ids."""
+    service = getattr(driver, "service", None)
+    pid = service.process.pid if service and service.process else None
+    children = []
+    if pid:
+        try:
+            children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True,
+                                      text=True).stdout.split()
+        except OSError:
+            children = []
+    try:
+        driver.quit()
+    except Exception:
+        pass
+    for child in children:
+        grandchildren = subprocess.run(["pgrep", "-P", child], capture_output=True,
+                                       text=True).stdout.split()
+        for number in [child] + grandchildren:
+            try:
+                os.kill(int(number), 15)
+            except (ProcessLookupError, ValueError):
+                pass
+
+
+def free_port():
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def run_webkit(args, server, sound, failures):
+    if not (os.access(WEBKIT_DRIVER, os.X_OK) and os.access(MINIBROWSER, os.X_OK)):
+        return "webkit2gtk-driver or MiniBrowser is not installed"
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        return "python3-selenium is not installed"
+    xvfb = Xvfb()
+    if not xvfb.start():
+        return "Xvfb cannot start here"
+    try:
+        result, crashed = webkit_once(server, xvfb.display, sound)
+        if crashed:
+            print("WebKit: the web process crashed (%s); trying once more" % result["errors"])
+            result, crashed = webkit_once(server, xvfb.display, sound)
+            if crashed:
+                print("WebKit: the web process crashed again: %s" % result["errors"])
+    finally:
+        xvfb.stop()
+    check_show(result, failures)
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("engine", choices=["firefox", "webkit"])
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--node-dir", default=None)
+    args = parser.parse_args()
+    if args.engine == "firefox" and not args.node_dir:
+        parser.error("firefox needs --node-dir")
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakka-web-%s-" % args.engine))
+    failures = []
+    try:
+        with SoundServer(scratch / "pulse") as sound, browser.SiteServer([args.site]) as server:
+            run = run_firefox if args.engine == "firefox" else run_webkit
+            skipped = run(args, server, sound, failures)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if skipped:
+        print("SKIP: " + skipped)
+        return SKIP
+    for failure in failures:
+        print("FAIL: " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""The web page for every viewer, in headless Chromium on 127.0.0.1.
+
+  screens   phones (390 x 844 and 844 x 390, touch, three device pixels to the CSS pixel)
+            and laptops (1366 x 768, 1280 x 720): the canvas at 4:3 inside the viewport
+            (spanning a phone's width upright, filling its height on its side), every card
+            button at least 44 x 44, the hint fitting the input; on a phone a tap on the
+            menu line "5 ... SB 16" and a tap on a card button each start the show with
+            its sound; on a laptop, once the warning is shortened, the picture and the
+            buttons are in view without scrolling, at a whole multiple of 320 x 240, and a
+            click on a button starts the show. A viewport 220 pixels high still shows a
+            picture; a system asking for reduced motion ticks the gentle picture.
+  failures  a table of cases, each on a fresh tab: what keeps the page or its sound from
+            starting (the sound worklet's script missing or its wasm cut short, which leave
+            no decoder for the song and the setup's own message; an audio
+            context that cannot be made or that stays suspended, the program's wasm
+            missing or cut short, its script missing, a driver file refused with 403, the
+            song with 500, the page opened from file://) and refused or odd parameters
+            (?fps=abc, nan, 20000, -1; ?gentle=yes, on, no value, 0). Each gives its
+            message on the page within 10 s, then the state "failed" with the failure
+            over the canvas, or a show that goes on silently (the song position moving on
+            without sound), or the setup's own message on the text screen; never a page
+            that stays at "loading" or a show stuck at order 0.
+
+  web_viewers.py CASE --site DIR
+
+Exit code 77 (a skip) only when chromium is not installed.
+"""
+
+import argparse
+import pathlib
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import browser  # noqa: E402
+
+MESSAGE_SECONDS = 10
+# The page gives the sound this long to start (SOUND_START_LIMIT_MS in page.js); a
+# silent show is seen moving on within the song's first order change after it.
+SOUND_LIMIT_SECONDS = 8
+FIRST_ORDER_SECONDS = 12
+
+STATUS = """({state: kakkademo.state, scene: kakkademo.scene, order: kakkademo.order,
+  frame: kakkademo.frame, sound: kakkademo.sound, message: kakkademo.message,
+  fps: kakkademo.framesPerSecond, hint: document.getElementById('hint').textContent,
+  failure: document.getElementById('failure').hidden ? null
+           : document.getElementById('failure').textContent,
+  screen: document.getElementById('said-screen').textContent,
+  gentle: document.getElementById('gentle').checked})"""
+
+# After two animation frames, so that the page has fitted the picture to any change.
+LAYOUT = """new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+.then(() => {
+  const box = (element) => { const r = element.getBoundingClientRect();
+    return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width,
+            height: r.height}; };
+  return {canvas: box(document.getElementById('canvas')),
+          buttons: [...document.querySelectorAll('#cards button')].map(box),
+          viewport: {width: innerWidth, height: innerHeight},
+          scrollHeight: document.documentElement.scrollHeight,
+          ratio: devicePixelRatio,
+          hint: document.getElementById('hint').textContent};
+})"""
+
+
+def inside(box, viewport, slack=1.0):
+    return (box["left"] >= -slack and box["top"] >= -slack and
+            box["right"] <= viewport["width"] + slack and
+            box["bottom"] <= viewport["height"] + slack)
+
+
+def check_layout(page, what, failures, touch, spans=None):
+    """The canvas at 4:3 in the viewport, the buttons large enough, the hint for the input.
+    `spans`: "width" or "height" of the viewport that the picture must take."""
+    layout = page.evaluate(LAYOUT)
+    canvas, viewport = layout["canvas"], layout["viewport"]
+    print("%s: canvas %.1f x %.1f at (%.1f, %.1f) in %d x %d; hint: %s" %
+          (what, canvas["width"], canvas["height"], canvas["left"], canvas["top"],
+           viewport["width"], viewport["height"], layout["hint"]))
+    if canvas["width"] < 1 or abs(canvas["width"] * 3 - canvas["height"] * 4) > 2:
+        failures.append("%s: the canvas is not shown at 4:3: %s" % (what, canvas))
+    if not inside(canvas, viewport):
+        failures.append("%s: the canvas is not inside the viewport: %s" % (what, canvas))
+    if spans and canvas[spans] < viewport[spans] - 2:
+        failures.append("%s: the picture does not take the viewport's %s: %.1f of %d" %
+                        (what, spans, canvas[spans], viewport[spans]))
+    small = [b for b in layout["buttons"] if b["width"] < 44 or b["height"] < 44]
+    if small:
+        failures.append("%s: card buttons smaller than 44 x 44: %s" % (what, small))
+    wanted = "Tap a card" if touch else "Press 1 to 5"
+    if wanted not in layout["hint"]:
+        failures.append("%s: the hint does not say %r: %s" % (what, wanted, layout["hint"]))
+    return layout
+
+
+def wait_for_show(page, what, failures):
+    """The show has begun with its sound playing."""
+    try:
+        page.wait_for("kakkademo.state === 'show' && kakkademo.sound === 'playing'",
+                      timeout=MESSAGE_SECONDS)
+        print("%s: the show runs with its sound" % what)
+    except TimeoutError:
+        failures.append("%s: the show did not start with its sound: %s" %
+                        (what, page.evaluate(STATUS)))
+
+
+def centre(box):
+    return (box["left"] + box["right"]) / 2, (box["top"] + box["bottom"]) / 2
+
+
+def menu_line_point(canvas, row):
+    """A point on text row `row` of the canvas (25 rows), a tenth of the way across."""
+    return (canvas["left"] + canvas["width"] * 0.1,
+            canvas["top"] + canvas["height"] * (row + 0.5) / 25)
+
+
+# The line "   5 ... SB 16" is the text screen's row 6 (an empty line, the title, five cards).
+MENU_LINE_5 = 6
+
+
+def run_screens(chromium, server, failures):
+    url = server.url("index.html")
+    phones = [("phone upright", 390, 844, "width"), ("phone on its side", 844, 390, "height")]
+    for what, width, height, spans in phones:
+        # The menu line, tapped.
+        page = chromium.open(url, width, height, scale=3, touch=True)
+        page.wait_for("kakkademo.state === 'menu'", timeout=60)
+        layout = check_layout(page, what, failures, touch=True, spans=spans)
+        page.tap(*menu_line_point(layout["canvas"], MENU_LINE_5))
+        wait_for_show(page, what + ", the menu line tapped", failures)
+        page.close()
+        # A card button, tapped (brought into view first, as a viewer scrolls to it).
+        page = chromium.open(url, width, height, scale=3, touch=True)
+        page.wait_for("kakkademo.state === 'menu'", timeout=60)
+        page.evaluate("document.querySelector('#cards [data-key=\"5\"]').scrollIntoView()")
+        layout = page.evaluate(LAYOUT)
+        page.tap(*centre(layout["buttons"][4]))
+        wait_for_show(page, what + ", the button tapped", failures)
+        page.close()
+
+    for width, height in [(1366, 768), (1280, 720)]:
+        what = "laptop %d x %d" % (width, height)
+        page = chromium.open(url, width, height)
+        page.wait_for("kakkademo.state === 'menu'", timeout=60)
+        page.evaluate("document.getElementById('warning-toggle').click()")
+        layout = check_layout(page, what, failures, touch=False)
+        hidden = [b for b in layout["buttons"] if not inside(b, layout["viewport"])]
+        if hidden:
+            failures.append("%s: card buttons outside the viewport: %s" % (what, hidden))
+        if layout["scrollHeight"] > layout["viewport"]["height"]:
+            failures.append("%s: the page scrolls (%d pixels high)" % (what, layout["scrollHeight"]))
+        device_width = layout["canvas"]["width"] * layout["ratio"]
+        if abs(device_width / 320 - round(device_width / 320)) > 0.01:
+            failures.append("%s: the picture is %.1f pixels wide, no multiple of 320" %
+                            (what, device_width))
+        page.click(*centre(layout["buttons"][4]))
+        wait_for_show(page, what + ", a button clicked", failures)
+        page.close()
+
+    page = chromium.open(url, 800, 220)
+    page.wait_for("kakkademo.state === 'menu'", timeout=60)
+    canvas = page.evaluate(LAYOUT)["canvas"]
+    print("220 pixels high: canvas %.1f x %.1f" % (canvas["width"], canvas["height"]))
+    if canvas["width"] < 160 or canvas["height"] < 120:
+        failures.append("at 800 x 220 the canvas is %.1f x %.1f" % (canvas["width"], canvas["height"]))
+    page.close()
+
+    page = chromium.open(url, 1024, 768, media=[{"name": "prefers-reduced-motion", "value": "reduce"}])
+    page.wait_for("kakkademo.state === 'menu'", timeout=60)
+    if not page.evaluate("document.getElementById('gentle').checked"):
+        failures.append("a system asking for reduced motion did not tick the gentle picture")
+    page.close()
+
+
+# An audio context that cannot be made, and one that the browser keeps suspended.
+CONTEXT_THROWS = """window.AudioContext = class { constructor() {
+  throw new DOMException('audio is switched off', 'NotAllowedError'); } };"""
+CONTEXT_SUSPENDED = """(() => {
+  const Real = window.AudioContext;
+  window.AudioContext = class extends Real {
+    constructor(options) { super(options); super.suspend(); }
+    get state() { return 'suspended'; }
+    resume() { return new Promise(() => {}); }
+  };
+})();"""
+
+
+def expect_failed(*words):
+    def check(page, status):
+        if status["state"] != "failed" or status["failure"] is None:
+            return "not failed with its message over the canvas"
+        missing = [w for w in words if w not in status["failure"]]
+        return "the message lacks %s" % missing if missing else None
+    return check
+
+
+def expect_silent(*words):
+    """The sound could not start: the page says so and the song position moves on."""
+    def check(page, status):
+        try:
+            page.wait_for("kakkademo.sound === 'silent'", timeout=SOUND_LIMIT_SECONDS + 2)
+        except TimeoutError:
+            return "the sound did not give up after %d s" % SOUND_LIMIT_SECONDS
+        status = page.evaluate(STATUS)
+        missing = [w for w in words if w not in status["message"]]
+        if missing:
+            return "no silent show, or the message lacks %s" % missing
+        try:
+            page.wait_for("kakkademo.order >= 1", timeout=FIRST_ORDER_SECONDS)
+        except TimeoutError:
+            return "the silent show stays at order %d" % page.evaluate("kakkademo.order")
+        return None
+    return check
+
+
+def expect_screen(text):
+    def check(page, status):
+        if status["state"] != "ended" or text not in status["screen"]:
+            return "the text screen does not say %r" % text
+        return None
+    return check
+
+
+def expect_decoder_missing(name):
+    def check(page, status):
+        if status["state"] != "ended" or "VIRHEE!!!" not in status["screen"]:
+            return "the text screen does not say that the song cannot be loaded"
+        if name not in status["message"] or "No decoder" not in status["message"]:
+            return "the page does not say that %s is missing for the decoder" % name
+        return None
+    return check
+
+
+def expect_parameters(fps, gentle, words=()):
+    def check(page, status):
+        missing = [w for w in words if w not in status["message"]]
+        if status["state"] != "menu" or status["fps"] != fps or status["gentle"] != gentle or missing:
+            return "wanted the menu at %s fps, gentle %s%s" % (
+                fps, gentle, ", a message with %s" % missing if missing else "")
+        return None
+    return check
+
+
+def failure_cases(site):
+    # The site's files by their plain names (each is named by its content on the site).
+    f = browser.site_files(site)
+    wasm = (site / f["kakkademo.wasm"]).read_bytes()
+    kit_wasm = (site / f["kit_processor.wasm"]).read_bytes()
+    # (name, answers of the server, query, script before the page, key or None, the
+    # moment the message is awaited (a JavaScript condition), the check)
+    return [
+        # The worklet's files hold the site's only decoder: without them the song cannot
+        # be loaded, and the setup says so (module-load code 1), the page why.
+        ("the sound worklet's script missing", {f["kit_processor.js"]: 404}, "", None, "5",
+         "kakkademo.state === 'ended'", expect_decoder_missing(f["kit_processor.js"])),
+        ("the sound worklet's wasm cut short", {f["kit_processor.wasm"]: kit_wasm[:5000]}, "",
+         None, "5", "kakkademo.state === 'ended'",
+         expect_decoder_missing(f["kit_processor.wasm"])),
+        ("an audio context that cannot be made", {}, "", CONTEXT_THROWS, "5",
+         "kakkademo.state === 'ended'", expect_screen("Sound device does not respond")),
+        ("an audio context kept suspended", {}, "", CONTEXT_SUSPENDED, "5",
+         "document.getElementById('hint').textContent.includes('Tap to start the sound')",
+         expect_silent("suspended")),
+        ("the program's wasm missing", {f["kakkademo.wasm"]: 404}, "", None, None,
+         "kakkademo.state === 'failed'", expect_failed(f["kakkademo.wasm"], "404")),
+        ("the program's wasm cut short", {f["kakkademo.wasm"]: wasm[:len(wasm) // 2]}, "", None,
+         None, "kakkademo.state === 'failed'", expect_failed(f["kakkademo.wasm"], "damaged")),
+        ("the program's script missing", {f["kakkademo.js"]: 404}, "", None, None,
+         "kakkademo.state === 'failed'", expect_failed(f["kakkademo.js"], "404")),
+        ("a driver file refused", {f["SB16.MSE"]: 403}, "", None, None,
+         "kakkademo.state === 'failed'", expect_failed(f["SB16.MSE"], "403")),
+        ("the song failing on the server", {f["kakka.gdm"]: 500}, "", None, None,
+         "kakkademo.state === 'failed'", expect_failed(f["kakka.gdm"], "500")),
+        ("?fps=abc", {}, "fps=abc", None, None, "kakkademo.state === 'menu'",
+         expect_parameters(70, False, ["?fps=abc", "0 to 10000"])),
+        ("?fps=nan", {}, "fps=nan", None, None, "kakkademo.state === 'menu'",
+         expect_parameters(70, False, ["?fps=nan"])),
+        ("?fps=20000", {}, "fps=20000", None, None, "kakkademo.state === 'menu'",
+         expect_parameters(70, False, ["?fps=20000"])),
+        ("?fps=-1", {}, "fps=-1", None, None, "kakkademo.state === 'menu'",
+         expect_parameters(70, False, ["?fps=-1"])),
+        ("?fps=35.5&gentle=yes", {}, "fps=35.5&gentle=yes", None, None,
+         "kakkademo.state === 'menu'", expect_parameters(35.5, True)),
+        ("?gentle=on", {}, "gentle=on", None, None, "kakkademo.state === 'menu'",
+         expect_parameters(70, True)),
+        ("?gentle", {}, "gentle", None, None, "kakkademo.state === 'menu'",
+         expect_parameters(70, True)),
+        ("?gentle=0", {}, "gentle=0", None, None, "kakkademo.state === 'menu'",
+         expect_parameters(70, False)),
+    ]
+
+
+def run_failures(chromium, server, failures, site):
+    for name, answers, query, before, key, moment, check in failure_cases(site):
+        server.answers.clear()
+        server.answers.update(answers)
+        url = server.url("index.html" + ("?" + query if query else ""))
+        started = time.monotonic()
+        page = chromium.open(url, 1024, 768, before=before)
+        if key:
+            page.wait_for("kakkademo.state === 'menu'", timeout=60)
+            page.press_key(key)
+        try:
+            page.wait_for(moment, timeout=MESSAGE_SECONDS)
+            wrong = check(page, page.evaluate(STATUS))
+        except TimeoutError:
+            wrong = "nothing came within %d s" % MESSAGE_SECONDS
+        status = page.evaluate(STATUS)
+        said = status["failure"] or status["message"] or status["screen"].split("\n")[-1]
+        print("%s (%.1f s): state %s, sound %s; %s" %
+              (name, time.monotonic() - started, status["state"], status["sound"], said))
+        if wrong:
+            failures.append("%s: %s: %s" % (name, wrong, status))
+        page.close()
+
+    # From file://: the page says to serve the folder over http.
+    copy = pathlib.Path(tempfile.mkdtemp(prefix="kakka-web-file-"))
+    try:
+        for path in site.iterdir():
+            if path.is_file():
+                shutil.copy(path, copy / path.name)
+        page = chromium.open((copy / "index.html").as_uri(), 1024, 768)
+        try:
+            page.wait_for("kakkademo.state === 'failed'", timeout=MESSAGE_SECONDS)
+            status = page.evaluate(STATUS)
+            print("file:// : %s" % status["failure"].split("\n")[0])
+            if "over http" not in (status["failure"] or ""):
+                failures.append("file://: the message does not say to serve it over http")
+        except TimeoutError:
+            failures.append("file://: the page did not fail: %s" % page.evaluate(STATUS))
+        page.close()
+    finally:
+        shutil.rmtree(copy, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=["screens", "failures"])
+    parser.add_argument("--site", required=True)
+    args = parser.parse_args()
+    if browser.chromium_program() is None:
+        print("SKIP: chromium is not installed")
+        return browser.SKIP
+    site = pathlib.Path(args.site)
+    failures = []
+    with browser.SiteServer([site]) as server, browser.Chromium() as chromium:
+        if args.case == "screens":
+            run_screens(chromium, server, failures)
+        else:
+            run_failures(chromium, server, failures, site)
+    for failure in failures:
+        print("FAIL: " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
