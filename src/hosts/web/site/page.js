@@ -316,6 +316,7 @@
         for (const button of cardButtons) button.disabled = !choosing;
         if (value === 'show') wakeLock.take();
         else if (value === 'ended') wakeLock.release();
+        if (value === 'menu') keepForOffline();
         updateHint();
       }
     },
@@ -463,6 +464,7 @@
     refused: null,
     firstContextFrame: null,
     kitWasm: null,
+    kitWasmArrived: null,
     kitWasmProblem: null,
     stamp: { contextTime: -1, seen: 0 },
     // Whether this browser can run the card at all (load_driver's probe).
@@ -496,6 +498,7 @@
       const { rate, bits, channels } = format;
       status.sound = 'starting';
       try {
+        await within(this.kitWasmArrived, deadline, KIT_WASM + ' did not arrive in time');
         if (this.kitWasmProblem) throw new Error(this.kitWasmProblem);
         if (this.context && this.context.sampleRate !== rate) {
           this.context.close().catch(() => {});
@@ -557,6 +560,7 @@
     silent: null,
     async loadHere(song, format) {
       try {
+        await this.kitWasmArrived;
         if (!this.kitWasm) throw new Error(this.kitWasmProblem || KIT_WASM + ' is missing');
         if (typeof createKitStreamModule !== 'function') {
           await new Promise((resolve, reject) => {
@@ -708,6 +712,9 @@
 
   let programWasm = 'kakkademo.wasm';
   let aborted = false;
+  // The worklet's wasm is needed only once a card is chosen: it comes while the menu shows.
+  kakkaAudio.kitWasmArrived = fetchKitWasm();
+
   window.Module = {
     arguments: [String(fps.value)],
     kakkaPage,
@@ -721,7 +728,7 @@
     },
     preRun: [() => {
       Module.addRunDependency('kakka-files');
-      Promise.all([...FILES.map((name) => fetchBytes(siteFile(name), true)), fetchKitWasm()])
+      Promise.all(FILES.map((name) => fetchBytes(siteFile(name), true)))
         .then((contents) => {
           FILES.forEach((name, i) => {
             if (contents[i] !== null) Module.FS.writeFile(name, new Uint8Array(contents[i]));
@@ -770,8 +777,13 @@
   }
   updateHint();
 
-  // Offline after the first visit: the service worker keeps the site (service_worker.js).
-  if ('serviceWorker' in navigator && location.protocol.startsWith('http')) {
+  // Offline after the first visit: the service worker keeps the site (service_worker.js),
+  // registered once the menu is up, so that its downloads do not hold the menu back.
+  let keptForOffline = false;
+  function keepForOffline() {
+    if (keptForOffline || !('serviceWorker' in navigator) ||
+        !location.protocol.startsWith('http')) return;
+    keptForOffline = true;
     navigator.serviceWorker.register('service-worker.js', { updateViaCache: 'none' })
       .catch((error) => console.warn('the site cannot be kept for offline use: ' + error));
   }
