@@ -23,6 +23,10 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
   missingdriver  the card's driver file is not on the server: after key 5 the failure
                  message stays on the text screen below the menu, and the page says that
                  the program has ended.
+  brokensongs    a song cut short and a file that is no GDM song, each served in turn as
+                 kakka.gdm: after key 5 the text screen shows the setup's message for the
+                 module-load code that the worklet's decoder gives, pixel for pixel the
+                 native program's, and the program has ended.
   offline        the page is loaded once, its web app manifest is valid (Page.getAppManifest
                  reports no error; standalone, with the icon) and its "Licences" link gives
                  the licences; once the service worker has the site, the network is switched
@@ -324,6 +328,31 @@ def run_gentle(args, page, reference, scratch, failures):
     check_scanouts(args, log, scratch, failures)
 
 
+# Damaged songs, each as the server gives it instead of the song.
+SONG_DAMAGES = [("cut short", lambda song: song[:3000]),
+                ("that is no GDM song", lambda song: b"MOD" + song[3:])]
+
+
+def run_broken_songs(args, page, reference, scratch, failures):
+    served = scratch / "served"
+    files = browser.site_files(args.site)
+    song = (pathlib.Path(args.site) / files["kakka.gdm"]).read_bytes()
+    for name, damage in SONG_DAMAGES:
+        broken = damage(song)
+        # Under the name the page asks for, and the plain one for the native run.
+        (served / files["kakka.gdm"]).write_bytes(broken)
+        (served / "kakka.gdm").write_bytes(broken)
+        native = Reference(args.reference, served)
+        page.call("Page.reload", ignoreCache=True)
+        page.wait_for("window.kakkademo && window.kakkademo.state === 'menu'", timeout=60)
+        page.press_key("5")
+        page.wait_for("window.kakkademo.state === 'ended'", timeout=30)
+        print("the song %s: the text screen ends with %r" % (name, page.evaluate(
+            "document.getElementById('said-screen').textContent.trim().split('\\n').pop()")))
+        check_ended(page, native, failures, "the song %s: the setup's message" % name,
+                    seconds=0.5)
+
+
 def run_missing_driver(args, page, reference, scratch, failures):
     page.press_key("5")
     page.wait_for("window.kakkademo.state === 'ended'", timeout=30)
@@ -392,7 +421,7 @@ def check_ended(page, reference, failures, what, seconds=None):
 
 
 CASES = {"show": run_show, "gentle": run_gentle, "missingdriver": run_missing_driver,
-         "offline": run_offline}
+         "offline": run_offline, "brokensongs": run_broken_songs}
 
 
 def main():
