@@ -7,6 +7,7 @@
 # every build of the web tree, it builds afresh only when one of them changed. Two trees
 # building at once take turns (flock).
 #   scripts/libopenmpt-wasm.sh DEST
+#   scripts/libopenmpt-wasm.sh --entry      (prints the cache entry for the current key)
 # The cache: $KAKKA_CACHE_DIR, else ${XDG_CACHE_HOME:-~/.cache}/kakkademo.
 set -euo pipefail
 dest=$1
@@ -17,11 +18,16 @@ if [ -z "$version" ]; then
   echo "libopenmpt-dev is not installed: run scripts/install-deps.sh" >&2
   exit 1
 fi
-compiler=$(emcc --version 2>/dev/null | head -n 1)
+# (sed reads it all: head would leave emcc writing into a closed pipe, a failure here.)
+compiler=$(emcc --version 2>/dev/null | sed -n 1p)
 key_text="libopenmpt $version; $compiler; recipe $(sha256sum "$recipe/CMakeLists.txt" | cut -c1-64)"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 cache=${KAKKA_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kakkademo}
 entry="$cache/libopenmpt-wasm-${version//[^A-Za-z0-9.+~-]/_}-$key"
+if [ "$dest" = --entry ]; then
+  echo "$entry"
+  exit 0
+fi
 # Already in place: nothing to do, nothing touched.
 if [ -f "$entry/key" ] && [ -f "$dest/key" ] && cmp -s "$entry/key" "$dest/key"; then
   exit 0
@@ -50,6 +56,7 @@ if [ ! -f "$entry/key" ]; then
   mv "$work/out" "$entry"
 fi
 # Copied under the lock, whole or not at all; the key last, which marks it complete.
+mkdir -p "$(dirname "$dest")"
 rm -rf "$dest.new"
 cp -R "$entry" "$dest.new"
 rm -f "$dest.new/key"
