@@ -101,8 +101,10 @@ def main():
     with browser.SiteServer([site, here.parent / "tests" / "hosts" / "web"]) as server, \
             browser.Chromium() as chromium:
         page = chromium.open(server.url("worklet_proof.html"))
-        renders = [page.evaluate("renderOffline({rate: 44100, bits: 16, channels: 2}, %d)"
-                                 % (44100 * seconds), timeout=120)["milliseconds"]
+        # Through SB 16's output stage at 48 kHz, as a browser plays it.
+        card = "{rate: 44100, bits: 16, channels: 2, model: 3, outputRate: 48000}"
+        renders = [page.evaluate("renderOffline(%s, %d, %d, false)" % (
+                       card, 44100 * seconds, 48000 * seconds), timeout=120)["milliseconds"]
                    for _ in range(3)]
     print("worklet: %d s of SB 16 sound rendered in %.0f ms (median of %s ms), %.0f times "
           "real time" % (seconds, statistics.median(renders),

@@ -8,6 +8,10 @@
 
 kakka_package_sets=(run tests web windows)
 
+# Packages whose command may come with another package: a Node.js built elsewhere brings its
+# own npm (and conflicts with Debian's), so npm counts as there when its command is.
+declare -A kakka_package_commands=([npm]=npm)
+
 kakka_packages_run=(
   g++ make cmake pkg-config
   libsdl2-dev libopenmpt-dev libpng-dev libcli11-dev libx264-dev zlib1g-dev

@@ -1,5 +1,5 @@
-// The kit's work on the show's thread that needs no decoder: the driver file, the files of
-// the current directory, the module file's bytes, the card's output format and the order
+// The kit's work on the show's thread that needs no decoder: the driver file, the files it
+// opens by name (each looked for in a list of directories), the module file's bytes, the card's output format and the order
 // timeline. Where the song is decoded is the derived kit's matter: KitBase (kit_base.h)
 // decodes it here with libopenmpt, for the window and the headless runs; the browser's
 // kit has it decoded by its audio thread, so that the page's program carries no decoder.
@@ -28,8 +28,8 @@ inline constexpr std::uint16_t kInvalid = kDriverInvalid;          // 10
 inline constexpr std::uint16_t kReadFailure = kDriverReadFailure;  // 11
 }  // namespace driver_load
 
-// A plain file name of the current directory: no path separator, drive colon, "..", or
-// control character. The kit opens nothing else.
+// A plain file name, of a directory the kit looks in: no path separator, drive colon,
+// "..", or control character. The kit opens nothing else.
 bool is_plain_file_name(const std::string& name);
 
 class KitShell : public SoundKit {

@@ -93,8 +93,9 @@ class Program:
         return env
 
     def without_song(self):
-        """A copy of the program in a directory of its own, with no song beside it: the
-        program looks for its song in the run directory and then beside itself."""
+        """A copy of the program in a directory of its own, with no song and no driver
+        beside it: the program looks for each data file in the run directory and then
+        beside itself, so a file missing from the run directory is missing."""
         lone = self.scratch / "lone" / os.path.basename(self.path)
         if not lone.exists():
             lone.parent.mkdir()
@@ -254,6 +255,8 @@ def case_setup(program):
         ("missing song", ["--capture", "out", "--card", "2"], missing("kakka.gdm"), "out"),
         ("missing driver, an empty directory there", ["--capture", "empty", "--card", "5"],
          missing("SB16.MSE"), "empty"),
+        ("missing driver, a path of new directories", ["--capture", "new/deeper/out", "--card", "5"],
+         missing("SB16.MSE"), "new"),
         ("missing driver", ["--video", "show.mp4", "--card", "5"], missing("SB16.MSE"), "show.mp4"),
         ("missing song", ["--video", "show.mkv", "--card", "5"], missing("kakka.gdm"), "show.mkv"),
         ("no key at the menu", ["--video", "show.mp4"], None, "show.mp4"),
@@ -265,9 +268,8 @@ def case_setup(program):
         if output == "empty":
             (run_dir / "empty").mkdir()
         before = sorted(p.name for p in run_dir.iterdir())
-        song_gone = not (run_dir / "kakka.gdm").exists()
         result = program.run(arguments, run_dir, seconds=30,
-                             path=program.without_song() if song_gone else None)
+                             path=program.without_song() if change is not None else None)
         where = "%s (%s)" % (what, " ".join(arguments))
         if result.returncode != 1:
             fail("%s: exit code %d, not 1:\n%s" % (where, result.returncode, text(result.stderr)))
@@ -475,7 +477,7 @@ def case_keep(program):
         if change is not None:
             (run_dir / change).unlink()
         if signo is None:
-            result = program.run(arguments, run_dir, seconds=30)
+            result = program.run(arguments, run_dir, seconds=30, path=program.without_song())
             code = result.returncode
         else:
             terminal = Terminal()

@@ -10,6 +10,7 @@
 #include "demo/sound_setup.h"
 #include "kit/driver_file.h"
 #include "kit/gdm_check.h"
+#include "output/card_output_stage.h"
 
 // The page's audio side lives in site/page.js as Module.kakkaAudio.
 EM_JS(int, kakka_audio_available, (), { return Module.kakkaAudio.available() ? 1 : 0; });
@@ -19,10 +20,10 @@ EM_JS(int, kakka_audio_available, (), { return Module.kakkaAudio.available() ? 1
 // when there is no decoder at all.
 EM_ASYNC_JS(int, kakka_audio_load,
             (const std::uint8_t* module, std::uint32_t size, std::uint32_t rate, std::uint32_t bits,
-             std::uint32_t channels, std::uint8_t* header),
+             std::uint32_t channels, std::uint32_t card, std::uint8_t* header),
             {
               const loaded = await Module.kakkaAudio.load(HEAPU8.slice(module, module + size),
-                                                          {rate, bits, channels});
+                                                          {rate, bits, channels, card});
               if (loaded.code === 0) HEAPU8.set(loaded.header, header);
               return loaded.code;
             });
@@ -75,9 +76,11 @@ bool WebSoundKit::device_responds(const CardOutput& /*format*/) {
 int WebSoundKit::open_worklet(std::span<const std::uint8_t> file, const CardOutput& format,
                               ModuleHeader& header) {
   close_worklet();
+  // The card's output stage in the worklet knows the card by its number.
+  const CardModel card = card_model_named(card_name()).value_or(CardModel::sb_16);
   const int code = kakka_audio_load(file.data(), static_cast<std::uint32_t>(file.size()),
                                     format.rate, format.bits, format.channels,
-                                    header.bytes.data());
+                                    static_cast<std::uint32_t>(card), header.bytes.data());
   if (code == module_load::kOk)
     worklet_format_ = format;
   else

@@ -2,8 +2,9 @@
 // output format, the order timeline) runs here on the show's thread; the song is decoded
 // only on the page's audio thread, by an AudioWorklet with the kit's decoder compiled in
 // (kit_stream_module.cpp), so that the program itself carries no decoder. The audio
-// context runs at the card's rate, so that stream frames and the context's frames count
-// alike.
+// context runs at the browser's own rate and the worklet plays the stream through the
+// card's output stage at that rate (or the clean sound, as the page's checkbox says); the
+// order heard is counted in stream frames.
 //
 // load_module hands the module file to the worklet and waits for its answer, the
 // module-load code and the ModuleHeader, as the program waits for the page's other
