@@ -25,6 +25,9 @@ done
 missing=()
 for p in "${wanted[@]}"; do
   case " ${missing[*]} " in *" $p "*) continue ;; esac
+  case " ${kakka_packages_by_program[*]} " in
+    *" $p "*) command -v "$p" >/dev/null && continue ;;
+  esac
   if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
     missing+=("$p")
   fi

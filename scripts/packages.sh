@@ -29,6 +29,10 @@ kakka_packages_web=(
   emscripten nodejs dpkg-dev brotli python3
 )
 
+# Packages that count as present when their program is already on the PATH: a node built
+# elsewhere (NodeSource's) brings its own npm, which Debian's npm package conflicts with.
+kakka_packages_by_program=(npm)
+
 kakka_packages_windows=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine64 wine

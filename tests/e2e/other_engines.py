@@ -127,8 +127,9 @@ def node_modules(node_dir):
 
 
 def run_firefox(args, server, sound, failures):
-    if not os.access(FIREFOX, os.X_OK) or shutil.which("node") is None:
-        return "firefox-esr or node is not installed"
+    if not os.access(FIREFOX, os.X_OK) or shutil.which("node") is None or \
+            shutil.which("npm") is None:
+        return "firefox-esr, node or npm is not installed"
     modules = node_modules(args.node_dir)
     env = dict(os.environ, NODE_PATH=str(modules))
     if sound.address:
