@@ -26,7 +26,7 @@ missing=()
 for p in "${wanted[@]}"; do
   case " ${missing[*]} " in *" $p "*) continue ;; esac
   case " ${kakka_packages_by_program[*]} " in
-    *" $p "*) command -v "$p" >/dev/null && continue ;;
+    *" $p "*) [ -x "/usr/bin/$p" ] && continue ;;
   esac
   if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
     missing+=("$p")

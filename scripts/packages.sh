@@ -29,7 +29,7 @@ kakka_packages_web=(
   emscripten nodejs dpkg-dev brotli python3
 )
 
-# Packages that count as present when their program is already on the PATH: a node built
+# Packages that count as present when their program is already in /usr/bin: a node built
 # elsewhere (NodeSource's) brings its own npm, which Debian's npm package conflicts with.
 kakka_packages_by_program=(npm)
 
