@@ -1,5 +1,6 @@
 // The sound kit: how much faster than real time it renders the real song for each card,
-// and how far the order it reports leads or lags the sound leaving the device.
+// how far the order it reports leads or lags the sound leaving the device, and what the
+// card's output stage costs per second of sound.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include "bench.h"
 #include "kit/headless_output.h"
 #include "kit/device/device_output.h"
+#include "output/card_output_stage.h"
 
 namespace kakka::bench {
 namespace {
@@ -79,7 +82,8 @@ void bench_sound_render() {
 // time, one device buffer per period, and the file's growth is the sound leaving the
 // device. The driver writes through stdio, whose 4096-byte block goes to the file when
 // the next buffer arrives and finds the block full, so at the moment the file grows to W
-// bytes the frame W / 4 (SB 16: 4 bytes a frame) starts to leave. A watcher thread
+// bytes the device frame W / 8 (float stereo, through the card's output stage) starts to
+// leave, which is the card's frame at the card's rate. A watcher thread
 // timestamps every growth; between growths the frame leaving advances linearly. The
 // program's thread asks music_order every 100 us; for each order change, the lag is the
 // time of the first answer with the new order minus the time its first frame left.
@@ -109,6 +113,7 @@ void bench_sound_order_lag() {
   std::vector<Growth> growths;
   std::vector<Change> changes;
   std::uint32_t rate = 0;
+  std::uint32_t device_rate = 0;
   {
     const InDirectory in_dir(dir);
     SdlSoundKit kit;
@@ -117,6 +122,7 @@ void bench_sound_order_lag() {
       return;
     }
     rate = kit.card_output().rate;
+    device_rate = kit.device_rate();
     std::atomic<bool> watching{true};
     std::thread watcher([&] {
       off_t last = -1;
@@ -124,7 +130,8 @@ void bench_sound_order_lag() {
         struct stat info {};
         if (stat(device_file.c_str(), &info) == 0 && info.st_size != last) {
           last = info.st_size;
-          growths.push_back({Clock::now(), static_cast<std::uint64_t>(info.st_size) / 4});
+          const std::uint64_t device_frames = static_cast<std::uint64_t>(info.st_size) / 8;
+          growths.push_back({Clock::now(), device_frames * rate / device_rate});
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
@@ -178,9 +185,48 @@ void bench_sound_order_lag() {
 #endif
 }
 
+// The card's output stage over a minute of the real song in each card's format, to 48 kHz
+// as the window plays it; the song is rendered first, only the stage is timed.
+void bench_card_stage() {
+  const InDirectory in_run_dir(KAKKA_BENCH_RUN_DIR);
+  constexpr std::int64_t kSeconds = 60;
+  constexpr std::uint32_t kOutputRate = 48000;
+  constexpr std::size_t kBlock = 512;  // the window's device buffer
+  for (const char* card : {"GUS.MSE", "SB1X.MSE", "SB2X.MSE", "SBPRO.MSE", "SB16.MSE"}) {
+    VirtualClock clock;
+    HeadlessSoundKit kit(clock);
+    if (!start_song(kit, card)) {
+      std::printf("card stage %s: the song or the driver cannot be loaded\n", card);
+      continue;
+    }
+    kit.render_until((kSeconds + 1) * VirtualClock::kUnitsPerSecond);
+    const CardOutput format = kit.format();
+    const std::span<const std::uint8_t> pcm = kit.pcm();
+    for (const bool clean : {false, true}) {
+      const CardSound sound = clean ? clean_sound() : card_sound_named(kit.card_name());
+      CardOutputStage stage(sound, format.rate, format.channels, kOutputRate);
+      std::vector<float> out(kBlock * format.channels);
+      const Clock::time_point start = Clock::now();
+      for (std::uint64_t done = 0; done < kSeconds * kOutputRate; done += kBlock) {
+        const std::uint64_t needed = stage.card_frames_needed(kBlock);
+        const std::size_t from = stage.card_frames_pushed() * format.bytes_per_frame();
+        stage.push_card_bytes(pcm.subspan(from, needed * format.bytes_per_frame()), format.bits);
+        stage.render(out.data(), kBlock);
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      std::printf("card stage %s%s: %.2f ms per second of sound, %.3f %% of one core "
+                  "(%u Hz %s to %u Hz)\n",
+                  card, clean ? " clean" : "", seconds * 1000.0 / kSeconds,
+                  seconds * 100.0 / kSeconds, format.rate,
+                  format.channels == 1 ? "mono" : "stereo", kOutputRate);
+    }
+  }
+}
+
 }  // namespace
 
 KAKKA_BENCH_SECTION(60, "sound", bench_sound_render);
 KAKKA_BENCH_SECTION(61, "sound_lag", bench_sound_order_lag);
+KAKKA_BENCH_SECTION(62, "card_stage", bench_card_stage);
 
 }  // namespace kakka::bench

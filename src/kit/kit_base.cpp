@@ -24,12 +24,13 @@ constexpr std::uintmax_t kLargestModule = 64u << 20;
 // A driver file is a few lines of text; anything larger is not one.
 constexpr std::uintmax_t kLargestDriverFile = 64u << 10;
 
-// DOS file names ignore case: an exact match first, else a name in the current directory
-// that equals it letter for letter without regard to case. Only plain files count (a
-// directory would open as a stream here); the empty path when there is none.
-std::filesystem::path find_in_current_directory(const std::string& name) {
+// DOS file names ignore case: an exact match first, else a name in the directory that
+// equals it letter for letter without regard to case. Only plain files count (a directory
+// would open as a stream here); the empty path when there is none.
+std::filesystem::path find_in_directory(const std::filesystem::path& directory,
+                                        const std::string& name) {
   std::error_code error;
-  if (std::filesystem::is_regular_file(name, error)) return name;
+  if (std::filesystem::is_regular_file(directory / name, error)) return (directory / name).lexically_normal();
   const auto lower = [](std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
       return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
@@ -37,9 +38,18 @@ std::filesystem::path find_in_current_directory(const std::string& name) {
     return text;
   };
   const std::string wanted = lower(name);
-  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
     const std::string candidate = entry.path().filename().string();
-    if (lower(candidate) == wanted && entry.is_regular_file(error)) return candidate;
+    if (lower(candidate) == wanted && entry.is_regular_file(error)) return (directory / candidate).lexically_normal();
+  }
+  return {};
+}
+
+std::filesystem::path find_in(const std::vector<std::filesystem::path>& directories,
+                              const std::string& name) {
+  for (const std::filesystem::path& directory : directories) {
+    std::filesystem::path found = find_in_directory(directory, name);
+    if (!found.empty()) return found;
   }
   return {};
 }
@@ -77,6 +87,10 @@ struct KitBase::OpenFile {
 KitBase::KitBase() = default;
 KitBase::~KitBase() = default;
 
+void KitBase::look_in(std::vector<std::filesystem::path> directories) {
+  directories_ = std::move(directories);
+}
+
 void KitBase::release_on_destruction() {
   release_driver();
 }
@@ -89,7 +103,7 @@ std::uint16_t KitBase::load_driver(const std::string& driver_file, std::uint16_t
     // Names with a path in them would reach outside the current directory: refused as a
     // file that cannot be read.
     if (!is_plain_file_name(driver_file)) return driver_load::kReadFailure;
-    const std::filesystem::path path = find_in_current_directory(driver_file);
+    const std::filesystem::path path = find_in(directories_, driver_file);
     if (path.empty()) return driver_load::kReadFailure;
     std::ifstream in(path, std::ios::binary);
     if (!in) return driver_load::kReadFailure;
@@ -138,7 +152,7 @@ bool KitBase::ems_present() {
 
 std::int16_t KitBase::open_file(const std::string& file_name) {
   if (!is_plain_file_name(file_name)) return -1;
-  const std::filesystem::path path = find_in_current_directory(file_name);
+  const std::filesystem::path path = find_in(directories_, file_name);
   if (path.empty()) return -1;
   auto file = std::make_unique<OpenFile>();
   file->stream.open(path, std::ios::binary);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,12 +61,19 @@ class KitBase : public SoundKit {
   void unload_module() final;
   void release_driver() final;
 
+  // Where the files that the program opens by name (the driver files, the song) are
+  // looked for, each file on its own, in this order; the first that holds it is taken.
+  // Default: the current directory alone.
+  void look_in(std::vector<std::filesystem::path> directories);
+
   // How long one pass of the loaded song lasts, up to where it starts over, in seconds;
   // 0 without a module.
   double song_seconds() const;
 
   // What the card puts out; meaningful once start_output has run.
   const CardOutput& card_output() const { return card_output_; }
+  // The card the loaded driver file names ("SB Pro"); empty without a driver.
+  std::string card_name() const { return profile_ ? profile_->card_name : std::string(); }
   bool output_running() const { return stream_ != nullptr; }
   // The order changes of the stream so far (stream frames), for tests and measurements.
   std::vector<OrderMark> order_marks() const { return timeline_.marks(); }
@@ -96,6 +104,7 @@ class KitBase : public SoundKit {
  private:
   struct OpenFile;
 
+  std::vector<std::filesystem::path> directories_{"."};
   std::optional<DriverProfile> profile_;
   std::uint16_t over_rate_ = 0;
   std::vector<std::unique_ptr<OpenFile>> files_;

@@ -2,15 +2,44 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <regex>
 #include <string>
 
 #include "main/options.h"
+#include "hosts/record/video_run.h"
 
 #ifndef KAKKA_VERSION
 #define KAKKA_VERSION "0"
 #endif
 
 namespace kakka {
+
+namespace {
+
+// Rates and keys are written as whole numbers or decimals: no exponent, no hexadecimal,
+// nothing after the digits (CLI11 alone would take "0x3c" as 60 and "1e1" as 10).
+bool is_decimal(const std::string& text) {
+  static const std::regex decimal(R"([+-]?([0-9]+(\.[0-9]+)?|\.[0-9]+))");
+  return std::regex_match(text, decimal);
+}
+
+CLI::Validator whole_number_in(int lowest, int highest) {
+  return CLI::Validator(
+      [lowest, highest](std::string& text) {
+        static const std::regex whole("[+-]?[0-9]+");
+        if (!std::regex_match(text, whole)) {
+          return is_decimal(text) ? text + " is not a whole number" : text + " is not a number";
+        }
+        const bool in_range =
+            text.size() <= 6 && std::stoi(text) >= lowest && std::stoi(text) <= highest;
+        return in_range ? std::string()
+                        : "Value " + text + " not in range " + std::to_string(lowest) + " to " +
+                              std::to_string(highest);
+      },
+      "", "whole number");
+}
+
+}  // namespace
 
 ParsedCommandLine parse_command_line(int argc, char** argv) {
   ParsedCommandLine parsed;
@@ -21,20 +50,22 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       "in a window.",
       "kakkademo"};
   app.set_version_flag("--version", std::string("kakkademo ") + KAKKA_VERSION);
-  app.add_option("--fps", options.fps,
-                 "Frames per second of the emulated machine in the window, 0 to 10000 "
-                 "(default 70, one per VGA refresh; 0 runs unpaced)")
-      ->type_name("N")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            // Not a number ("nan") is no rate at all, and "inf" is no rate either.
-            double value = 0;
-            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) ||
-                value < 0 || value > 10000)
-              return std::string("Value " + text + " not in range 0 to 10000");
-            return std::string();
-          },
-          "", "frame rate"));
+  CLI::Option* fps =
+      app.add_option("--fps", options.fps,
+                     "Frames per second of the emulated machine in the window: 0 runs unpaced, "
+                     "else 1 to 10000 (default 70, one per VGA refresh)")
+          ->type_name("N")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                if (!is_decimal(text)) return text + " is not a number";
+                // Below one frame a second the picture stands still and the scenes no
+                // longer follow the music.
+                const double value = std::stod(text);
+                if (value != 0 && (value < 1 || value > 10000))
+                  return "Value " + text + " not 0 (unpaced) or in range 1 to 10000";
+                return std::string();
+              },
+              "", "frame rate"));
   const CLI::Validator not_empty(
       [](std::string& text) { return text.empty() ? std::string("an empty path") : std::string(); },
       "", "not empty");
@@ -49,21 +80,30 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                      "Run headless and write a video with the music (FILE.mp4 or FILE.mkv)")
           ->type_name("FILE")
           ->check(not_empty);
+  video->check(CLI::Validator(
+      [](std::string& text) {
+        return is_video_file_name(text) ? std::string()
+                                      : "\"" + text + "\": use .mp4 or .mkv at the end of the name";
+      },
+      "", "video file"));
   // One run records one way: both at once cannot be honoured.
   capture->excludes(video);
   app.add_option("--video-fps", options.video_fps,
                  "Frames per second of the video, 1 to 70 (default 70, one per VGA refresh; "
                  "60 or 50 show what a monitor of that rate would have shown)")
       ->type_name("N")
-      ->check(CLI::Range(1, 70).description(""));
+      ->check(whole_number_in(1, 70));
   app.add_flag("--gentle", options.gentle,
                "Show the window or the video with no more than three flashes a second and "
                "no saturated red flashes (for viewers sensitive to flashing light)");
+  app.add_flag("--clean-sound", options.clean_sound,
+               "Play the kit's samples as they are, without the card's output stage (its "
+               "held samples and filters), in the window and the video");
   app.add_option("--card", options.card,
                  "Answer the sound-card menu with this key (1 GUS, 2 SB 1.0, 3 SB 2.0, "
                  "4 SB Pro, 5 SB 16)")
       ->type_name("N")
-      ->check(CLI::Range(1, 5).description(""));
+      ->check(whole_number_in(1, 5));
   app.add_flag("--verbose", options.verbose,
                "Show the messages of ffmpeg, SDL and the audio system on standard error");
   app.get_formatter()->column_width(22);
@@ -71,6 +111,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     app.parse(argc, argv);
     if (app.count("--video-fps") > 0 && !options.video_file) {
       throw CLI::ValidationError("--video-fps", "is the frame rate of --video FILE, which is missing");
+    }
+    // The recordings run on a virtual clock whose frames are the VGA refreshes.
+    if (fps->count() > 0 && (options.video_file || options.capture_dir)) {
+      throw CLI::ValidationError(
+          "--fps", "is the window's frame rate; --video and --capture record one frame per VGA "
+                   "refresh on a clock of their own (--video-fps sets the video's rate)");
     }
   } catch (const CLI::ParseError& error) {
     // --help and --version end with 0; a wrong command line with the usual usage code 2.

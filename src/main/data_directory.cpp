@@ -15,11 +15,21 @@ bool holds_song(const std::filesystem::path& dir) {
 
 }  // namespace
 
+std::vector<std::filesystem::path> data_directories(const std::filesystem::path& current,
+                                                    const std::filesystem::path& program_dir) {
+  std::vector<std::filesystem::path> places;
+  if (!current.empty()) places.push_back(current.lexically_normal());
+  if (!program_dir.empty()) {
+    places.push_back(program_dir.lexically_normal());
+    places.push_back((program_dir / ".." / "share" / "kakkademo").lexically_normal());
+  }
+  return places;
+}
+
 std::optional<std::filesystem::path> find_data_directory(const std::filesystem::path& current,
                                                          const std::filesystem::path& program_dir) {
-  for (const std::filesystem::path& dir :
-       {current, program_dir, program_dir / ".." / "share" / "kakkademo"}) {
-    if (!dir.empty() && holds_song(dir)) return dir.lexically_normal();
+  for (const std::filesystem::path& dir : data_directories(current, program_dir)) {
+    if (holds_song(dir)) return dir;
   }
   return std::nullopt;
 }
@@ -28,12 +38,11 @@ void enter_data_directory(Options& options) {
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
   if (error) return;
-  if (options.capture_dir) options.capture_dir = (current / *options.capture_dir).string();
-  if (options.video_file) options.video_file = (current / *options.video_file).string();
+  // The program stays where it was started, so the paths of --capture and --video stay as
+  // given, and the messages name them so.
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::optional<std::filesystem::path> data =
-      find_data_directory(current, error ? std::filesystem::path() : program.parent_path());
-  if (data && *data != current) std::filesystem::current_path(*data, error);
+  options.data_directories =
+      data_directories(current, error ? std::filesystem::path() : program.parent_path());
 }
 
 }  // namespace kakka

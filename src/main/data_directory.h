@@ -1,22 +1,29 @@
-// Where the program's data lives: the five driver files and the song, which the sound kit
-// opens from the current directory, as the program did on its PC. So that the program runs
-// from any working directory, it moves there first.
+// Where the program's data lives: the five driver files and the song, which the program
+// opened from the current directory on its PC. So that it runs from any working directory,
+// each file is looked for on its own in a list of places, the current directory first.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "main/options.h"
 
 namespace kakka {
 
-// The directory to run in: the current one when it holds the song (a song dropped in
-// there plays instead), else the program's own directory when the song is there (the
-// build tree), else ../share/kakkademo from it (an installed program); none if none has it.
+// The places looked in, in order: the current directory (a song or a driver file dropped
+// in there is taken instead), the program's own directory (the build tree), then
+// ../share/kakkademo from it (an installed program). Each file is taken from the first
+// place that holds it, so a song in the current directory plays with the drivers of the
+// installation.
+std::vector<std::filesystem::path> data_directories(const std::filesystem::path& current,
+                                                    const std::filesystem::path& program_dir);
+
+// The first of those places that holds the song; none if none has it.
 std::optional<std::filesystem::path> find_data_directory(const std::filesystem::path& current,
                                                          const std::filesystem::path& program_dir);
 
-// Makes the paths of the options absolute and moves to the data directory, if one is found.
+// Sets where the data is looked for.
 void enter_data_directory(Options& options);
 
 }  // namespace kakka

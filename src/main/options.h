@@ -1,8 +1,10 @@
 // The command line of the program.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kakka {
 
@@ -21,9 +23,15 @@ struct Options {
   // The window and the video through the gentle scanout: no more than three flashes a
   // second, no saturated red flashes. The capture's frames stay the demo's own.
   bool gentle = false;
+  // The window and the video with the kit's samples as they are, converted to the output
+  // rate; by default through the card's output stage. The capture's sound stays the kit's.
+  bool clean_sound = false;
   // Frames per second of --video, 1 to 70, each the refresh at or before its instant;
   // default one per VGA refresh.
   int video_fps = 70;
+  // Where the driver files and the song are looked for, each file on its own, in this
+  // order (set from where the program was started and where it lies, not by an option).
+  std::vector<std::filesystem::path> data_directories{"."};
 };
 
 // What main() does after parsing: run, or end at once with an exit code

@@ -26,7 +26,9 @@ int run_in_window(const Options& options) {
   QuietKeys quiet_keys;
   WindowShowSettings settings;
   settings.frames_per_second = options.fps;
+  settings.data_directories = options.data_directories;
   settings.gentle = options.gentle;
+  settings.clean_sound = options.clean_sound;
   settings.interrupt_seen = &interrupt_exit_code;
   settings.verbose = options.verbose;
   settings.show_begins = [&] { quiet_keys.begin(); };
@@ -38,6 +40,7 @@ int run_in_window(const Options& options) {
       return key == TerminalConsole::kNoKey ? kNoTerminalKey : key;
     };
     settings.terminal_key_wait_over = [&terminal] { terminal->end_key_wait(); };
+    settings.terminal_drop_keys = [&terminal] { terminal->drop_typed_keys(); };
   }
   if (options.card) settings.menu_key = '0' + *options.card;
   return run_window_show(program_exit, settings);
@@ -51,9 +54,11 @@ int run_capture(const Options& options) {
   settings.directory = *options.capture_dir;
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };
-  // The song itself: the driver file and kakka.gdm of the current directory.
-  settings.make_kit = [](VirtualClock& clock) {
-    return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
+  // The song itself: the driver file and kakka.gdm where the data is looked for.
+  settings.make_kit = [&options](VirtualClock& clock) {
+    auto kit = std::make_unique<HeadlessSoundKit>(clock);
+    kit->look_in(options.data_directories);
+    return std::unique_ptr<SoundKit>(std::move(kit));
   };
   return capture_show(settings);
 }
@@ -65,7 +70,9 @@ int run_video(const Options& options) {
   VideoRunSettings settings;
   settings.output_file = *options.video_file;
   settings.frames_per_second = options.video_fps;
+  settings.data_directories = options.data_directories;
   settings.gentle = options.gentle;
+  settings.clean_sound = options.clean_sound;
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };
   // A second Ctrl+C ends a finish that hangs.

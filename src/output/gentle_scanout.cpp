@@ -57,15 +57,18 @@ Rgb6 blend(const Rgb6& from, const Rgb6& to, double fraction) {
 
 }  // namespace
 
-bool is_saturated_red(const Rgb6& colour) { return red_ratio(colour) >= kSaturatedRatio; }
+bool is_saturated_red(const Rgb6& colour, double margin) {
+  return red_ratio(colour) >= kSaturatedRatio - margin;
+}
 
-Rgb6 without_saturated_red(Rgb6 colour) {
+Rgb6 without_saturated_red(Rgb6 colour, double margin) {
   colour = {static_cast<std::uint8_t>(colour.red & 0x3F),
             static_cast<std::uint8_t>(colour.green & 0x3F),
             static_cast<std::uint8_t>(colour.blue & 0x3F)};
-  if (!is_saturated_red(colour)) return colour;
+  if (!is_saturated_red(colour, margin)) return colour;
   // The lower of green and blue goes up first, which keeps the hue nearest to red.
-  while (red_ratio(colour) >= kDesaturatedRatio && (colour.green < 63 || colour.blue < 63)) {
+  while (red_ratio(colour) >= kDesaturatedRatio - margin &&
+         (colour.green < 63 || colour.blue < 63)) {
     if (colour.blue < colour.green || colour.green == 63) {
       ++colour.blue;
     } else {
@@ -91,7 +94,7 @@ const Palette& GentleScanout::palette_at(double seconds, const Palette& requeste
     Entry& entry = entries_[i];
     if (!started_ || !(requested[i] == entry.requested)) {
       entry.requested = requested[i];
-      entry.wanted = without_saturated_red(requested[i]);
+      entry.wanted = without_saturated_red(requested[i], settings_.red_margin);
     }
     all_reached = all_reached && entry.wanted == entry.to;
   }
@@ -121,7 +124,7 @@ const Palette& GentleScanout::palette_at(double seconds, const Palette& requeste
       continue;
     }
     // Both ends are no red, nor is any colour on the way; rounding to levels may make one.
-    shown_[i] = without_saturated_red(blend(entry.from, entry.to, fraction));
+    shown_[i] = without_saturated_red(blend(entry.from, entry.to, fraction), settings_.red_margin);
   }
   return shown_;
 }

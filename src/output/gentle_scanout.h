@@ -24,13 +24,23 @@ namespace kakka {
 
 struct GentleSettings {
   double change_interval_seconds = 1.0 / 3;  // from one palette move to the next, and its fade
+  // How far below the saturated-red ratio every colour shown stays. A picture shown as it
+  // is needs none (default 0); a lossy video does: its encoding moves each colour a
+  // little, and a red just below the line may come out above it.
+  double red_margin = 0;
 };
 
-// Whether the display shows this entry as a saturated red.
-bool is_saturated_red(const Rgb6& colour);
-// The colour itself when it is no saturated red; otherwise the same colour with green and
-// blue raised a level at a time until it is none.
-Rgb6 without_saturated_red(Rgb6 colour);
+// The margin that H.264 at the video's quantiser, with its colour at half resolution,
+// does not cross: over the decoded show 0.02 already keeps every red flash out (a colour
+// at 0.799 came out at 0.803 without one); this leaves room beyond that.
+inline constexpr double kLossyVideoRedMargin = 0.05;
+
+// Whether the display shows this entry as a saturated red (with a margin: as a colour
+// that far below it or nearer).
+bool is_saturated_red(const Rgb6& colour, double margin = 0);
+// The colour itself when it is no saturated red (within the margin); otherwise the same
+// colour with green and blue raised a level at a time until it is none.
+Rgb6 without_saturated_red(Rgb6 colour, double margin = 0);
 
 class GentleScanout {
  public:

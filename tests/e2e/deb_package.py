@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Makes the Debian package of the build (cpack -G DEB), extracts it into a scratch
-directory (dpkg -x) and checks that the program in it, run from another working directory,
-finds its data in ../share/kakkademo and captures the same show as the build tree's
-program: `kakkademo --capture DIR --card 5`, every file compared.
+"""Makes the Debian package of the build (cpack -G DEB), holds it to Debian's own checks
+(lintian finds no error in it, desktop-file-validate none in its desktop entry, which starts
+the program where the package puts it), extracts it into a scratch directory (dpkg -x) and
+checks that the program in it, run from another working directory, finds its data in
+../share/kakkademo and captures the same show as the build tree's program:
+`kakkademo --capture DIR --card 5`, every file compared.
 """
 
 import argparse
@@ -49,15 +51,28 @@ def main():
             fail("cpack made no package:\n" + packaged.stdout + packaged.stderr)
         root = scratch / "root"
         subprocess.run(["dpkg", "-x", str(debs[0]), str(root)], check=True, timeout=120)
-        for needed in ["usr/bin/kakkademo", "usr/share/kakkademo/kakka.gdm",
+        # Errors fail the check; warnings (no manual page, say) are printed.
+        linted = subprocess.run(["lintian", "--fail-on", "error", "--no-tag-display-limit",
+                                 str(debs[0])], capture_output=True, text=True, timeout=300)
+        print("lintian:\n" + (linted.stdout.strip() or "(nothing to say)"))
+        if linted.returncode != 0 or "\nE: " in "\n" + linted.stdout:
+            fail("lintian finds errors in the package:\n" + linted.stdout + linted.stderr)
+        for needed in ["usr/games/kakkademo", "usr/share/kakkademo/kakka.gdm",
                        "usr/share/kakkademo/SB16.MSE", "usr/share/applications/kakkademo.desktop",
                        "usr/share/icons/hicolor/256x256/apps/kakkademo.png",
                        "usr/share/doc/kakkademo/LICENSE", "usr/share/doc/kakkademo/NOTICE"]:
             if not (root / needed).is_file():
                 fail("the package has no " + needed)
+        entry = root / "usr/share/applications/kakkademo.desktop"
+        validated = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True,
+                                   text=True, timeout=60)
+        if validated.returncode != 0 or validated.stdout.strip():
+            fail("desktop-file-validate: " + validated.stdout + validated.stderr)
+        if "\nExec=/usr/games/kakkademo\n" not in entry.read_text():
+            fail("the desktop entry does not start /usr/games/kakkademo:\n" + entry.read_text())
         elsewhere = scratch / "elsewhere"
         elsewhere.mkdir()
-        capture(root / "usr/bin/kakkademo", elsewhere, "from-package")
+        capture(root / "usr/games/kakkademo", elsewhere, "from-package")
         run_dir = pathlib.Path(args.run_dir)
         capture(run_dir / "kakkademo", run_dir, scratch / "from-build")
         packaged_files = hashes(elsewhere / "from-package")

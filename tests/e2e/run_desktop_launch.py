@@ -126,7 +126,12 @@ def install(build_dir, song, prefix):
 
 
 def desktop_command(prefix):
-    entry = (prefix / "share" / "applications" / "kakkademo.desktop").read_text()
+    path = prefix / "share" / "applications" / "kakkademo.desktop"
+    validated = subprocess.run(["desktop-file-validate", str(path)], capture_output=True,
+                               text=True, timeout=60)
+    if validated.returncode != 0 or validated.stdout.strip():
+        fail("desktop-file-validate: " + validated.stdout + validated.stderr)
+    entry = path.read_text()
     found = re.search(r"^Exec=(.+)$", entry, re.M)
     if not found or "Terminal=false" not in entry:
         fail("the desktop entry has no Exec line or wants a terminal:\n" + entry)

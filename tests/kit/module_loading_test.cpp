@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gdm_fixture.h"
+#include "kit_loading.h"
 #include "kit/gdm_check.h"
 #include "kit/headless_output.h"
 
@@ -170,6 +171,29 @@ TEST(ModuleLoadingFiles, OpensPlainNamesOfTheCurrentDirectoryOnly) {
   for (const char* refused : {"", "missing.gdm", "sub/inner.gdm", "sub\\inner.gdm", "../kakka.gdm",
                               "..", "C:kakka.gdm", "sub"})
     EXPECT_EQ(kit.open_file(refused), -1) << refused;
+}
+
+// Each file is looked for on its own, in the places given in order: the song of the first
+// place with a song, the driver of the first with that driver.
+TEST(ModuleLoadingFiles, LooksForEachFileInThePlacesInOrder) {
+  testing::KitDirectory dir;
+  namespace fs = std::filesystem;
+  fs::create_directories("first");
+  fs::create_directories("second");
+  fs::rename("SB16.MSE", "second/sb16.mse");  // names ignore case there too
+  fs::remove("GUS.MSE");
+  testing::write_file("first/kakka.gdm", GdmFixture::song(3).bytes());
+  testing::write_file("second/kakka.gdm", Bytes(10, 0));  // not a module: never reached
+  VirtualClock clock;
+  HeadlessSoundKit kit(clock);
+  kit.look_in({dir.path() / "first", dir.path() / "second", dir.path()});
+  EXPECT_EQ(testing::load_card(kit, "SB16.MSE"), 0);
+  EXPECT_EQ(testing::load_card(kit, "SB1X.MSE"), 0);
+  EXPECT_EQ(testing::load_card(kit, "GUS.MSE"), 11);
+  EXPECT_EQ(testing::load_module_file(kit, "kakka.gdm"), 0);
+  kit.look_in({dir.path() / "second"});
+  EXPECT_EQ(testing::load_card(kit, "SB1X.MSE"), 11);
+  EXPECT_NE(testing::load_module_file(kit, "kakka.gdm"), 0);
 }
 
 TEST(ModuleHeaderLayout, HoldsThePanEntriesAt82) {

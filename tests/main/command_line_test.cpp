@@ -24,19 +24,25 @@ TEST(CommandLine, NoArgumentsRunsTheShowInTheWindowAt70Fps) {
   EXPECT_FALSE(parsed.options.video_file);
   EXPECT_FALSE(parsed.options.card);
   EXPECT_FALSE(parsed.options.gentle);
+  EXPECT_FALSE(parsed.options.clean_sound);
   EXPECT_EQ(parsed.options.video_fps, 70);
 }
 
 TEST(CommandLine, OptionsSetWhatTheySay) {
-  const ParsedCommandLine parsed = parse({"--fps", "0", "--capture", "out", "--card", "3"});
+  const ParsedCommandLine parsed = parse({"--fps", "0", "--card", "3"});
   ASSERT_FALSE(parsed.exit_now);
   EXPECT_EQ(parsed.options.fps, 0.0);
-  EXPECT_EQ(parsed.options.capture_dir, "out");
+  EXPECT_EQ(parse({"--capture", "out"}).options.capture_dir, "out");
   EXPECT_FALSE(parsed.options.verbose);
   EXPECT_EQ(parsed.options.card, 3);
   EXPECT_EQ(parse({"--fps", "35.5"}).options.fps, 35.5);
   EXPECT_EQ(parse({"--fps", "10000"}).options.fps, 10000.0);
+  EXPECT_EQ(parse({"--fps", "1"}).options.fps, 1.0);
+  EXPECT_EQ(parse({"--fps", "0.0"}).options.fps, 0.0);
+  EXPECT_EQ(parse({"--video", "V.MP4"}).options.video_file, "V.MP4");
   EXPECT_TRUE(parse({"--gentle"}).options.gentle);
+  EXPECT_TRUE(parse({"--clean-sound"}).options.clean_sound);
+  EXPECT_TRUE(parse({"--clean-sound", "--video", "v.mp4"}).options.clean_sound);
   EXPECT_TRUE(parse({"--gentle", "--capture", "out"}).options.gentle);
   const ParsedCommandLine video =
       parse({"--video", "v.mkv", "--video-fps", "60", "--gentle", "--verbose"});
@@ -50,6 +56,7 @@ TEST(CommandLine, OptionsSetWhatTheySay) {
 struct EndingCase {
   std::vector<std::string> words;
   int exit_code;
+  std::string said = "";  // part of the message on standard error
 };
 
 class EndingCommandLineTest : public ::testing::TestWithParam<EndingCase> {};
@@ -69,25 +76,38 @@ TEST_P(EndingCommandLineTest, EndsAtOnceWithTheExitCode) {
     EXPECT_NE(out.find("--gentle"), std::string::npos) << out;
     EXPECT_NE(out.find("--video-fps N"), std::string::npos) << out;
   }
-  // A refused rate names the range in whole numbers, as the help gives it.
-  if (GetParam().words.size() == 2 && GetParam().words[0] == "--fps") {
-    EXPECT_NE(err.find("0 to 10000"), std::string::npos) << err;
-  }
+  EXPECT_NE(err.find(GetParam().said), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, EndingCommandLineTest,
     ::testing::Values(EndingCase{{"--help"}, 0}, EndingCase{{"--version"}, 0},
-                      EndingCase{{"--fps", "-1"}, 2}, EndingCase{{"--fps", "fast"}, 2},
+                      EndingCase{{"--fps", "-1"}, 2, "1 to 10000"},
+                      EndingCase{{"--fps", "fast"}, 2, "not a number"},
                       EndingCase{{"--card", "6"}, 2}, EndingCase{{"--card", "0"}, 2},
                       EndingCase{{"--fullscreen"}, 2}, EndingCase{{"extra"}, 2},
                       EndingCase{{"--video", "v.mp4", "--video-fps", "0"}, 2},
                       EndingCase{{"--video", "v.mp4", "--video-fps", "71"}, 2},
-                      EndingCase{{"--video", "v.mp4", "--video-fps", "59.94"}, 2},
+                      EndingCase{{"--video", "v.mp4", "--video-fps", "59.94"}, 2, "not a whole number"},
+                      // Numbers are written in decimal digits alone.
+                      EndingCase{{"--video", "v.mp4", "--video-fps", "1e1"}, 2, "not a number"},
+                      EndingCase{{"--video", "v.mp4", "--video-fps", "60abc"}, 2, "not a number"},
+                      EndingCase{{"--video", "v.mp4", "--video-fps", "0x3c"}, 2, "not a number"},
+                      EndingCase{{"--card", "0x3"}, 2, "not a number"},
+                      EndingCase{{"--fps", "6e1"}, 2, "not a number"},
+                      // Below one frame a second the picture would stand still.
+                      EndingCase{{"--fps", "0.0001"}, 2, "1 to 10000"},
+                      EndingCase{{"--fps", "0.999"}, 2, "1 to 10000"},
+                      // The recordings have their own clock.
+                      EndingCase{{"--fps", "60", "--video", "v.mp4"}, 2, "--video-fps"},
+                      EndingCase{{"--capture", "out", "--fps", "0"}, 2, "--video-fps"},
+                      EndingCase{{"--video", "v.avi"}, 2, "use .mp4 or .mkv"},
+                      EndingCase{{"--video", "mp4"}, 2, "use .mp4 or .mkv"},
                       EndingCase{{"--video-fps", "60"}, 2},
                       // Not a number, no end, just beyond the range.
-                      EndingCase{{"--fps", "nan"}, 2}, EndingCase{{"--fps", "inf"}, 2},
-                      EndingCase{{"--fps", "10000.5"}, 2},
+                      EndingCase{{"--fps", "nan"}, 2, "not a number"},
+                      EndingCase{{"--fps", "inf"}, 2, "not a number"},
+                      EndingCase{{"--fps", "10000.5"}, 2, "1 to 10000"},
                       // Both recordings at once cannot be honoured; an empty path names
                       // no place.
                       EndingCase{{"--capture", "out", "--video", "show.mp4"}, 2},

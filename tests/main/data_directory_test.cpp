@@ -54,5 +54,15 @@ TEST_F(DataDirectoryTest, TakesTheFirstPlaceThatHoldsTheSong) {
   }
 }
 
+TEST_F(DataDirectoryTest, LooksInTheCurrentDirectoryThenBesideTheProgramThenItsShare) {
+  const std::vector<fs::path> places = data_directories(root_ / "work", root_ / "prefix/bin");
+  ASSERT_EQ(places.size(), 3u);
+  EXPECT_EQ(places[0], root_ / "work");
+  EXPECT_EQ(places[1], root_ / "prefix/bin");
+  EXPECT_EQ(places[2], root_ / "prefix/share/kakkademo");
+  // Where the program cannot be found, the current directory alone.
+  EXPECT_EQ(data_directories(root_ / "work", fs::path()), std::vector<fs::path>{root_ / "work"});
+}
+
 }  // namespace
 }  // namespace kakka

@@ -222,5 +222,23 @@ TEST(WithoutSaturatedRed, RaisesGreenAndBlueOnlyForSaturatedReds) {
   }
 }
 
+// With a lossy video's margin, a red just under the line (the background of scenes 4 and
+// 5, 40 21 0, at 0.799) is raised too, to where the encoding cannot carry it over.
+TEST(WithoutSaturatedRed, AMarginKeepsEveryColourThatFarBelowTheLine) {
+  const Rgb6 near_line{40, 21, 0};
+  EXPECT_FALSE(is_saturated_red(near_line));
+  EXPECT_EQ(without_saturated_red(near_line), near_line);
+  ASSERT_TRUE(is_saturated_red(near_line, kLossyVideoRedMargin));
+  for (const Rgb6 colour : {near_line, Rgb6{63, 0, 0}, Rgb6{31, 2, 0}}) {
+    const Rgb6 after = without_saturated_red(colour, kLossyVideoRedMargin);
+    EXPECT_EQ(after.red, colour.red);
+    const flash::LinearRgb light = flash::linear_rgb(
+        expand_component(after.red), expand_component(after.green), expand_component(after.blue));
+    EXPECT_LT(light.red / (light.red + light.green + light.blue), 0.8 - kLossyVideoRedMargin);
+  }
+  // Colours far from red stay as they are.
+  EXPECT_EQ(without_saturated_red(Rgb6{20, 40, 60}, kLossyVideoRedMargin), (Rgb6{20, 40, 60}));
+}
+
 }  // namespace
 }  // namespace kakka

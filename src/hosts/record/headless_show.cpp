@@ -66,7 +66,17 @@ struct HeadlessShow::Parts {
   };
 
   void check_interrupt() {
-    if (interruption) interruption->throw_if_requested();
+    if (!interruption) return;
+    if (interruption->requested()) order_of_cut_frame();
+    interruption->throw_if_requested();
+  }
+
+  // A show cut between a frame's copy and its song-position query would leave that frame
+  // without an order, though the song has one: it gets the song's position at the cut,
+  // what the query would have answered (scene 1 asks none).
+  void order_of_cut_frame() {
+    if (pending && !pending->order && scene_end_order(pending->scene) != 0 && kit != nullptr)
+      pending->order = kit->music_order(0xFF);
   }
 
   // A scene whose song position does not come would wait for ever; past the limit the
@@ -126,6 +136,7 @@ struct HeadlessShow::Parts {
   UnwindingProgramExit program_exit;
   std::vector<ShowSink*> sinks;
   std::optional<ShowInterruption> interruption;
+  SoundKit* kit = nullptr;  // the show's own kit, while it runs
   std::function<std::int64_t()> wait_limit;
   std::int64_t order_wait_limit = kLongestOrderWait;
   bool stalled = false;
@@ -170,6 +181,7 @@ std::int64_t order_wait_limit(double song_seconds) {
 int HeadlessShow::run(SoundKit& kit) {
   Parts& p = *parts_;
   Parts::ObservedKit observed_kit(p, kit);
+  p.kit = &kit;
   Machine machine{p.screen, p.console, p.waits, p.heap, p.program_exit, observed_kit};
   auto state = std::make_unique<DemoState>();
   int exit_code = 0;
@@ -181,6 +193,7 @@ int HeadlessShow::run(SoundKit& kit) {
     exit_code = ended.exit_code;
   }
   p.complete_pending();
+  p.kit = nullptr;
   // Only an end before the shutdown could still hold the store; give it back where the
   // process would have ended.
   free_frame_buffer(*state, p.heap);

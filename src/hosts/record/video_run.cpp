@@ -1,12 +1,14 @@
 // kakkademo --video FILE: the show runs headless on the virtual clock while a monitor's
 // view of it, one picture per refresh, goes to the picture's encoder; the song that the kit
-// rendered in step with the same clock is added once the show has ended.
+// renders in step with the same clock goes to the sound's encoder as it comes, through the
+// card's output stage at 48 kHz (or as the card's own bytes with the clean sound).
 #include "hosts/record/video_run.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "hosts/record/video/child_process.h"
 #include "hosts/record/video/ffmpeg_writer.h"
 #include "kit/headless_output.h"
+#include "output/card_output_stage.h"
 #include "hosts/record/video/encoding.h"
 #include "hosts/record/video/progress.h"
 #include "hosts/record/video/sampler.h"
@@ -29,6 +32,11 @@ namespace kakka {
 namespace {
 
 constexpr std::size_t kSoundChunkBytes = 64 * 1024;
+// The sound track's rate with the card's output stage, what video players play as it is.
+constexpr std::uint32_t kStageSoundRate = 48000;
+// During the show the stage stays this far behind the present, so that the card's sound
+// that its kernel reaches ahead to has been rendered.
+constexpr std::uint64_t kStageLagFrames = 4096;
 
 // The progress line on a terminal, redrawn in place a few times a second; nothing when
 // standard error goes to a file or a pipe.
@@ -71,7 +79,26 @@ class OrderSink : public ShowSink {
   int order_ = 0;
 };
 
+// Where a video cut short goes when a file is at its path: beside it, named as partial
+// (keep.mp4: keep.partial.mp4).
+std::string partial_name(const std::string& output_file) {
+  const std::filesystem::path output(output_file);
+  return (output.parent_path() /
+          (output.stem().string() + ".partial" + output.extension().string()))
+      .string();
+}
+
+bool file_is_there(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() !=
+         std::filesystem::file_type::not_found;
+}
+
 }  // namespace
+
+bool is_video_file_name(const std::string& file_name) {
+  return video_format_for(file_name).has_value();
+}
 
 int record_video(const VideoRunSettings& settings) {
   const std::string& output_file = settings.output_file;
@@ -108,6 +135,7 @@ int record_video(const VideoRunSettings& settings) {
 
   HeadlessShow show(*settings.console);
   HeadlessSoundKit kit(show.clock());
+  kit.look_in(settings.data_directories);
   show.set_order_wait_limit([&kit] { return order_wait_limit(kit.song_seconds()); });
   OrderSink orders;
   show.add_sink(orders);
@@ -140,17 +168,63 @@ int record_video(const VideoRunSettings& settings) {
     sound_bytes_fed = wanted;
     return writer->write_sound(card, next);
   };
+  // The card's output stage, 16-bit at 48 kHz, as long as the picture; the last few
+  // frames, whose kernel reaches past the show's end, hear silence there.
+  std::unique_ptr<CardOutputStage> stage;
+  std::vector<std::uint8_t> stage_bytes;
+  std::vector<double> stage_samples;
+  auto feed_stage_until = [&](std::int64_t time, bool all) {
+    if (!kit.output_ran()) return true;
+    const CardOutput& card = kit.format();
+    if (!stage) {
+      stage = std::make_unique<CardOutputStage>(card_sound_named(kit.card_name()), card.rate,
+                                                card.channels, kStageSoundRate);
+    }
+    const CardOutput track{.rate = kStageSoundRate, .bits = 16, .channels = card.channels};
+    std::uint64_t wanted = HeadlessSoundKit::frames_before(time, kStageSoundRate);
+    if (!all) wanted = wanted > kStageLagFrames ? wanted - kStageLagFrames : 0;
+    if (wanted <= stage->frames_rendered()) return true;
+    const std::uint64_t frames = wanted - stage->frames_rendered();
+    if (!all && frames * track.bytes_per_frame() < kSoundChunkBytes) return true;
+    const std::uint64_t needed = stage->card_frames_needed(frames);
+    const std::size_t from = stage->card_frames_pushed() * card.bytes_per_frame();
+    const std::size_t have = kit.pcm().size() > from ? kit.pcm().size() - from : 0;
+    const std::size_t take = std::min<std::size_t>(have, needed * card.bytes_per_frame());
+    if (!all && take < needed * card.bytes_per_frame()) return true;  // not rendered yet
+    stage->push_card_bytes(kit.pcm().subspan(from, take), card.bits);
+    if (take < needed * card.bytes_per_frame()) {
+      const std::vector<std::uint8_t> silence(needed * card.bytes_per_frame() - take,
+                                              card.silence_byte());
+      stage->push_card_bytes(silence, card.bits);
+    }
+    stage_samples.resize(frames * card.channels);
+    stage->render(stage_samples.data(), frames);
+    stage_bytes.resize(stage_samples.size() * 2);
+    for (std::size_t i = 0; i < stage_samples.size(); ++i) {
+      const auto word = static_cast<std::uint16_t>(output_sample_to_pcm16(stage_samples[i]));
+      stage_bytes[2 * i] = static_cast<std::uint8_t>(word & 0xFF);
+      stage_bytes[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
+    }
+    return writer->write_sound(track, stage_bytes);
+  };
+  auto feed = [&](std::int64_t time, bool all) {
+    return settings.clean_sound ? feed_sound_until(time, all) : feed_stage_until(time, all);
+  };
 
   bool encoder_failed = false;
   VideoSampler sampler(show.display(),
                        [&](std::int64_t, const DisplayMemory& memory, const Palette& palette) {
                          if (encoder_failed) return;
                          encoder_failed = !writer->write_frame(memory, palette) ||
-                                          !feed_sound_until(show.clock().now(), /*all=*/false);
+                                          !feed(show.clock().now(), /*all=*/false);
                          progress.show(progress_now());
                        },
                        SamplerSettings{.frames_per_second = settings.frames_per_second,
-                                       .gentle = settings.gentle});
+                                       .gentle = settings.gentle,
+                                       // The lossless video shows the colours as they are.
+                                       .red_margin = *format == VideoFormat::h264_mp4
+                                                         ? kLossyVideoRedMargin
+                                                         : 0.0});
   sampler.attach(show.clock());
   // A stopped encoder ends the show as a closed window would.
   show.set_interrupt_check([&] {
@@ -181,16 +255,37 @@ int record_video(const VideoRunSettings& settings) {
   }
   // The sound from virtual time 0 to the end of the show, as long as the picture.
   kit.render_until(show.clock().now());
-  if (!feed_sound_until(show.clock().now(), /*all=*/true)) {
+  if (!feed(show.clock().now(), /*all=*/true)) {
     std::fputs("kakkademo: ffmpeg stopped taking the sound; no video was written\n", stderr);
     return 1;
   }
+  // A run cut short (a signal, a song that stalled) never puts its fragment in place of a
+  // file that was there.
+  const bool cut_short =
+      show_exit_code != 0 || (settings.interrupted && settings.interrupted() != 0);
+  const bool file_was_there = file_is_there(output_file);
+  const std::string finished_file =
+      cut_short && file_was_there ? partial_name(output_file) : output_file;
+  writer->finish_as(finished_file);
   if (!writer->finish(error)) {
     std::fprintf(stderr, "kakkademo: %s; no video was written\n", error.c_str());
     return failed_exit_code();
   }
-  if (show.stalled())
-    std::fprintf(stderr, "kakkademo: %s holds the show up to there\n", output_file.c_str());
+  if (cut_short) {
+    const double seconds =
+        static_cast<double>(writer->frames_written()) / settings.frames_per_second;
+    if (file_was_there) {
+      std::fprintf(stderr,
+                   "kakkademo: the run was cut short; \"%s\" is kept as it was, and the "
+                   "%.1f s of the show recorded so far are in \"%s\"\n",
+                   output_file.c_str(), seconds, finished_file.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "kakkademo: the run was cut short; \"%s\" is a partial video, the first "
+                   "%.1f s of the show\n",
+                   output_file.c_str(), seconds);
+    }
+  }
   return show_exit_code;
 }
 

@@ -2,14 +2,18 @@
 // video with its music.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "machine/console.h"
 
 namespace kakka {
 
 struct VideoRunSettings {
+  // Where the driver files and the song are looked for, each on its own, in this order.
+  std::vector<std::filesystem::path> data_directories{"."};
   std::string output_file;     // FILE.mp4 (H.264 and AAC) or FILE.mkv (FFV1 and FLAC)
   Console* console = nullptr;  // the menu's text screen and key; required
   // Asked between frames whether to end the show early (Ctrl+C, kill): the exit code to
@@ -26,7 +30,13 @@ struct VideoRunSettings {
   int frames_per_second = 70;
   // The picture through the gentle scanout (no more than three flashes a second).
   bool gentle = false;
+  // The card's sound as it is, in its format and at its rate (ffmpeg converts it as the
+  // encoder needs); by default the card's output stage, 16-bit at 48 kHz.
+  bool clean_sound = false;
 };
+
+// Whether the name ends in .mp4 or .mkv (in any case), the two videos that can be written.
+bool is_video_file_name(const std::string& file_name);
 
 // Runs the show once into the video; returns the program's exit code, or 1 when the video
 // could not be written or the show did not start (a file that was there stays as it was).

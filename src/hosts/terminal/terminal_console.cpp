@@ -173,6 +173,11 @@ int TerminalConsole::poll_key(std::chrono::milliseconds timeout) {
   return take_key(pending_);
 }
 
+void TerminalConsole::drop_typed_keys() {
+  pending_.clear();
+  if (input_is_terminal_) ::tcflush(input_fd_, TCIFLUSH);
+}
+
 void TerminalConsole::end_key_wait() {
   raw_.reset();
 }

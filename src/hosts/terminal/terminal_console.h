@@ -42,6 +42,9 @@ class TerminalConsole : public Console {
   static constexpr int kNoKey = -2;
   int poll_key(std::chrono::milliseconds timeout);
   void end_key_wait();
+  // Forgets the keys typed so far and not read yet (typed ahead of a message that must be
+  // read first).
+  void drop_typed_keys();
 
  private:
   int read_terminal_key();

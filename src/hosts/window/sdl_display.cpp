@@ -122,25 +122,13 @@ std::optional<int> console_key(std::int32_t sdl_keycode) {
       return '\b';
     case SDLK_TAB:
       return '\t';
-    case SDLK_KP_0: return '0';
-    case SDLK_KP_1: return '1';
-    case SDLK_KP_2: return '2';
-    case SDLK_KP_3: return '3';
-    case SDLK_KP_4: return '4';
-    case SDLK_KP_5: return '5';
-    case SDLK_KP_6: return '6';
-    case SDLK_KP_7: return '7';
-    case SDLK_KP_8: return '8';
-    case SDLK_KP_9: return '9';
     default:
       break;
   }
-  if (sdl_keycode >= 0x20 && sdl_keycode < 0x7F) return sdl_keycode;
+  if (sdl_keycode >= 0x20 && sdl_keycode < 0x7F) return kKeyTypesText;
+  if (sdl_keycode >= SDLK_KP_DIVIDE && sdl_keycode <= SDLK_KP_PERIOD) return kKeyTypesText;
   // The keys of letters beyond ASCII are their characters' code points.
-  if ((sdl_keycode & SDLK_SCANCODE_MASK) == 0 && sdl_keycode >= 0x80) {
-    if (const std::optional<std::uint8_t> code = cp437_key(static_cast<char32_t>(sdl_keycode)))
-      return *code;
-  }
+  if ((sdl_keycode & SDLK_SCANCODE_MASK) == 0 && sdl_keycode >= 0x80) return kKeyTypesText;
   return 0;
 }
 
@@ -152,6 +140,26 @@ PixelRect initial_window_rect(int usable_width, int usable_height) {
 }
 
 namespace {
+
+// The code points of UTF-8 text as SDL gives it; a broken sequence ends the text.
+std::u32string code_points_of(const char* utf8) {
+  std::u32string out;
+  const auto* byte = reinterpret_cast<const unsigned char*>(utf8);
+  while (*byte != 0) {
+    const int length = *byte < 0x80 ? 1 : (*byte >> 5) == 0x6 ? 2 : (*byte >> 4) == 0xE ? 3
+                                                                : (*byte >> 3) == 0x1E ? 4 : 0;
+    if (length == 0) break;
+    char32_t code_point = length == 1 ? *byte : *byte & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+      if ((byte[i] & 0xC0) != 0x80) return out;
+      code_point = (code_point << 6) | (byte[i] & 0x3F);
+    }
+    out.push_back(code_point);
+    byte += length;
+  }
+  return out;
+}
+
 
 using SteadyClock = std::chrono::steady_clock;
 // How often the presenter looks at the window's events while nothing new is to be shown.
@@ -251,6 +259,13 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
     text_cursor_ = screen.cursor();
     if (text_mode_) mark_dirty();
   }
+  void drop_keys_once_shown(std::chrono::milliseconds longest) {
+    std::unique_lock lock(mutex_);
+    // A change not presented yet is on the screen after the next picture.
+    const std::uint64_t wanted = presented_count_ + (dirty_ ? 1 : 0);
+    presented_cv_.wait_for(lock, longest, [&] { return stop_ || presented_count_ >= wanted; });
+    keys_.clear();
+  }
   std::optional<int> take_key(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (!key_arrived_.wait_for(lock, timeout, [this] { return !keys_.empty() || stop_; }) ||
@@ -321,6 +336,8 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   bool open_window(OpenResult& result);
   void close_window();
   void handle(const SDL_Event& event);
+  void push_key(int character);
+  void end_key_without_text();
   void toggle_fullscreen();
   SDL_Window* create_window(const PixelRect& size);
   void present(const Shown& shown);
@@ -347,12 +364,14 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   TextCells text_cells_{};
   TextCursor text_cursor_{};
   SteadyClock::time_point text_since_ = SteadyClock::now();
+  bool key_awaits_text_ = false;  // a key pressed whose text, if any, has not come yet
   std::deque<int> keys_;  // pressed in the window in text mode, not read yet
   std::condition_variable key_arrived_;
   std::vector<std::uint32_t> presented_text_;
   bool dirty_ = false;
   bool stop_ = false;
   std::uint64_t presented_count_ = 0;
+  std::condition_variable presented_cv_;  // told at each picture presented
   // The picture last shown; it trades places with converted_ after each present.
   std::unique_ptr<Picture> presented_picture_ = std::make_unique<Picture>();
 
@@ -421,6 +440,8 @@ bool SdlDisplay::Presenter::open_window(OpenResult& result) {
     result.error = SDL_GetError();
     return false;
   }
+  // The menu reads the characters typed, not the keys' names.
+  SDL_StartTextInput();
   // A renderer named by the viewer (SDL_RENDER_DRIVER) is taken as it is; "software" means
   // the direct path below.
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
@@ -519,15 +540,39 @@ void SdlDisplay::Presenter::handle(const SDL_Event& event) {
       // In text mode the console may be waiting for it.
       const std::optional<int> character = console_key(key);
       if (!character) break;
-      std::lock_guard lock(mutex_);
-      if (!text_mode_) break;
-      keys_.push_back(*character);
-      key_arrived_.notify_all();
+      end_key_without_text();
+      if (*character == kKeyTypesText) {
+        key_awaits_text_ = true;
+      } else {
+        push_key(*character);
+      }
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      // The characters as typed, as the console reads them (a character it does not
+      // read is no key to it).
+      key_awaits_text_ = false;
+      for (const char32_t code_point : code_points_of(event.text.text)) {
+        if (const std::optional<std::uint8_t> code = cp437_key(code_point)) push_key(*code);
+      }
       break;
     }
     default:
       break;
   }
+}
+
+void SdlDisplay::Presenter::push_key(int character) {
+  std::lock_guard lock(mutex_);
+  if (!text_mode_) return;
+  keys_.push_back(character);
+  key_arrived_.notify_all();
+}
+
+// A key whose press typed nothing (Ctrl+3, the number pad without NumLock) is still a
+// key: the text typed comes with the press, in the same batch of events.
+void SdlDisplay::Presenter::end_key_without_text() {
+  if (std::exchange(key_awaits_text_, false)) push_key(0);
 }
 
 void SdlDisplay::Presenter::present(const Shown& shown) {
@@ -541,6 +586,7 @@ void SdlDisplay::Presenter::present(const Shown& shown) {
     std::lock_guard lock(mutex_);
     ++presented_count_;
     presented_text_ = converted_text_;
+    presented_cv_.notify_all();
     return;
   }
   convert_picture(shown.memory, shown.palette, converted_->data(), kPictureWidth * 4);
@@ -552,6 +598,7 @@ void SdlDisplay::Presenter::present(const Shown& shown) {
   std::lock_guard lock(mutex_);
   ++presented_count_;
   std::swap(converted_, presented_picture_);
+  presented_cv_.notify_all();
 }
 
 void SdlDisplay::Presenter::present_with_renderer(SDL_Texture* texture,
@@ -618,6 +665,7 @@ void SdlDisplay::Presenter::run(std::promise<OpenResult>& opened) {
   for (;;) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handle(event);
+    end_key_without_text();
     std::unique_lock lock(mutex_);
     if (stop_) break;
     const SteadyClock::time_point now = SteadyClock::now();
@@ -723,6 +771,10 @@ SdlDisplay::Picture SdlDisplay::presented_picture() const {
 
 std::vector<std::uint32_t> SdlDisplay::presented_text_picture() const {
   return presenter_ ? presenter_->presented_text_picture() : std::vector<std::uint32_t>{};
+}
+
+void SdlDisplay::drop_keys_once_shown() {
+  if (presenter_) presenter_->drop_keys_once_shown(std::chrono::seconds(1));
 }
 
 std::optional<int> SdlDisplay::take_key(std::chrono::milliseconds timeout) {

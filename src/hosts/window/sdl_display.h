@@ -54,10 +54,13 @@ void scale_picture(const std::uint32_t* picture, std::uint32_t* output, int outp
 void convert_text_picture(const TextCells& cells, TextCursor cursor, TextBlink blink,
                           std::vector<std::uint32_t>& argb);
 
-// The character that a key pressed in the window gives the console: printable ASCII as it
-// is, the number pad's digits as digits, Enter, Escape, Backspace and Tab as their control
-// codes, the letters beyond ASCII as cp437_key gives them (output/console_key.h), any other
-// key 0 (a key without a character); none for a modifier alone.
+// What a key pressed in the window gives the console: Enter, Escape, Backspace and Tab
+// their control codes; a key that may type a character (the main block, the number pad,
+// the letters beyond ASCII) kKeyTypesText, its character coming as the text typed (SDL's
+// text input, so shift, Ctrl, Alt and NumLock give what they give on the keyboard: another
+// character or none), as cp437_key reads it (output/console_key.h); any other key 0 (a key
+// without a character); none for a modifier alone.
+inline constexpr int kKeyTypesText = -1;
 std::optional<int> console_key(std::int32_t sdl_keycode);
 
 struct PixelRect {
@@ -106,6 +109,9 @@ class SdlDisplay : public MemoryDisplay {
   bool window_open() const;
   // A key pressed in the window while the text mode was on, waiting at most `timeout`.
   std::optional<int> take_key(std::chrono::milliseconds timeout);
+  // Waits until the window shows the text screen as it stands (at most a second), then
+  // forgets the keys pressed until then.
+  void drop_keys_once_shown();
   bool fullscreen() const;
   // How many pictures have gone to the window so far.
   std::uint64_t pictures_presented() const;

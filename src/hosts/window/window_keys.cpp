@@ -52,6 +52,7 @@ void KeyWaitingExit::terminate(int exit_code) {
   if (std::function<void()> handler = std::exchange(handler_, nullptr)) handler();
   if (!interruption_.requested() && message_on_screen_ && message_on_screen_()) {
     try {
+      keyboard_.drop_keys_pressed_before();
       keyboard_.read_key();
     } catch (const ShowInterrupted& ended) {
       if (ended.exit_code != 0) exit_code = ended.exit_code;

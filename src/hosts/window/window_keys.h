@@ -23,6 +23,9 @@ struct KeySources {
   std::function<int(std::chrono::milliseconds)> terminal_key;
   // Told when a wait for a key is over, however it ended (the terminal leaves raw mode).
   std::function<void()> key_wait_over;
+  // Forgets the keys pressed so far and not read yet, once what the program wrote is on
+  // the screen. Nothing when empty.
+  std::function<void()> drop_keys_before_now;
 };
 inline constexpr int kNoTerminalKey = -2;
 
@@ -34,6 +37,11 @@ class WindowKeyboard {
   // The next key, 0..255 (0 for a key without a character). Throws ShowInterrupted when the
   // viewer ends the program while it waits (the window closed, Ctrl+C).
   int read_key();
+  // Forgets the keys pressed before what the screen now shows was on it (the menu's
+  // answer from the command line stays).
+  void drop_keys_pressed_before() {
+    if (sources_.drop_keys_before_now) sources_.drop_keys_before_now();
+  }
 
  private:
   KeySources sources_;
@@ -55,8 +63,10 @@ class KeyWaitingExit : public ProgramExit {
         before_exit_(std::move(before_exit)) {}
 
   void install_exit_handler(std::function<void()> handler) override;
-  // Runs the exit handler first (the sound is released at once), then waits for a key or
-  // the window's close if the message is on the screen, then ends the program with
+  // Runs the exit handler first (the sound is released at once), then waits for a key
+  // pressed once the message is on the screen (one typed ahead, with the menu's key,
+  // would end the wait before anyone could read it) or the window's close, then ends the
+  // program with
   // `exit_code` (130 if Ctrl+C ended the wait).
   [[noreturn]] void terminate(int exit_code) override;
 

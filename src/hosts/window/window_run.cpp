@@ -3,7 +3,9 @@
 #include "hosts/window/window_run.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +31,25 @@ namespace {
 extern "C" void log_nothing(void* /*userdata*/, int /*category*/, SDL_LogPriority /*priority*/,
                             const char* /*message*/) {}
 
+// The Wayland client library writes its complaints (no compositor, no XDG_RUNTIME_DIR)
+// straight to standard error while SDL probes for a display, whichever display is found
+// at last. Loaded here by name, it is the copy that SDL opens later, and its log handler
+// can be one that says nothing.
+extern "C" void wayland_says_nothing(const char* /*format*/, va_list /*arguments*/) {}
+
+void quiet_wayland() {
+  static const bool quieted = [] {
+    void* wayland = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (wayland == nullptr) return false;
+    using Handler = void (*)(const char*, va_list);
+    using SetHandler = void (*)(Handler);
+    auto set_handler = reinterpret_cast<SetHandler>(dlsym(wayland, "wl_log_set_handler_client"));
+    if (set_handler != nullptr) set_handler(&wayland_says_nothing);
+    return true;  // left loaded: SDL uses it
+  }();
+  (void)quieted;
+}
+
 // Waits `how_long`, or less if the viewer closes the window or presses Ctrl+C meanwhile.
 void linger(ShowInterruption& interruption, std::chrono::milliseconds how_long) {
   const auto until = std::chrono::steady_clock::now() + how_long;
@@ -37,11 +58,16 @@ void linger(ShowInterruption& interruption, std::chrono::milliseconds how_long) 
 }
 
 int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& settings) {
-  if (!settings.verbose) SDL_LogSetOutputFunction(&log_nothing, nullptr);
+  if (!settings.verbose) {
+    SDL_LogSetOutputFunction(&log_nothing, nullptr);
+    quiet_wayland();
+  }
   ShowInterruption interruption(settings.interrupt_seen);
   SteadyTimeSource time(interruption);
   RealClock clock(time, interruption);
-  SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose});
+  SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose,
+                                      .clean_sound = settings.clean_sound});
+  kit.look_in(settings.data_directories);
   SdlDisplay display(interruption, time, settings.terminal,
                      SdlDisplaySettings{.frames_per_second = settings.frames_per_second,
                                         .gentle = settings.gentle});
@@ -59,6 +85,10 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   keys.window_key = [&display](std::chrono::milliseconds wait) { return display.take_key(wait); };
   keys.terminal_key = settings.terminal_key;
   keys.key_wait_over = settings.terminal_key_wait_over;
+  keys.drop_keys_before_now = [&display, &settings] {
+    display.drop_keys_once_shown();
+    if (settings.terminal_drop_keys) settings.terminal_drop_keys();
+  };
   WindowKeyboard keyboard(std::move(keys), interruption);
   ScreenConsole console(display, [&keyboard] { return keyboard.read_key(); }, settings.terminal);
   KeyWaitingExit exit(

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <vector>
 #include <optional>
 
 #include "machine/console.h"
@@ -17,11 +19,17 @@
 namespace kakka {
 
 struct WindowShowSettings {
+  // Where the driver files and the song are looked for, each on its own, in this order.
+  // Default: the current directory.
+  std::vector<std::filesystem::path> data_directories{"."};
   // Frames per second of the emulated machine; 0 runs unpaced. Default: one per VGA
   // refresh.
   double frames_per_second = 70.0;
   // Scan the picture out through the gentle scanout: no more than three flashes a second.
   bool gentle = false;
+  // The kit's samples as they are (SDL converts them to the device); by default the
+  // card's output stage at the device's rate.
+  bool clean_sound = false;
   // Asked at every display and clock call whether the viewer asked from outside (Ctrl+C,
   // kill) to end the show: the exit code to end with (128 + the signal), or 0. A code ends
   // the show through the normal shutdown. Never asked when empty.
@@ -38,6 +46,8 @@ struct WindowShowSettings {
   // (window_keys.h) or -1 when its input has ended; and the end of such a wait.
   std::function<int(std::chrono::milliseconds)> terminal_key;
   std::function<void()> terminal_key_wait_over;
+  // Forgets what was typed in the terminal and not read yet.
+  std::function<void()> terminal_drop_keys;
   // The menu's answer given on the command line (--card), instead of a key.
   std::optional<int> menu_key;
   // How long the text screen stays in the window after the show. Default: 0.7 s.

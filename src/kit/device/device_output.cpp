@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "kit/song_stream.h"
@@ -16,6 +17,20 @@ namespace {
 // About 11 ms at 45 kHz: short enough that the order heard is known closely, long
 // enough for a busy machine.
 constexpr Uint16 kDeviceBufferFrames = 512;
+
+// The card's output stage plays at a common rate in float stereo, what the audio systems
+// of today mix in, so that SDL has nothing to convert.
+constexpr int kStageRate = 48000;
+constexpr std::size_t kDeviceChannels = 2;
+
+SDL_AudioSpec stage_spec() {
+  SDL_AudioSpec wanted{};
+  wanted.freq = kStageRate;
+  wanted.format = AUDIO_F32SYS;
+  wanted.channels = kDeviceChannels;
+  wanted.samples = kDeviceBufferFrames;
+  return wanted;
+}
 
 SDL_AudioSpec wanted_spec(const CardOutput& format) {
   SDL_AudioSpec wanted{};
@@ -103,38 +118,63 @@ void SdlSoundKit::output_started(SongStream& stream) {
     handed_over_ = false;
     handed_over_failure_ = nullptr;
   }
-  SDL_AudioSpec wanted = wanted_spec(stream.output());
+  const CardOutput& card = stream.output();
+  stage_.reset();
+  SDL_AudioSpec wanted = settings_.clean_sound ? wanted_spec(card) : stage_spec();
   wanted.callback = &SdlSoundKit::callback;
   wanted.userdata = this;
   SDL_AudioSpec obtained{};
-  // No changes allowed: SDL converts the card's format to the hardware's itself.
-  device_ = audio_initialised_ ? SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0) : 0;
+  // The clean sound allows no changes: SDL converts the card's format to the hardware's
+  // itself. The stage takes the rate that the device offers, so that SDL converts nothing.
+  const int changes = settings_.clean_sound ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE;
+  device_ = audio_initialised_ ? SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes) : 0;
   output_start_time_ = Clock::now();
   // Without a device the song goes on silently, paced by the steady clock.
   if (device_ == 0) return;
+  device_rate_ = static_cast<std::uint32_t>(obtained.freq);
+  if (!settings_.clean_sound) {
+    stage_ = std::make_unique<CardOutputStage>(card_sound_named(card_name()), card.rate,
+                                               card.channels, device_rate_);
+    // Room for the largest callback: its frames at the card's rate, and some.
+    const std::size_t card_frames =
+        std::size_t{obtained.samples} * card.rate / device_rate_ + 64;
+    card_bytes_.resize(card_frames * card.bytes_per_frame());
+    stage_samples_.resize(std::size_t{obtained.samples} * card.channels);
+  }
   device_frames_ = obtained.samples;
-  latency_frames_ = driver_plays_at_hand_over() ? 0 : obtained.samples;
+  // Counted in stream frames, as the order marks are.
+  latency_frames_ = driver_plays_at_hand_over() ? 0 : stream_frames_for(obtained.samples);
   SDL_PauseAudioDevice(device_, 0);
 }
 
 void SdlSoundKit::callback(void* self, std::uint8_t* out, int length) {
   auto& kit = *static_cast<SdlSoundKit*>(self);
   const Clock::time_point now = Clock::now();
-  const std::size_t bytes_per_frame = kit.stream_->output().bytes_per_frame();
+  const CardOutput& card = kit.stream_->output();
+  const std::size_t bytes_per_frame =
+      kit.stage_ ? kDeviceChannels * sizeof(float) : card.bytes_per_frame();
   const std::uint64_t frames = static_cast<std::uint64_t>(length) / bytes_per_frame;
-  const std::uint64_t first_frame = kit.stream_->frames_out();
+  // The stream frame heard at the buffer's first frame: with the stage, the device frame
+  // at the card's rate.
+  const std::uint64_t first_frame =
+      kit.stage_ ? kit.stage_->frames_rendered() * card.rate / kit.device_rate_
+                 : kit.stream_->frames_out();
   // Called from SDL's audio thread, through its C frames: nothing may leave. A failure
   // (memory refused to the decoder) plays silence from then on, and the demo's thread,
   // at its next song-position query, ends the show with it.
   if (kit.stream_failure_ == nullptr) {
     try {
-      kit.stream_->fill(out, frames);
+      if (kit.stage_) {
+        kit.play_through_stage(reinterpret_cast<float*>(out), frames);
+      } else {
+        kit.stream_->fill(out, frames);
+      }
     } catch (...) {
       kit.stream_failure_ = std::current_exception();
     }
   }
   if (kit.stream_failure_ != nullptr) {
-    std::memset(out, kit.stream_->output().silence_byte(), static_cast<std::size_t>(length));
+    std::memset(out, kit.stage_ ? 0 : card.silence_byte(), static_cast<std::size_t>(length));
   }
   {
     const std::lock_guard lock(kit.handover_mutex_);
@@ -142,10 +182,36 @@ void SdlSoundKit::callback(void* self, std::uint8_t* out, int length) {
     kit.handed_over_ = true;
     kit.handover_time_ = now;
     kit.handover_first_frame_ = first_frame;
-    kit.handover_frames_ = frames;
+    kit.handover_frames_ = kit.stage_ ? kit.stream_frames_for(frames) : frames;
   }
   // The marks are forgotten by frame_heard, after the lookup they serve: forgotten here,
   // between a hand-over and the lookup it led to, the order asked for could be gone.
+}
+
+void SdlSoundKit::play_through_stage(float* out, std::uint64_t frames) {
+  const CardOutput& card = stream_->output();
+  while (frames > 0) {
+    const std::uint64_t now = std::min<std::uint64_t>(frames, device_frames_);
+    const std::uint64_t needed = stage_->card_frames_needed(now);
+    if (needed * card.bytes_per_frame() > card_bytes_.size())
+      card_bytes_.resize(needed * card.bytes_per_frame());
+    stream_->fill(card_bytes_.data(), needed);
+    stage_->push_card_bytes(std::span(card_bytes_.data(), needed * card.bytes_per_frame()),
+                            card.bits);
+    stage_->render(stage_samples_.data(), now);
+    // A mono card on both of the device's channels.
+    for (std::uint64_t f = 0; f < now; ++f) {
+      out[2 * f] = stage_samples_[f * card.channels];
+      out[2 * f + 1] = stage_samples_[f * card.channels + card.channels - 1];
+    }
+    out += 2 * now;
+    frames -= now;
+  }
+}
+
+std::uint64_t SdlSoundKit::stream_frames_for(std::uint64_t device_frames) const {
+  if (!stage_) return device_frames;
+  return device_frames * stream_->output().rate / device_rate_;
 }
 
 void SdlSoundKit::with_stream(SongStream& stream, const std::function<void(SongStream&)>& work) {
@@ -188,6 +254,7 @@ void SdlSoundKit::output_stopping(SongStream& /*stream*/) {
   if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a callback under way
   device_ = 0;
   stream_ = nullptr;
+  stage_.reset();
 }
 
 void SdlSoundKit::device_released() {

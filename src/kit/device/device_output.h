@@ -1,21 +1,29 @@
-// The kit that plays through the host's audio device (SDL2). The device's callback pulls
-// the song stream in the card's own format, and SDL converts it to what the hardware
-// takes. The order heard is the one of the frame leaving the device now: the start of
-// the buffer last handed over, plus the time since, less what the device holds on top.
+// The kit that plays through the host's audio device (SDL2). The device opens at 48 kHz
+// (or the rate it offers instead) in 32-bit float stereo, and its callback pulls the song
+// stream in the card's own format through the card's output stage, which renders at the
+// device's rate: SDL has nothing to convert. With the clean sound the device opens in the
+// card's own format, and SDL converts it to what the hardware takes. The order heard is
+// the one of the frame leaving the device now: the start of the buffer last handed over,
+// plus the time since, less what the device holds on top.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "kit/kit_base.h"
+#include "output/card_output_stage.h"
 
 namespace kakka {
 
 struct SdlSoundKitSettings {
   // Keeps the audio system's own complaints (ALSA's, as SDL probes it) off standard error.
   bool quiet = false;
+  // The kit's samples as they are, converted by SDL; by default the card's output stage.
+  bool clean_sound = false;
 };
 
 class SdlSoundKit : public KitBase {
@@ -25,6 +33,8 @@ class SdlSoundKit : public KitBase {
 
   // Frames the device buffer holds, as SDL granted it (0 before start_output).
   std::uint32_t device_buffer_frames() const { return device_frames_; }
+  // The device's rate, once open: the card's with the clean sound, else the stage's.
+  std::uint32_t device_rate() const { return device_rate_; }
   // Frames the kit counts between handing a buffer over and its sound leaving the device.
   std::uint32_t device_latency_frames() const { return latency_frames_; }
 
@@ -39,13 +49,23 @@ class SdlSoundKit : public KitBase {
  private:
   using Clock = std::chrono::steady_clock;
   static void callback(void* self, std::uint8_t* out, int length);
+  // Fills the device's float stereo frames from the stream through the stage.
+  void play_through_stage(float* out, std::uint64_t frames);
+  // Device frames as stream frames (the same without the stage).
+  std::uint64_t stream_frames_for(std::uint64_t device_frames) const;
 
   SdlSoundKitSettings settings_;
   bool audio_initialised_ = false;
   std::uint32_t device_ = 0;
   SongStream* stream_ = nullptr;
   std::uint32_t device_frames_ = 0;
+  std::uint32_t device_rate_ = 0;
   std::uint32_t latency_frames_ = 0;
+  // The card's output stage, when it plays (the device then takes float stereo), and the
+  // card bytes and stage samples of one callback.
+  std::unique_ptr<CardOutputStage> stage_;
+  std::vector<std::uint8_t> card_bytes_;
+  std::vector<float> stage_samples_;
   Clock::time_point output_start_time_;
 
   // What the song stream threw in the callback, the callback's own (the stream's too).

@@ -1,8 +1,10 @@
 // Renders a whole song through the sound kit for each of the five cards, the way the
 // demo's setup asks for it (driver file, module, channel count, output, music), and
 // prints one line per card: its format, the frames rendered and FNV-1a hashes of the
-// card's bytes and of the order marks. The same source is built natively and with em++;
-// the two builds must print the same lines.
+// card's bytes and of the order marks; then a line per card with the card's output stage
+// and the clean sound at 48 kHz over the same bytes: the frames each gave and the hash of
+// their float samples. The same source is built natively and with em++; the two builds
+// must print the same lines.
 //
 //   kakka_song_render DIR [SECONDS]
 //
@@ -24,6 +26,7 @@
 
 #include "kit/kit_base.h"
 #include "kit/song_stream.h"
+#include "output/card_output_stage.h"
 
 namespace {
 
@@ -44,6 +47,32 @@ class Fnv1a {
 
  private:
   std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+// The output rate of the stage's lines.
+constexpr std::uint32_t kStageRate = 48000;
+
+// A stage fed the card's bytes as they come, hashing the float samples it makes ready.
+class HashedStage {
+ public:
+  HashedStage(const kakka::CardSound& sound, const kakka::CardOutput& format)
+      : stage_(sound, format.rate, format.channels, kStageRate), bits_(format.bits) {}
+  void add(std::span<const std::uint8_t> bytes) {
+    stage_.push_card_bytes(bytes, bits_);
+    const std::uint64_t ready = stage_.frames_ready();
+    samples_.resize(ready * static_cast<std::size_t>(stage_.channels()));
+    stage_.render(samples_.data(), ready);
+    hash_.add(std::span(reinterpret_cast<const std::uint8_t*>(samples_.data()),
+                        samples_.size() * sizeof(float)));
+  }
+  std::uint64_t frames() const { return stage_.frames_rendered(); }
+  std::uint64_t hash() const { return hash_.value(); }
+
+ private:
+  kakka::CardOutputStage stage_;
+  int bits_;
+  std::vector<float> samples_;
+  Fnv1a hash_;
 };
 
 // The kit with a device that takes the stream as fast as it is asked for.
@@ -107,7 +136,13 @@ bool render_card(const char* driver_file, std::int64_t seconds) {
   kit.start_music();
   const std::uint64_t frames = static_cast<std::uint64_t>(seconds) * rate;
   Fnv1a sound;
-  kit.render(frames, [&sound](std::span<const std::uint8_t> bytes) { sound.add(bytes); });
+  HashedStage staged(kakka::card_sound_named(kit.card_name()), kit.card_output());
+  HashedStage clean(kakka::clean_sound(), kit.card_output());
+  kit.render(frames, [&](std::span<const std::uint8_t> bytes) {
+    sound.add(bytes);
+    staged.add(bytes);
+    clean.add(bytes);
+  });
   Fnv1a marks;
   const std::vector<kakka::OrderMark> order_marks = kit.order_marks();
   for (const kakka::OrderMark& mark : order_marks) {
@@ -119,6 +154,10 @@ bool render_card(const char* driver_file, std::int64_t seconds) {
               " marks %zu %016" PRIx64 "\n",
               driver_file, unsigned{rate}, unsigned{format.bits}, unsigned{format.channels},
               static_cast<std::size_t>(frames), sound.value(), order_marks.size(), marks.value());
+  std::printf("%-9s stage %u frames %zu sound %016" PRIx64 " clean frames %zu sound %016" PRIx64
+              "\n",
+              driver_file, unsigned{kStageRate}, static_cast<std::size_t>(staged.frames()),
+              staged.hash(), static_cast<std::size_t>(clean.frames()), clean.hash());
   kit.stop_output();
   kit.unload_module();
   kit.release_driver();

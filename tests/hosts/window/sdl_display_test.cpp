@@ -105,6 +105,14 @@ void press(SDL_Keycode key, Uint16 modifiers = KMOD_NONE) {
   ASSERT_EQ(SDL_PushEvent(&event), 1);
 }
 
+// The text that a key press typed, as SDL's text input gives it after the press.
+void type(const char* utf8) {
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  std::snprintf(event.text.text, sizeof event.text.text, "%s", utf8);
+  ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
 TEST_F(SdlDisplayTest, F11AndAltEnterToggleFullscreenAndOtherKeysDoNothing) {
   SdlDisplay display(interruption, time, &terminal, settings);
   display.set_mode(VideoMode::graphics_320x200);
@@ -137,10 +145,22 @@ TEST_F(SdlDisplayTest, TextModeShowsTheTextScreenAndKeepsTheKeysPressedMeanwhile
   EXPECT_TRUE(shown);
 
   press(SDLK_LSHIFT);  // a modifier alone gives no key
+  // The characters typed count, whichever key typed them; a key that typed none (Ctrl+3,
+  // the number pad without NumLock) is a key without a character.
   press(SDLK_5);
+  type("5");
   press(SDLK_KP_3);
-  EXPECT_EQ(display.take_key(std::chrono::milliseconds(2000)), std::optional<int>('5'));
-  EXPECT_EQ(display.take_key(std::chrono::milliseconds(2000)), std::optional<int>('3'));
+  type("3");
+  press(SDLK_1, KMOD_LSHIFT);
+  type("!");
+  press(SDLK_3, KMOD_LCTRL);
+  press(SDLK_KP_1);
+  press(SDLK_a);
+  type("\xC3\xA4");  // a dead key and a: the character of 0x84
+  press(0xFC);
+  type("\xC3\xBC");  // a letter the console does not read: no key to it
+  for (const int expected : {int{'5'}, int{'3'}, int{'!'}, 0, 0, 0x84})
+    EXPECT_EQ(display.take_key(std::chrono::milliseconds(2000)), std::optional<int>(expected));
   EXPECT_EQ(display.take_key(std::chrono::milliseconds(50)), std::nullopt);
 
   // Keys during the show do nothing, and none is left over for the text mode after it.
@@ -156,14 +176,15 @@ TEST(ConsoleKey, WindowKeysGiveTheCharactersAConsoleReads) {
     SDL_Keycode key;
     std::optional<int> character;
   };
-  const Case cases[] = {{SDLK_5, '5'},         {SDLK_KP_5, '5'},      {SDLK_a, 'a'},
-                        {SDLK_SPACE, ' '},     {SDLK_RETURN, '\r'},   {SDLK_KP_ENTER, '\r'},
+  const Case cases[] = {{SDLK_5, kKeyTypesText}, {SDLK_KP_5, kKeyTypesText},
+                        {SDLK_a, kKeyTypesText}, {SDLK_SPACE, kKeyTypesText},
+                        {SDLK_KP_PERIOD, kKeyTypesText},
+                        {SDLK_RETURN, '\r'},   {SDLK_KP_ENTER, '\r'},
                         {SDLK_ESCAPE, 0x1B},   {SDLK_BACKSPACE, '\b'}, {SDLK_F1, 0},
                         {SDLK_UP, 0},          {SDLK_LSHIFT, std::nullopt},
                         {SDLK_RCTRL, std::nullopt},
-                        // a Finnish keyboard's letters, their code points as keys
-                        {0xE4, 0x84},          {0xF6, 0x94},          {0xC4, 0x8E},
-                        {0xFC, 0},             {0x20AC, 0}};
+                        // a Finnish keyboard's letters type their characters
+                        {0xE4, kKeyTypesText}, {0xF6, kKeyTypesText}, {0x20AC, kKeyTypesText}};
   for (const Case& c : cases) EXPECT_EQ(console_key(c.key), c.character) << c.key;
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <string>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +19,7 @@
 #include "kit/kit_loading.h"
 #include "kit/headless_output.h"
 #include "kit/device/device_output.h"
+#include "output/card_output_stage.h"
 
 namespace kakka {
 namespace {
@@ -85,14 +90,14 @@ TEST(DeviceOutput, OrdersStepInTimeWithTheSound) {
   EXPECT_NEAR(step_seconds[1], mean, 0.06);
 }
 
-TEST(DeviceOutput, DeviceGetsTheCardsBytes) {
+TEST(DeviceOutput, CleanSoundGetsTheCardsBytes) {
   for (const char* card : {"SB1X.MSE", "SBPRO.MSE", "GUS.MSE"}) {
     testing::KitDirectory dir;
     use_disk_driver(dir.path() / "device.raw");
     const GdmFixture song = GdmFixture::song(17);
     std::vector<std::uint8_t> device_bytes;
     {
-      SdlSoundKit kit;
+      SdlSoundKit kit(SdlSoundKitSettings{.clean_sound = true});
       ASSERT_EQ(load_card(kit, card), 0);
       load_song(kit, song);
       kit.start_output(4, 0);
@@ -119,6 +124,99 @@ TEST(DeviceOutput, DeviceGetsTheCardsBytes) {
     })) << card;
     const std::size_t compared = std::min<std::size_t>(pcm.size(), device_bytes.end() - found);
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + static_cast<long>(compared), found)) << card;
+  }
+}
+
+// The stage's float stereo at 48 kHz over `silence` card frames of silence, then `song`.
+std::vector<float> stage_output(const std::string& card_name, const CardOutput& format,
+                                std::size_t silence, std::span<const std::uint8_t> song,
+                                std::size_t frames) {
+  std::vector<std::uint8_t> input(silence * format.bytes_per_frame(), format.silence_byte());
+  input.insert(input.end(), song.begin(), song.end());
+  CardOutputStage stage(card_sound_named(card_name), format.rate, format.channels, 48000);
+  const std::size_t needed = stage.card_frames_needed(frames) * format.bytes_per_frame();
+  if (needed > input.size()) return {};
+  stage.push_card_bytes(std::span(input.data(), needed), format.bits);
+  std::vector<float> mono_or_stereo(frames * format.channels);
+  stage.render(mono_or_stereo.data(), frames);
+  std::vector<float> stereo(2 * frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    stereo[2 * f] = mono_or_stereo[f * format.channels];
+    stereo[2 * f + 1] = mono_or_stereo[f * format.channels + format.channels - 1];
+  }
+  return stereo;
+}
+
+std::size_t first_sound(const std::vector<float>& samples) {
+  return static_cast<std::size_t>(
+      std::find_if(samples.begin(), samples.end(), [](float x) { return x != 0.0F; }) -
+      samples.begin());
+}
+
+TEST(DeviceOutput, DeviceGetsTheCardsOutputStageAt48kHz) {
+  for (const char* card : {"SB1X.MSE", "SB16.MSE"}) {
+    SCOPED_TRACE(card);
+    testing::KitDirectory dir;
+    use_disk_driver(dir.path() / "device.raw");
+    const GdmFixture song = GdmFixture::song(17);
+    std::vector<float> device;
+    CardOutput format;
+    std::string card_name;
+    {
+      SdlSoundKit kit;
+      ASSERT_EQ(load_card(kit, card), 0);
+      load_song(kit, song);
+      kit.start_output(4, 0);
+      kit.start_music();
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      EXPECT_EQ(kit.device_rate(), 48000u);
+      format = kit.card_output();
+      card_name = kit.card_name();
+      kit.release_driver();
+      const std::vector<std::uint8_t> bytes = read_all(dir.path() / "device.raw");
+      device.resize(bytes.size() / sizeof(float));
+      std::memcpy(device.data(), bytes.data(), device.size() * sizeof(float));
+    }
+    const std::size_t frames = std::min<std::size_t>(device.size() / 2, 9600);
+    ASSERT_GT(frames, 4800u);
+    device.resize(2 * frames);
+    // The device's stream began with some silence before the music started; the same
+    // stage, fed that much silence and then the song as the headless kit renders it,
+    // gives the device's samples to the bit.
+    VirtualClock clock;
+    HeadlessSoundKit reference(clock);
+    ASSERT_EQ(load_card(reference, card), 0);
+    load_song(reference, song);
+    reference.start_output(4, 0);
+    reference.start_music();
+    reference.render_until(VirtualClock::kUnitsPerSecond / 2);
+    const auto pcm = reference.pcm();
+    const auto silent = static_cast<std::size_t>(
+        std::find_if(pcm.begin(), pcm.end(),
+                     [&](std::uint8_t b) { return b != format.silence_byte(); }) -
+        pcm.begin()) / format.bytes_per_frame();
+    const auto song_pcm = pcm.subspan(silent * format.bytes_per_frame());
+    // SDL plays whole buffers of silence of its own while the device is paused, so the
+    // stage's output starts after some of those. The card frames of silence before the
+    // song are found from where the sound begins, measured against a probe with a lead
+    // long enough for the kernel's reach.
+    constexpr long kProbeLead = 2000;
+    const std::vector<float> probe = stage_output(card_name, format, kProbeLead, song_pcm, frames);
+    ASSERT_FALSE(probe.empty());
+    const std::size_t device_first = first_sound(device) / 2;
+    bool found = false;
+    for (std::size_t paused = 0; paused <= device_first && !found; paused += 512) {
+      const std::vector<float> played(device.begin() + static_cast<long>(2 * paused), device.end());
+      const double lead_frames = static_cast<double>(device_first - paused) -
+                                 static_cast<double>(first_sound(probe) / 2);
+      const long estimate = kProbeLead + std::lround(lead_frames * format.rate / 48000.0);
+      // Sound from the first frame on: the kernel's reach hides how little silence led.
+      const long lowest = device_first - paused < 200 ? 0 : std::max(0L, estimate - 4);
+      for (long shift = lowest; shift <= estimate + 4 && !found; ++shift)
+        found = stage_output(card_name, format, static_cast<std::size_t>(shift), song_pcm,
+                             frames - paused) == played;
+    }
+    EXPECT_TRUE(found) << "the sound begins at device frame " << device_first;
   }
 }
 

@@ -62,6 +62,10 @@ class FfmpegVideoWriter {
   // Ends the encoders and finishes the output file. `error` says why not.
   virtual bool finish(std::string& error) = 0;
 
+  // Before finish: the finished video goes to this file (beside the one it was started
+  // for, on the same disk) instead.
+  void finish_as(const std::string& file) { output_file_ = file; }
+
  protected:
   explicit FfmpegVideoWriter(VideoWriterSettings settings);
   // Makes the hidden file beside the output that the video is written to; false with the

@@ -24,7 +24,7 @@ void picture_to_rgb24(const DisplayMemory& memory, const Palette& palette,
 VideoSampler::VideoSampler(const MemoryDisplay& display, FrameSink sink,
                            SamplerSettings settings)
     : display_(display), sink_(std::move(sink)), settings_(settings) {
-  if (settings_.gentle) gentle_.emplace();
+  if (settings_.gentle) gentle_.emplace(GentleSettings{.red_margin = settings_.red_margin});
 }
 
 void VideoSampler::attach(VirtualClock& clock) {

@@ -45,6 +45,7 @@ constexpr std::int64_t video_frames_before(std::int64_t end, int frames_per_seco
 struct SamplerSettings {
   int frames_per_second = kRefreshesPerSecond;  // 1 to 70; default one frame per refresh
   bool gentle = false;         // scan out through the gentle scanout
+  double red_margin = 0;       // and its margin below saturated red (GentleSettings)
 };
 
 class VideoSampler {

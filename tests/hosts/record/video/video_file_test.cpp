@@ -24,6 +24,7 @@
 #include "flash_counter.h"
 #include "hosts/record/video/child_process.h"
 #include "machine/virtual_clock.h"
+#include "output/card_output_stage.h"
 
 namespace kakka {
 namespace {
@@ -195,12 +196,13 @@ TEST(VideoFile, HoldsTheShowFrameForFrameWithItsSound) {
     SCOPED_TRACE("the sound stream");
     const std::string stream = probe(dir, "a", "codec_name,sample_rate");
     EXPECT_NE(stream.find("codec_name=flac"), std::string::npos) << stream;
-    EXPECT_NE(stream.find("sample_rate=44100"), std::string::npos) << stream;  // the SB 16's
+    // The card's output stage at 48 kHz.
+    EXPECT_NE(stream.find("sample_rate=48000"), std::string::npos) << stream;
     const std::string pcm = run_program({tool("ffmpeg"), "-v", "error", "-i", "out.mkv", "-map",
                                          "0:a", "-f", "s16le", "-ac", "1", "-"},
                                         dir)
                                 .out;
-    const double sound_seconds = static_cast<double>(pcm.size() / 2) / 44100.0;
+    const double sound_seconds = static_cast<double>(pcm.size() / 2) / 48000.0;
     EXPECT_NEAR(sound_seconds, static_cast<double>(refreshes) / 70.0, 1.0 / 70.0);
   }
   {
@@ -336,7 +338,7 @@ std::string decoded_sound(const fs::path& dir, const std::string& file) {
 TEST(VideoFile, GentleAt70And60FramesASecondWithTheSameSound) {
   const fs::path dir = make_run_directory("rates");
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--video", "g70.mkv", "--gentle"},
+       {std::vector<std::string>{"--video", "g70.mkv", "--gentle", "--clean-sound"},
         std::vector<std::string>{"--video", "g60.mkv", "--video-fps", "60", "--gentle"},
         std::vector<std::string>{"--capture", "cap"}}) {
     std::vector<std::string> command = {KAKKADEMO_PROGRAM, "--card", "5"};
@@ -375,12 +377,29 @@ TEST(VideoFile, GentleAt70And60FramesASecondWithTheSameSound) {
   EXPECT_TRUE(counter.within_thresholds()) << counter.most_transitions_per_window();
   EXPECT_TRUE(counter.no_red_flash());
 
-  // The capture's sound, without --gentle, after its 44-byte header.
+  // The capture's sound, without --gentle, after its 44-byte header: the clean sound is
+  // the card's own, and the card's output stage over it is the other video's, to the bit.
   const std::string wav = file_bytes(dir / "cap" / "audio.wav");
   ASSERT_GT(wav.size(), 44u);
   const std::string sound = decoded_sound(dir, "g70.mkv");
   EXPECT_TRUE(sound == wav.substr(44)) << sound.size() << " bytes against " << wav.size() - 44;
-  EXPECT_TRUE(decoded_sound(dir, "g60.mkv") == sound);
+  const std::string staged = decoded_sound(dir, "g60.mkv");
+  const std::size_t card_frames = (wav.size() - 44) / 4;
+  const std::size_t frames = card_frames * 48000 / 44100;
+  CardOutputStage stage(card_sound(CardModel::sb_16), 44100, 2, 48000);
+  std::vector<std::uint8_t> input(wav.begin() + 44, wav.end());
+  input.resize(stage.card_frames_needed(frames) * 4, 0);  // silence after the show's end
+  stage.push_card_bytes(input, 16);
+  std::vector<double> out(2 * frames);
+  stage.render(out.data(), frames);
+  std::string expected(out.size() * 2, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto word = static_cast<std::uint16_t>(output_sample_to_pcm16(out[i]));
+    expected[2 * i] = static_cast<char>(word & 0xFF);
+    expected[2 * i + 1] = static_cast<char>(word >> 8);
+  }
+  EXPECT_EQ(staged.size(), expected.size());
+  EXPECT_TRUE(staged == expected);
   fs::remove_all(dir);
 }
 
@@ -470,12 +489,12 @@ TEST_F(VideoRefusal, TellsAtOnceWhenTheFileCannotBeWritten) {
   EXPECT_TRUE(fs::exists(kept));
 }
 
+// A command line that cannot be honoured: exit code 2, as for every other option.
 TEST_F(VideoRefusal, RefusesOtherFileKinds) {
   for (const char* name : {"out.avi", "out", "out.mp4.part"}) {
     const Ran ran = run_program({KAKKADEMO_PROGRAM, "--card", "5", "--video", name}, dir_);
-    EXPECT_EQ(ran.exit_code, 1) << name;
-    EXPECT_NE(ran.err.find(".mp4"), std::string::npos) << ran.err;
-    EXPECT_NE(ran.err.find(".mkv"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.exit_code, 2) << name;
+    EXPECT_NE(ran.err.find("use .mp4 or .mkv"), std::string::npos) << ran.err;
     EXPECT_FALSE(fs::exists(dir_ / name)) << name;
     EXPECT_TRUE(ran.out.empty()) << ran.out;  // refused before the menu
   }

@@ -1,0 +1,24 @@
+# Run by cpack -G DEB on the staged files, before it packs them (CPACK_PRE_BUILD_SCRIPTS):
+# the Debian layout of a program in the games section. The program goes to /usr/games
+# (from there ../share/kakkademo is still its data) and its desktop entry names it there,
+# since /usr/games is not on every PATH; the documentation gets the copyright file and the
+# changelog that Debian asks of a package.
+set(root "${CPACK_TEMPORARY_DIRECTORY}")
+set(doc "${root}/usr/share/doc/kakkademo")
+file(MAKE_DIRECTORY "${root}/usr/games")
+file(RENAME "${root}/usr/bin/kakkademo" "${root}/usr/games/kakkademo")
+file(REMOVE_RECURSE "${root}/usr/bin")
+
+set(entry "${root}/usr/share/applications/kakkademo.desktop")
+file(READ "${entry}" text)
+string(REGEX REPLACE "\nExec=kakkademo" "\nExec=/usr/games/kakkademo" text "${text}")
+file(WRITE "${entry}" "${text}")
+
+file(COPY "${CPACK_KAKKA_PACKAGE_FILES}/copyright" DESTINATION "${doc}")
+# Compressed as Debian's tools do: the most, and without a name or a time in the header.
+execute_process(COMMAND gzip -9n -c "${CPACK_KAKKA_PACKAGE_FILES}/changelog"
+                OUTPUT_FILE "${doc}/changelog.gz" RESULT_VARIABLE gzipped)
+if(NOT gzipped EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress the changelog")
+endif()
+file(CHMOD "${doc}/copyright" "${doc}/changelog.gz" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
