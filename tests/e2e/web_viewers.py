@@ -5,8 +5,8 @@
             and laptops (1366 x 768, 1280 x 720): the canvas at 4:3 inside the viewport
             (spanning a phone's width upright, filling its height on its side), every card
             button at least 44 x 44, the hint fitting the input; on a phone a tap on the
-            menu line "5 ... SB 16" and a tap on a card button each start the show with
-            its sound; on a laptop, once the warning is shortened, the picture and the
+            menu line "4 ... SB Pro" and a tap on a card button each start the show with
+            its sound, from one audio context made in the gesture at that card's rate; on a laptop, once the warning is shortened, the picture and the
             buttons are in view without scrolling, at a whole multiple of 320 x 240, and a
             click on a button starts the show. A viewport 220 pixels high still shows a
             picture; a system asking for reduced motion ticks the gentle picture.
@@ -95,8 +95,26 @@ def check_layout(page, what, failures, touch, spans=None):
     return layout
 
 
-def wait_for_show(page, what, failures):
-    """The show has begun with its sound playing."""
+# Every audio context the page makes, with the rate it asked for and whether the viewer's
+# gesture was still in force then (navigator.userActivation.isActive).
+COUNT_CONTEXTS = """(() => {
+  const Real = window.AudioContext;
+  window.contextsMade = [];
+  window.AudioContext = class extends Real {
+    constructor(options) {
+      super(options);
+      window.contextsMade.push([options && options.sampleRate,
+                                !!(navigator.userActivation && navigator.userActivation.isActive)]);
+    }
+  };
+})();"""
+# The rate of each card, as its driver file and the song give it.
+CARD_RATES = {"1": 44100, "2": 22222, "3": 43478, "4": 21739, "5": 44100}
+
+
+def wait_for_show(page, what, failures, key=None):
+    """The show has begun with its sound playing; with `key`, from one audio context made
+    in the gesture at that card's rate."""
     try:
         page.wait_for("kakkademo.state === 'show' && kakkademo.sound === 'playing'",
                       timeout=MESSAGE_SECONDS)
@@ -104,6 +122,13 @@ def wait_for_show(page, what, failures):
     except TimeoutError:
         failures.append("%s: the show did not start with its sound: %s" %
                         (what, page.evaluate(STATUS)))
+        return
+    if key:
+        made = page.evaluate("window.contextsMade")
+        print("%s: audio contexts made (rate, in the gesture): %s" % (what, made))
+        if made != [[CARD_RATES[key], True]]:
+            failures.append("%s: wanted one audio context made in the gesture at card %s's "
+                            "%d Hz: %s" % (what, key, CARD_RATES[key], made))
 
 
 def centre(box):
@@ -116,8 +141,8 @@ def menu_line_point(canvas, row):
             canvas["top"] + canvas["height"] * (row + 0.5) / 25)
 
 
-# The line "   5 ... SB 16" is the text screen's row 6 (an empty line, the title, five cards).
-MENU_LINE_5 = 6
+# The line "   4 ... SB Pro" is the text screen's row 5 (an empty line, the title, the cards).
+MENU_LINE_4 = 5
 
 
 def run_screens(chromium, server, failures):
@@ -125,19 +150,19 @@ def run_screens(chromium, server, failures):
     phones = [("phone upright", 390, 844, "width"), ("phone on its side", 844, 390, "height")]
     for what, width, height, spans in phones:
         # The menu line, tapped.
-        page = chromium.open(url, width, height, scale=3, touch=True)
+        page = chromium.open(url, width, height, scale=3, touch=True, before=COUNT_CONTEXTS)
         page.wait_for("kakkademo.state === 'menu'", timeout=60)
         layout = check_layout(page, what, failures, touch=True, spans=spans)
-        page.tap(*menu_line_point(layout["canvas"], MENU_LINE_5))
-        wait_for_show(page, what + ", the menu line tapped", failures)
+        page.tap(*menu_line_point(layout["canvas"], MENU_LINE_4))
+        wait_for_show(page, what + ", the menu line 4 tapped", failures, key="4")
         page.close()
         # A card button, tapped (brought into view first, as a viewer scrolls to it).
-        page = chromium.open(url, width, height, scale=3, touch=True)
+        page = chromium.open(url, width, height, scale=3, touch=True, before=COUNT_CONTEXTS)
         page.wait_for("kakkademo.state === 'menu'", timeout=60)
-        page.evaluate("document.querySelector('#cards [data-key=\"5\"]').scrollIntoView()")
+        page.evaluate("document.querySelector('#cards [data-key=\"2\"]').scrollIntoView()")
         layout = page.evaluate(LAYOUT)
-        page.tap(*centre(layout["buttons"][4]))
-        wait_for_show(page, what + ", the button tapped", failures)
+        page.tap(*centre(layout["buttons"][1]))
+        wait_for_show(page, what + ", the button 2 tapped", failures, key="2")
         page.close()
 
     for width, height in [(1366, 768), (1280, 720)]:
