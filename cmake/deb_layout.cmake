@@ -1,8 +1,8 @@
 # Run by cpack -G DEB on the staged files, before it packs them (CPACK_PRE_BUILD_SCRIPTS):
 # the Debian layout of a program in the games section. The program goes to /usr/games
 # (from there ../share/kakkademo is still its data) and its desktop entry names it there,
-# since /usr/games is not on every PATH; the documentation gets the copyright file and the
-# changelog that Debian asks of a package.
+# since /usr/games is not on every PATH; the documentation gets the copyright file, the
+# changelog and the manual page that Debian asks of a package.
 set(root "${CPACK_TEMPORARY_DIRECTORY}")
 set(doc "${root}/usr/share/doc/kakkademo")
 file(MAKE_DIRECTORY "${root}/usr/games")
@@ -21,4 +21,12 @@ execute_process(COMMAND gzip -9n -c "${CPACK_KAKKA_PACKAGE_FILES}/changelog"
 if(NOT gzipped EQUAL 0)
   message(FATAL_ERROR "gzip could not compress the changelog")
 endif()
-file(CHMOD "${doc}/copyright" "${doc}/changelog.gz" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(man "${root}/usr/share/man/man6")
+file(MAKE_DIRECTORY "${man}")
+execute_process(COMMAND gzip -9n -c "${CPACK_KAKKA_PACKAGE_FILES}/kakkademo.6"
+                OUTPUT_FILE "${man}/kakkademo.6.gz" RESULT_VARIABLE gzipped)
+if(NOT gzipped EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress the manual page")
+endif()
+file(CHMOD "${doc}/copyright" "${doc}/changelog.gz" "${man}/kakkademo.6.gz"
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -25,9 +25,8 @@ done
 missing=()
 for p in "${wanted[@]}"; do
   case " ${missing[*]} " in *" $p "*) continue ;; esac
-  case " ${kakka_packages_by_program[*]} " in
-    *" $p "*) [ -x "/usr/bin/$p" ] && continue ;;
-  esac
+  command=${kakka_package_commands[$p]:-}
+  [ -n "$command" ] && command -v "$command" >/dev/null && continue
   if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
     missing+=("$p")
   fi

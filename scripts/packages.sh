@@ -8,6 +8,10 @@
 
 kakka_package_sets=(run tests web windows)
 
+# Packages whose command may come with another package: a Node.js built elsewhere brings its
+# own npm (and conflicts with Debian's), so npm counts as there when its command is.
+declare -A kakka_package_commands=([npm]=npm)
+
 kakka_packages_run=(
   g++ make cmake pkg-config
   libsdl2-dev libopenmpt-dev libpng-dev libcli11-dev libx264-dev zlib1g-dev
@@ -28,10 +32,6 @@ kakka_packages_tests=(
 kakka_packages_web=(
   emscripten nodejs dpkg-dev brotli python3
 )
-
-# Packages that count as present when their program is already in /usr/bin: a node built
-# elsewhere (NodeSource's) brings its own npm, which Debian's npm package conflicts with.
-kakka_packages_by_program=(npm)
 
 kakka_packages_windows=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev

@@ -1,5 +1,5 @@
 // The kit's work that does not depend on where the sound goes: the driver file, the files
-// of the current directory, the module, the card's output format and the song stream.
+// it opens by name (each looked for in a list of directories), the module, the card's output format and the song stream.
 // The two kits below it differ only in the device: SdlSoundKit plays through the host's
 // audio device, HeadlessSoundKit renders in step with virtual time.
 #pragma once
@@ -35,7 +35,7 @@ inline constexpr std::uint16_t kInvalid = kDriverInvalid;          // 10
 inline constexpr std::uint16_t kReadFailure = kDriverReadFailure;  // 11
 }  // namespace driver_load
 
-// A plain file name of the current directory: no path separator, drive colon, "..", or
+// A plain file name, of a directory the kit looks in: no path separator, drive colon, "..", or
 // control character. The kit opens nothing else.
 bool is_plain_file_name(const std::string& name);
 

@@ -93,8 +93,9 @@ class Program:
         return env
 
     def without_song(self):
-        """A copy of the program in a directory of its own, with no song beside it: the
-        program looks for its song in the run directory and then beside itself."""
+        """A copy of the program in a directory of its own, with no song and no driver
+        beside it: the program looks for each data file in the run directory and then
+        beside itself, so a file missing from the run directory is missing."""
         lone = self.scratch / "lone" / os.path.basename(self.path)
         if not lone.exists():
             lone.parent.mkdir()
@@ -265,9 +266,8 @@ def case_setup(program):
         if output == "empty":
             (run_dir / "empty").mkdir()
         before = sorted(p.name for p in run_dir.iterdir())
-        song_gone = not (run_dir / "kakka.gdm").exists()
         result = program.run(arguments, run_dir, seconds=30,
-                             path=program.without_song() if song_gone else None)
+                             path=program.without_song() if change is not None else None)
         where = "%s (%s)" % (what, " ".join(arguments))
         if result.returncode != 1:
             fail("%s: exit code %d, not 1:\n%s" % (where, result.returncode, text(result.stderr)))
@@ -475,7 +475,7 @@ def case_keep(program):
         if change is not None:
             (run_dir / change).unlink()
         if signo is None:
-            result = program.run(arguments, run_dir, seconds=30)
+            result = program.run(arguments, run_dir, seconds=30, path=program.without_song())
             code = result.returncode
         else:
             terminal = Terminal()

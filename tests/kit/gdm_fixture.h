@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -111,9 +113,10 @@ class KitDirectory {
  public:
   KitDirectory() {
     previous_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kakka_kit_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
-    std::filesystem::create_directories(dir_);
+    // A name of its own (mkdtemp): one left by a run that was killed never collides.
+    std::string name = (std::filesystem::temp_directory_path() / "kakka_kit_XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp: cannot make " + name);
+    dir_ = name;
     for (const auto& entry : std::filesystem::directory_iterator(KAKKA_DATA_DIR))
       std::filesystem::copy_file(entry.path(), dir_ / entry.path().filename());
     std::filesystem::current_path(dir_);
@@ -126,10 +129,6 @@ class KitDirectory {
   const std::filesystem::path& path() const { return dir_; }
 
  private:
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
   std::filesystem::path previous_;
   std::filesystem::path dir_;
 };

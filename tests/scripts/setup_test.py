@@ -88,8 +88,9 @@ def case_packages(source):
             packages.write("kakka_packages_run+=(%s)\n" % MISSING)
         for path in scratch.rglob("*"):
             path.chmod(0o755)
+        # npm counts by its command where another package brings it (scripts/packages.sh).
         tools = tool_dir(scratch, ["bash", "dirname", "dpkg-query", "id", "apt-get", "apt-cache",
-                                   "grep"])
+                                   "grep"] + (["npm"] if shutil.which("npm") else []))
         bare = tool_dir(scratch / "missing", ["bash", "dirname", "id"])
         env = {"PATH": str(tools), "HOME": str(scratch), "LANG": "C"}
 

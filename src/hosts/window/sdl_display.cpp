@@ -365,6 +365,7 @@ class SdlDisplay::Presenter : public std::enable_shared_from_this<SdlDisplay::Pr
   TextCursor text_cursor_{};
   SteadyClock::time_point text_since_ = SteadyClock::now();
   bool key_awaits_text_ = false;  // a key pressed whose text, if any, has not come yet
+  bool key_text_refused_ = false;  // and its text is none, whatever comes
   std::deque<int> keys_;  // pressed in the window in text mode, not read yet
   std::condition_variable key_arrived_;
   std::vector<std::uint32_t> presented_text_;
@@ -543,6 +544,9 @@ void SdlDisplay::Presenter::handle(const SDL_Event& event) {
       end_key_without_text();
       if (*character == kKeyTypesText) {
         key_awaits_text_ = true;
+        // Ctrl and the left Alt make no character, though the window system may still
+        // send one (Alt+5 as "5"); the right Alt is AltGr on many keyboards, which does.
+        key_text_refused_ = (event.key.keysym.mod & (KMOD_CTRL | KMOD_LALT | KMOD_GUI)) != 0;
       } else {
         push_key(*character);
       }
@@ -551,6 +555,7 @@ void SdlDisplay::Presenter::handle(const SDL_Event& event) {
     case SDL_TEXTINPUT: {
       // The characters as typed, as the console reads them (a character it does not
       // read is no key to it).
+      if (std::exchange(key_text_refused_, false)) break;  // end_key_without_text tells it
       key_awaits_text_ = false;
       for (const char32_t code_point : code_points_of(event.text.text)) {
         if (const std::optional<std::uint8_t> code = cp437_key(code_point)) push_key(*code);
