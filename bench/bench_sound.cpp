@@ -123,6 +123,10 @@ void bench_sound_order_lag() {
     }
     rate = kit.card_output().rate;
     device_rate = kit.device_rate();
+    if (device_rate == 0) {
+      std::puts("sound order lag: SDL's disk driver did not open");
+      return;
+    }
     std::atomic<bool> watching{true};
     std::thread watcher([&] {
       off_t last = -1;

@@ -102,7 +102,7 @@ void run_window() {
 
   ShowInterruption interruption;
   SteadyTimeSource time(interruption);
-  SdlDisplay display(interruption, time, nullptr, SdlDisplaySettings{kFps});
+  SdlDisplay display(interruption, time, nullptr, SdlDisplaySettings{.frames_per_second = kFps, .gentle = false, .on_present = nullptr});
   try {
     display.set_mode(VideoMode::graphics_320x200);
   } catch (const ShowInterrupted&) {

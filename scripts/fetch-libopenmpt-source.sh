@@ -75,7 +75,7 @@ if [ -f "$dest/.debian-version" ] && [ "$(cat "$dest/.debian-version")" = "$vers
   exit 0
 fi
 source_known() {
-  grep -qx "Version: $version" <<<"$(apt-cache showsrc "libopenmpt=$version" 2>/dev/null)"
+  grep -qx "Version: $version" <<<"$(apt-cache showsrc libopenmpt 2>/dev/null)"
 }
 source_known || add_source_lines
 work=$(mktemp -d "${dest%/}.fetch.XXXXXX")

@@ -32,7 +32,8 @@
 
 namespace kakka {
 
-enum class CardModel { sb_1_0, sb_2_0, sb_pro, sb_16, gus };
+// Numbered: the browser's worklet is told the card by its number.
+enum class CardModel { sb_1_0 = 0, sb_2_0 = 1, sb_pro = 2, sb_16 = 3, gus = 4 };
 
 struct CardSound {
   bool held = false;           // each sample held for its period (else band-limited)

@@ -13,7 +13,7 @@ constexpr std::size_t cell_index(int column, int row) {
   return static_cast<std::size_t>(row) * kTextColumns + static_cast<std::size_t>(column);
 }
 
-constexpr std::uint64_t kCursorHalfPeriod = 8;      // refreshes shown, then as many hidden
+constexpr std::uint64_t kCursorHalfPeriod = 8;  // refreshes shown, then as many hidden
 constexpr std::uint64_t kCharacterHalfPeriod = 16;
 
 }  // namespace
@@ -54,29 +54,39 @@ double next_text_blink_change(double seconds_since_mode_set) {
 
 void render_text(const TextCells& cells, TextCursor cursor, TextBlink blink,
                  std::span<std::uint8_t, kTextPixelCount> pixels) {
+  for (int row = 0; row < kTextRows; ++row) render_text_row(cells, cursor, blink, row, pixels);
+}
+
+bool blink_changes_row(const TextCells& cells, TextCursor cursor, int row) {
+  if (cursor.visible && cursor.row == row) return true;
+  for (int column = 0; column < kTextColumns; ++column)
+    if ((cells[cell_index(column, row)].attribute & kBlinkingAttributeBit) != 0) return true;
+  return false;
+}
+
+void render_text_row(const TextCells& cells, TextCursor cursor, TextBlink blink, int row,
+                     std::span<std::uint8_t, kTextPixelCount> pixels) {
   const bool cursor_drawn = cursor.visible && blink.cursor_shown;
-  for (int row = 0; row < kTextRows; ++row) {
-    for (int column = 0; column < kTextColumns; ++column) {
-      const TextCell& cell = cells[cell_index(column, row)];
-      const std::uint8_t background = background_colour(cell.attribute);
-      const std::uint8_t glyph_colour =
-          (cell.attribute & kBlinkingAttributeBit) && !blink.blinking_characters_shown
-              ? background
-              : foreground_colour(cell.attribute);
-      const bool cursor_here = cursor_drawn && cursor.column == column && cursor.row == row;
-      std::uint8_t* cell_top = pixels.data() +
-                               static_cast<std::size_t>(row) * kTextCellHeight * kTextPixelWidth +
-                               static_cast<std::size_t>(column) * kTextCellWidth;
-      for (int scan_line = 0; scan_line < kTextCellHeight; ++scan_line) {
-        std::uint8_t* out = cell_top + static_cast<std::size_t>(scan_line) * kTextPixelWidth;
-        if (cursor_here && scan_line >= kCursorFirstScanLine && scan_line <= kCursorLastScanLine) {
-          std::fill_n(out, kTextCellWidth, foreground_colour(cell.attribute));
-          continue;
-        }
-        const std::uint16_t bits = text_cell_row(cell.character, scan_line);
-        for (int x = 0; x < kTextCellWidth; ++x)
-          out[x] = ((bits >> (kTextCellWidth - 1 - x)) & 1) != 0 ? glyph_colour : background;
+  for (int column = 0; column < kTextColumns; ++column) {
+    const TextCell& cell = cells[cell_index(column, row)];
+    const std::uint8_t background = background_colour(cell.attribute);
+    const std::uint8_t glyph_colour =
+        (cell.attribute & kBlinkingAttributeBit) && !blink.blinking_characters_shown
+            ? background
+            : foreground_colour(cell.attribute);
+    const bool cursor_here = cursor_drawn && cursor.column == column && cursor.row == row;
+    std::uint8_t* cell_top = pixels.data() +
+                             static_cast<std::size_t>(row) * kTextCellHeight * kTextPixelWidth +
+                             static_cast<std::size_t>(column) * kTextCellWidth;
+    for (int scan_line = 0; scan_line < kTextCellHeight; ++scan_line) {
+      std::uint8_t* out = cell_top + static_cast<std::size_t>(scan_line) * kTextPixelWidth;
+      if (cursor_here && scan_line >= kCursorFirstScanLine && scan_line <= kCursorLastScanLine) {
+        std::fill_n(out, kTextCellWidth, foreground_colour(cell.attribute));
+        continue;
       }
+      const std::uint16_t bits = text_cell_row(cell.character, scan_line);
+      for (int x = 0; x < kTextCellWidth; ++x)
+        out[x] = ((bits >> (kTextCellWidth - 1 - x)) & 1) != 0 ? glyph_colour : background;
     }
   }
 }

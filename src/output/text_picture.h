@@ -53,6 +53,12 @@ inline constexpr std::array<Rgb8, 16> kVgaTextPalette = {{
 // 9 x 16 pixels (see text_cell_row); the cursor is drawn in its cell's foreground colour.
 void render_text(const TextCells& cells, TextCursor cursor, TextBlink blink,
                  std::span<std::uint8_t, kTextPixelCount> pixels);
+// Only text row `row` (0..24) of that picture, its 16 pixel rows, in their place.
+void render_text_row(const TextCells& cells, TextCursor cursor, TextBlink blink, int row,
+                     std::span<std::uint8_t, kTextPixelCount> pixels);
+// Whether text row `row` may look different in another blink phase: it holds the visible
+// cursor or a blinking character. A host that draws only what changes draws these again.
+bool blink_changes_row(const TextCells& cells, TextCursor cursor, int row);
 inline void render_text(const TextScreen& screen, TextBlink blink,
                         std::span<std::uint8_t, kTextPixelCount> pixels) {
   render_text(screen.cells(), screen.cursor(), blink, pixels);

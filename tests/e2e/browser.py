@@ -201,6 +201,7 @@ class Chromium:
         self.extra_flags = list(extra_flags)
         self.window_size = window_size
         self.process = None
+        self.scratch = None
         self.profile = None
         self.socket = None
         self.next_id = 0
@@ -213,14 +214,21 @@ class Chromium:
         program = chromium_program()
         if program is None:
             raise FileNotFoundError("chromium is not installed (scripts/install-deps.sh)")
-        self.profile = tempfile.mkdtemp(prefix="kakka-chromium-")
+        # A scratch directory of its own for the profile and for every temporary file it
+        # makes (its org.chromium.* folders among them), removed when it ends.
+        self.scratch = tempfile.mkdtemp(prefix="kakka-chromium-")
+        self.profile = os.path.join(self.scratch, "profile")
+        temporary = os.path.join(self.scratch, "tmp")
+        os.mkdir(self.profile)
+        os.mkdir(temporary)
         flags = self.FLAGS + ["--user-data-dir=" + self.profile,
                               "--window-size=%d,%d" % self.window_size] + self.extra_flags
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
         self.process = subprocess.Popen([program] + flags + ["about:blank"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        start_new_session=True)
+                                        start_new_session=True,
+                                        env=dict(os.environ, TMPDIR=temporary))
         address = None
         deadline = time.monotonic() + 60
         while address is None:
@@ -311,14 +319,24 @@ class Chromium:
 
     def __exit__(self, *exc):
         try:
+            # Asked to close over DevTools, chromium ends as a user's does and removes its
+            # own temporary files; a signal is only the last resort.
             if self.socket:
+                try:
+                    self.call("Browser.close", timeout=10)
+                except Exception:
+                    pass
                 self.socket.close()
         finally:
-            if self.process and self.process.poll() is None:
-                self.process.terminate()
+            if self.process:
                 try:
                     self.process.wait(10)
                 except subprocess.TimeoutExpired:
-                    self.process.kill()
-                    self.process.wait()
-            shutil.rmtree(self.profile, ignore_errors=True)
+                    self.process.terminate()
+                    try:
+                        self.process.wait(10)
+                    except subprocess.TimeoutExpired:
+                        self.process.kill()
+                        self.process.wait()
+            if self.scratch:
+                shutil.rmtree(self.scratch, ignore_errors=True)

@@ -255,6 +255,8 @@ def case_setup(program):
         ("missing song", ["--capture", "out", "--card", "2"], missing("kakka.gdm"), "out"),
         ("missing driver, an empty directory there", ["--capture", "empty", "--card", "5"],
          missing("SB16.MSE"), "empty"),
+        ("missing driver, a path of new directories", ["--capture", "new/deeper/out", "--card", "5"],
+         missing("SB16.MSE"), "new"),
         ("missing driver", ["--video", "show.mp4", "--card", "5"], missing("SB16.MSE"), "show.mp4"),
         ("missing song", ["--video", "show.mkv", "--card", "5"], missing("kakka.gdm"), "show.mkv"),
         ("no key at the menu", ["--video", "show.mp4"], None, "show.mp4"),

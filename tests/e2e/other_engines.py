@@ -101,7 +101,7 @@ def check_show(result, failures):
         failures.append("the show ran without its sound: %s" % status.get("message"))
         return
     log = result["log"]
-    begins = {scene: at for at, scene in log["scenes"]}
+    begins = {entry[1]: entry[0] for entry in log["scenes"]}
     heard = {}
     for at, order in log["heard"]:
         heard.setdefault(order, at)

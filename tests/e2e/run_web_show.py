@@ -9,8 +9,8 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
 
   show           the whole show without the gentle picture: every scene puts its colours on
                  the canvas, each scene change comes within 50 ms of the moment the awaited
-                 order leaves the audio output (from the status object window.kakkademo and
-                 the worklet's marks), the strobe's pictures on the canvas flash more than
+                 order leaves the audio output, on the audio clock (the sound heard when the
+                 status object window.kakkademo changed scene, against the worklet's marks), the strobe's pictures on the canvas flash more than
                  three times a second, and the end shows the cleared text screen with the
                  state "ended". After the strobe the gentle checkbox is ticked (scene 5),
                  cleared (scene 6) and ticked again (scene 7): the address follows it, the
@@ -21,7 +21,9 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
                  held to the sound as well.
   gentle         ?gentle=1 ticks the checkbox, and the canvas's pictures over the whole
                  strobe flash at most three times a second with no red flash, every colour
-                 drawn the native gentle scanout's; the run ends with the strobe.
+                 drawn the native gentle scanout's; the run ends with the strobe. The clean
+                 sound is asked for too (?clean=1 ticks its checkbox), and the scenes follow
+                 its song as they follow the card's output stage.
   missingdriver  the card's driver file is not on the server: after key 5 the failure
                  message stays on the text screen below the menu, and the page says that
                  the program has ended.
@@ -314,22 +316,27 @@ def run_show(args, page, reference, scratch, failures):
         if colours_by_scene.get(scene, [0, 0])[1] == 0:
             failures.append("scene %d put no colour on the canvas" % scene)
 
-    begins = {scene: at for at, scene in log["scenes"]}
-    heard = {}
-    for at, order in log["heard"]:
-        heard.setdefault(order, at)
+    # On the audio clock: where the sound leaving the output stood when the scene began,
+    # against the stream frame of the worklet's mark for the order. A page kept waiting by
+    # a busy machine moves both alike; a scene that really lags the sound does not.
+    begins = {entry[1]: (entry[2], entry[3]) for entry in log["scenes"]}
+    begun_at = {entry[1]: entry[0] for entry in log["scenes"]}
+    marked = {}
+    for frame, order in log["marks"]:
+        marked.setdefault(order, frame)
     print("the page was hidden from %.0f to %.0f ms (%s)" %
           (hidden.get("from", 0), hidden.get("to", 0), hidden.get("states")))
     for scene, order in SCENE_STARTS:
-        if scene not in begins or order not in heard:
+        if scene not in begins or order not in marked or not begins[scene][1]:
             failures.append("scene %d or order %d never came" % (scene, order))
             continue
-        late = begins[scene] - heard[order]
-        if hidden and hidden["from"] <= begins[scene] <= hidden["to"]:
-            print("scene %d began %.1f ms after order %d was heard, while the page was "
-                  "hidden" % (scene, late, order))
+        heard_frame, rate = begins[scene]
+        late = (heard_frame - marked[order]) * 1000.0 / rate
+        if hidden and hidden["from"] <= begun_at[scene] <= hidden["to"]:
+            print("scene %d began %.1f ms of sound after order %d was heard, while the page "
+                  "was hidden" % (scene, late, order))
             continue
-        print("scene %d began %.1f ms after order %d was heard" % (scene, late, order))
+        print("scene %d began %.1f ms of sound after order %d was heard" % (scene, late, order))
         if abs(late) > MOST_LATE_MS:
             failures.append("scene %d: %.1f ms from its order" % (scene, late))
     strobe_flashes(args, log, scratch, failures, gentle=False)
@@ -341,6 +348,8 @@ def run_show(args, page, reference, scratch, failures):
 def run_gentle(args, page, reference, scratch, failures):
     if not page.evaluate("document.getElementById('gentle').checked"):
         failures.append("?gentle=1 did not tick the gentle checkbox")
+    if not page.evaluate("document.getElementById('clean').checked"):
+        failures.append("?clean=1 did not tick the clean sound checkbox")
     page.press_key("5")
     page.wait_for("window.kakkademo.state === 'show'", timeout=30)
     page.wait_for("window.kakkademo.scene > %d" % STROBE_SCENE, timeout=60)
@@ -403,7 +412,7 @@ def main():
             failures.append("the native run ended with exit code %d" % reference.exit_code)
 
         query = {"show": "record=%d" % STROBE_SCENE,
-                 "gentle": "gentle=1&record=%d" % STROBE_SCENE}.get(args.case, "")
+                 "gentle": "gentle=1&clean=1&record=%d" % STROBE_SCENE}.get(args.case, "")
         if args.fps:
             query = "&".join(filter(None, [query, "fps=" + args.fps]))
         path = "index.html" + ("?" + query if query else "")

@@ -6,7 +6,8 @@
             (spanning a phone's width upright, filling its height on its side), every card
             button at least 44 x 44, the hint fitting the input; on a phone a tap on the
             menu line "4 ... SB Pro" and a tap on a card button each start the show with
-            its sound, from one audio context made in the gesture at that card's rate; on a laptop, once the warning is shortened, the picture and the
+            its sound, from one audio context made inside the gesture at the browser's own
+            rate (the card's output stage runs in it); on a laptop, once the warning is shortened, the picture and the
             buttons are in view without scrolling, at a whole multiple of 320 x 240, and a
             click on a button starts the show. A viewport 220 pixels high still shows a
             picture; a system asking for reduced motion ticks the gentle picture.
@@ -108,13 +109,12 @@ COUNT_CONTEXTS = """(() => {
     }
   };
 })();"""
-# The rate of each card, as its driver file and the song give it.
-CARD_RATES = {"1": 44100, "2": 22222, "3": 43478, "4": 21739, "5": 44100}
 
 
 def wait_for_show(page, what, failures, key=None):
     """The show has begun with its sound playing; with `key`, from one audio context made
-    in the gesture at that card's rate."""
+    in the gesture, at the browser's own rate (none asked for): the card's output stage
+    plays the card at that rate."""
     try:
         page.wait_for("kakkademo.state === 'show' && kakkademo.sound === 'playing'",
                       timeout=MESSAGE_SECONDS)
@@ -126,9 +126,9 @@ def wait_for_show(page, what, failures, key=None):
     if key:
         made = page.evaluate("window.contextsMade")
         print("%s: audio contexts made (rate, in the gesture): %s" % (what, made))
-        if made != [[CARD_RATES[key], True]]:
-            failures.append("%s: wanted one audio context made in the gesture at card %s's "
-                            "%d Hz: %s" % (what, key, CARD_RATES[key], made))
+        if made != [[None, True]]:
+            failures.append("%s: wanted one audio context made in the gesture for card %s, "
+                            "at the browser's own rate: %s" % (what, key, made))
 
 
 def centre(box):

@@ -25,3 +25,31 @@ TEST(ConsoleKey, AsciiAsItIsAndTheFinnishLettersAsCodePage437HasThem) {
 
 }  // namespace
 }  // namespace kakka
+
+namespace kakka {
+namespace {
+
+TEST(Utf8Character, TheFirstCharacterAndItsLengthOrNoneWhenBrokenOrCut) {
+  struct Case {
+    std::string_view text;
+    std::optional<char32_t> code_point;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"5", U'5', 1},           {"\xC3\xA4x", U'ä', 2},        {"\xE2\x82\xAC", U'€', 3},
+      {"\xF0\x9F\x98\x80", U'😀', 4},
+      {"", std::nullopt, 0},     {"\xC3", std::nullopt, 0},     // cut short
+      {"\xE2\x82", std::nullopt, 0}, {"\xC3x", std::nullopt, 0},  // broken
+      {"\x80", std::nullopt, 0},  {"\xC0\x80", std::nullopt, 0}, {"\xF5\x80\x80\x80", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Utf8Character> got = first_utf8_character(c.text);
+    ASSERT_EQ(got.has_value(), c.code_point.has_value()) << testing::PrintToString(c.text);
+    if (!got) continue;
+    EXPECT_EQ(got->code_point, *c.code_point);
+    EXPECT_EQ(got->length, c.length);
+  }
+}
+
+}  // namespace
+}  // namespace kakka

@@ -147,5 +147,35 @@ TEST(TextPicture, BlinkingCharactersVanishIntoTheirBackgroundInTheOffPhase) {
   }
 }
 
+// A host that draws again only the rows that a blink can change gets the whole picture of
+// the new phase: every other row is the same in every phase.
+TEST(TextPicture, OnlyTheRowsABlinkChangesDifferBetweenPhases) {
+  TextScreen screen;
+  screen.write("Valitse\r\n\r\n");
+  screen.set_attribute(0x8E);  // blinking yellow on black
+  screen.write("vilkkuu");
+  screen.set_attribute(kLightGreyOnBlack);
+  screen.write("\r\n\r\n\r\n> ");  // the cursor on row 5
+  const TextBlink phases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (const bool cursor_visible : {true, false}) {
+    screen.set_cursor_visible(cursor_visible);
+    for (int row = 0; row < kTextRows; ++row) {
+      const bool expected = row == 2 || (cursor_visible && row == 5);
+      EXPECT_EQ(blink_changes_row(screen.cells(), screen.cursor(), row), expected) << row;
+    }
+    for (const TextBlink from : phases) {
+      for (const TextBlink to : phases) {
+        std::vector<std::uint8_t> redrawn = picture_of(screen, from);
+        for (int row = 0; row < kTextRows; ++row) {
+          if (blink_changes_row(screen.cells(), screen.cursor(), row))
+            render_text_row(screen.cells(), screen.cursor(), to, row,
+                            std::span<std::uint8_t, kTextPixelCount>(redrawn.data(), kTextPixelCount));
+        }
+        EXPECT_EQ(redrawn, picture_of(screen, to));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kakka

@@ -42,22 +42,6 @@ ssize_t read_some(int fd, unsigned char* buffer, std::size_t size) {
   }
 }
 
-// Length of the UTF-8 sequence that starts with `lead`, 0 if it starts none.
-std::size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-char32_t decode_utf8(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  char32_t code_point = lead & (0x7F >> bytes.size());
-  for (std::size_t i = 1; i < bytes.size(); ++i)
-    code_point = (code_point << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-  return code_point;
-}
-
 // Takes one key from the front of what the terminal sent.
 int take_key(std::string& bytes) {
   const auto first = static_cast<unsigned char>(bytes[0]);
@@ -73,14 +57,14 @@ int take_key(std::string& bytes) {
     bytes.erase(0, 1);
     return first;
   }
-  const std::size_t length = utf8_length(first);
-  if (length == 0 || bytes.size() < length) {
+  const std::optional<Utf8Character> typed = first_utf8_character(bytes);
+  if (!typed) {
     bytes.clear();
     return 0;
   }
-  const auto byte = cp437_key(decode_utf8(std::string_view(bytes).substr(0, length)));
-  bytes.erase(0, length);
-  return byte ? *byte : 0;
+  bytes.erase(0, typed->length);
+  const std::optional<std::uint8_t> code = cp437_key(typed->code_point);
+  return code ? *code : 0;
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The sound kit's song stream for the browser's audio thread: the module decoded by
 // libopenmpt and quantised to the card's format exactly as the native kit does it, then
-// widened to the float samples that Web Audio plays. The AudioWorklet processor
-// (site/kit_processor.js) drives it through these C functions; the order marks it reads
-// back are the kit's own timeline, counted in stream frames from the first frame rendered.
+// through the card's output stage (or the clean sound) at the audio context's rate, as
+// the float samples that Web Audio plays. Both stages are fed the same card bytes all the
+// time, so that the page's "Clean sound" can switch between them at any moment without a
+// jump. The AudioWorklet processor (site/kit_processor.js) drives it through these C
+// functions; the order marks it reads back are the kit's own timeline, counted in stream
+// frames (the card's) from the first frame rendered.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
@@ -15,6 +19,7 @@
 #include "kit/module_loader.h"
 #include "kit/order_timeline.h"
 #include "kit/song_stream.h"
+#include "output/card_output_stage.h"
 
 namespace {
 
@@ -22,13 +27,37 @@ struct KitStream {
   std::unique_ptr<openmpt::module> module;
   kakka::OrderTimeline timeline;
   std::unique_ptr<kakka::SongStream> stream;
+  std::unique_ptr<kakka::CardOutputStage> card_stage;
+  std::unique_ptr<kakka::CardOutputStage> clean_stage;
+  bool clean = false;
   std::vector<std::uint8_t> card_bytes;
+  std::vector<float> stage_samples;  // interleaved, the stage heard
+  std::vector<float> other_samples;  // interleaved, the other one
   std::vector<float> samples;  // planar: all of channel 0, then all of channel 1
   std::vector<kakka::OrderMark> marks;  // taken by the last kit_stream_take_marks
   bool marks_taken = false;
   std::uint64_t last_mark_taken = 0;
   std::uint64_t card_hash = 0xcbf29ce484222325ULL;  // FNV-1a of every card byte so far
+  std::uint64_t card_bytes_hashed = 0;
+  std::uint64_t card_hash_at = 0;  // card bytes after which card_hash_kept is taken; 0: none
+  std::uint64_t card_hash_kept = 0;
+  std::uint64_t stage_hash = 0xcbf29ce484222325ULL;  // of the float samples heard so far
 };
+
+void hash_card_bytes(KitStream& k, const std::vector<std::uint8_t>& bytes) {
+  for (const std::uint8_t byte : bytes) {
+    k.card_hash = (k.card_hash ^ byte) * 0x100000001b3ULL;
+    if (++k.card_bytes_hashed == k.card_hash_at) k.card_hash_kept = k.card_hash;
+  }
+}
+
+const char* hex_text(std::uint64_t value) {
+  static char text[17];
+  static const char digits[] = "0123456789abcdef";
+  for (int i = 0; i < 16; ++i) text[i] = digits[(value >> (60 - 4 * i)) & 0xF];
+  text[16] = '\0';
+  return text;
+}
 
 KitStream* kit = nullptr;
 
@@ -36,11 +65,13 @@ KitStream* kit = nullptr;
 
 extern "C" {
 
-// Takes the module file's bytes (copied) and the card's format; returns the kit's
+// Takes the module file's bytes (copied), the card's format, the card (a CardModel
+// value), the context's rate and whether the clean sound plays; returns the kit's
 // module-load code, 0 when the song is ready (silent until kit_stream_start_music).
 EMSCRIPTEN_KEEPALIVE int kit_stream_open(const std::uint8_t* file, std::uint32_t size,
                                          std::uint32_t rate, std::uint32_t bits,
-                                         std::uint32_t channels) {
+                                         std::uint32_t channels, std::uint32_t card,
+                                         std::uint32_t output_rate, std::uint32_t clean) {
   delete kit;
   kit = new KitStream;
   kakka::ModuleHeader header;
@@ -52,7 +83,26 @@ EMSCRIPTEN_KEEPALIVE int kit_stream_open(const std::uint8_t* file, std::uint32_t
   output.bits = static_cast<std::uint8_t>(bits);
   output.channels = static_cast<std::uint8_t>(channels);
   kit->stream = std::make_unique<kakka::SongStream>(kit->module.get(), output, kit->timeline);
+  const auto model = card <= static_cast<std::uint32_t>(kakka::CardModel::gus)
+                         ? static_cast<kakka::CardModel>(card) : kakka::CardModel::sb_16;
+  const int stage_channels = static_cast<int>(channels);
+  kit->card_stage = std::make_unique<kakka::CardOutputStage>(kakka::card_sound(model), rate,
+                                                             stage_channels, output_rate);
+  kit->clean_stage = std::make_unique<kakka::CardOutputStage>(kakka::clean_sound(), rate,
+                                                              stage_channels, output_rate);
+  kit->clean = clean != 0;
   return 0;
+}
+
+// The clean sound (1) or the card's output stage (0) from the next frame on.
+EMSCRIPTEN_KEEPALIVE void kit_stream_set_clean(std::uint32_t clean) {
+  if (kit != nullptr) kit->clean = clean != 0;
+}
+
+// The card hash is also kept as it stands after `frames` stream frames (for the checks).
+EMSCRIPTEN_KEEPALIVE void kit_stream_keep_card_hash_at(double frames) {
+  if (kit == nullptr || !kit->stream) return;
+  kit->card_hash_at = static_cast<std::uint64_t>(frames) * kit->stream->output().bytes_per_frame();
 }
 
 EMSCRIPTEN_KEEPALIVE void kit_stream_start_music() {
@@ -63,31 +113,35 @@ EMSCRIPTEN_KEEPALIVE void kit_stream_jump_to_order(std::uint32_t order) {
   if (kit != nullptr && kit->stream) kit->stream->jump_to_order(static_cast<std::uint8_t>(order));
 }
 
-// Renders the next `frames` frames; returns the planar float samples (frames per channel),
-// or null without a stream.
+// Renders the next `frames` frames at the context's rate; returns the planar float
+// samples (frames per channel), or null without a stream.
 EMSCRIPTEN_KEEPALIVE const float* kit_stream_render(std::uint32_t frames) {
   if (kit == nullptr || !kit->stream) return nullptr;
   const kakka::CardOutput& output = kit->stream->output();
-  kit->card_bytes.resize(std::size_t{frames} * output.bytes_per_frame());
-  kit->stream->fill(kit->card_bytes.data(), frames);
-  for (const std::uint8_t byte : kit->card_bytes)
-    kit->card_hash = (kit->card_hash ^ byte) * 0x100000001b3ULL;
-  kit->samples.resize(std::size_t{frames} * output.channels);
-  const std::uint8_t* in = kit->card_bytes.data();
-  for (std::uint32_t frame = 0; frame < frames; ++frame) {
-    for (std::uint32_t channel = 0; channel < output.channels; ++channel) {
-      float value = 0.0F;
-      if (output.bits == 8) {
-        value = static_cast<float>(int{*in} - 128) / 128.0F;
-        in += 1;
-      } else {
-        const auto word = static_cast<std::uint16_t>(in[0] | (in[1] << 8));
-        value = static_cast<float>(static_cast<std::int16_t>(word)) / 32768.0F;
-        in += 2;
-      }
-      kit->samples[std::size_t{channel} * frames + frame] = value;
-    }
-  }
+  const std::uint64_t needed = std::max(kit->card_stage->card_frames_needed(frames),
+                                        kit->clean_stage->card_frames_needed(frames));
+  // Both stages always have the same bytes; the one that reaches less far ahead keeps
+  // the rest for its next frames.
+  kit->card_bytes.resize(static_cast<std::size_t>(needed) * output.bytes_per_frame());
+  kit->stream->fill(kit->card_bytes.data(), needed);
+  hash_card_bytes(*kit, kit->card_bytes);
+  kit->card_stage->push_card_bytes(kit->card_bytes, output.bits);
+  kit->clean_stage->push_card_bytes(kit->card_bytes, output.bits);
+  const std::size_t count = std::size_t{frames} * output.channels;
+  kit->stage_samples.resize(count);
+  kit->other_samples.resize(count);
+  kakka::CardOutputStage& heard = kit->clean ? *kit->clean_stage : *kit->card_stage;
+  kakka::CardOutputStage& other = kit->clean ? *kit->card_stage : *kit->clean_stage;
+  heard.render(kit->stage_samples.data(), frames);
+  other.render(kit->other_samples.data(), frames);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(kit->stage_samples.data());
+  for (std::size_t i = 0; i < count * sizeof(float); ++i)
+    kit->stage_hash = (kit->stage_hash ^ bytes[i]) * 0x100000001b3ULL;
+  kit->samples.resize(count);
+  for (std::uint32_t frame = 0; frame < frames; ++frame)
+    for (std::uint32_t channel = 0; channel < output.channels; ++channel)
+      kit->samples[std::size_t{channel} * frames + frame] =
+          kit->stage_samples[std::size_t{frame} * output.channels + channel];
   return kit->samples.data();
 }
 
@@ -114,14 +168,17 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t kit_stream_mark_order(std::uint32_t index) {
   return index < kit->marks.size() ? kit->marks[index].order : 0;
 }
 
-// The FNV-1a hash of the card bytes rendered so far, as 16 hexadecimal digits.
+// The FNV-1a hash of the card bytes rendered so far (or as it stood at the frame that
+// kit_stream_keep_card_hash_at named, once passed), as 16 hexadecimal digits.
 EMSCRIPTEN_KEEPALIVE const char* kit_stream_card_hash() {
-  static char text[17];
-  static const char digits[] = "0123456789abcdef";
-  for (int i = 0; i < 16; ++i)
-    text[i] = digits[(kit == nullptr ? 0 : kit->card_hash >> (60 - 4 * i)) & 0xF];
-  text[16] = '\0';
-  return text;
+  if (kit == nullptr) return hex_text(0);
+  const bool kept = kit->card_hash_at != 0 && kit->card_bytes_hashed >= kit->card_hash_at;
+  return hex_text(kept ? kit->card_hash_kept : kit->card_hash);
+}
+
+// The FNV-1a hash of the float samples heard so far (the bytes of each float in turn).
+EMSCRIPTEN_KEEPALIVE const char* kit_stream_stage_hash() {
+  return hex_text(kit == nullptr ? 0 : kit->stage_hash);
 }
 
 }  // extern "C"

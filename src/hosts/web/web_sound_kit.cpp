@@ -13,6 +13,7 @@
 #include "kit/driver_file.h"
 #include "kit/gdm_check.h"
 #include "kit/song_stream.h"
+#include "output/card_output_stage.h"
 
 // The page's audio side lives in site/page.js as Module.kakkaAudio.
 EM_JS(int, kakka_audio_available, (), { return Module.kakkaAudio.available() ? 1 : 0; });
@@ -20,10 +21,10 @@ EM_JS(int, kakka_audio_available, (), { return Module.kakkaAudio.available() ? 1
 // sound could not start within the page's time limit (-1), which the page says.
 EM_ASYNC_JS(int, kakka_audio_start,
             (const std::uint8_t* module, std::uint32_t size, std::uint32_t rate, std::uint32_t bits,
-             std::uint32_t channels),
+             std::uint32_t channels, std::uint32_t card),
             {
               return await Module.kakkaAudio.start(HEAPU8.slice(module, module + size), rate, bits,
-                                                   channels);
+                                                   channels, card);
             });
 EM_JS(void, kakka_audio_start_music, (), { Module.kakkaAudio.post({type : 'start-music'}); });
 EM_JS(void, kakka_audio_jump, (int order), { Module.kakkaAudio.post({type : 'jump', order}); });
@@ -68,8 +69,11 @@ bool WebSoundKit::device_responds(const CardOutput& /*format*/) {
 void WebSoundKit::output_started(SongStream& stream) {
   const CardOutput& format = stream.output();
   const std::span<const std::uint8_t> file = module_file();
+  // The card's output stage in the worklet knows the card by its number.
+  const CardModel card = card_model_named(card_name()).value_or(CardModel::sb_16);
   silent_ = kakka_audio_start(file.data(), static_cast<std::uint32_t>(file.size()), format.rate,
-                              format.bits, format.channels) != 0;
+                              format.bits, format.channels,
+                              static_cast<std::uint32_t>(card)) != 0;
   silent_since_ms_ = page::now_ms();
 }
 

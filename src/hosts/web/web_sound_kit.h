@@ -2,8 +2,9 @@
 // format) runs here on the show's thread as everywhere; the device is an AudioWorklet on
 // the page's audio thread with a decoder of its own (kit_stream_module.cpp, the same
 // song stream compiled into the worklet's script), fed the module file's bytes and the
-// card's format. The audio context runs at the card's rate, so that stream frames and
-// the context's frames count alike.
+// card's format and the card. The audio context runs at the browser's own rate and the
+// worklet plays the stream through the card's output stage at that rate (or the clean
+// sound, as the page's checkbox says); the order heard is counted in stream frames.
 //
 // The worklet posts a mark (stream frame, order) whenever the order changes; they reach
 // the kit's timeline through kakka_web_kit_mark. The order heard is the one of the stream

@@ -68,9 +68,10 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose,
                                       .clean_sound = settings.clean_sound});
   kit.look_in(settings.data_directories);
-  SdlDisplay display(interruption, time, settings.terminal,
-                     SdlDisplaySettings{.frames_per_second = settings.frames_per_second,
-                                        .gentle = settings.gentle});
+  SdlDisplaySettings display_settings;
+  display_settings.frames_per_second = settings.frames_per_second;
+  display_settings.gentle = settings.gentle;
+  SdlDisplay display(interruption, time, settings.terminal, display_settings);
   std::string error;
   if (!display.open(error)) {
     std::fprintf(stderr,

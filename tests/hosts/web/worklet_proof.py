@@ -2,8 +2,9 @@
 """The kit's song stream inside an AudioWorklet of headless Chromium.
 
 For each card, the whole song is rendered by the WebAssembly kit in an offline audio
-context and the hash of the card's bytes is compared with the native kit's (the native
-kakka_song_render); then a short real-time run checks that the worklet posts its order
+context at 48 kHz through the card's output stage, and the hashes of the card's bytes and
+of the stage's float samples are compared with the native kit's and the native stage's
+(the native kakka_song_render), and the clean sound's likewise; then a short real-time run checks that the worklet posts its order
 marks and that the context's output clock moves.
 
   worklet_proof.py --native PROGRAM --site DIR --run-dir DIR [--realtime-seconds N]
@@ -20,17 +21,31 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "e2e"))
 import browser  # noqa: E402
 
 
+# The output stage's number for each card (CardModel).
+CARD_MODELS = {"SB1X.MSE": 0, "SB2X.MSE": 1, "SBPRO.MSE": 2, "SB16.MSE": 3, "GUS.MSE": 4}
+
+
 def native_lines(program, run_dir):
     output = subprocess.run([program, run_dir], check=True, capture_output=True, text=True).stdout
     cards = []
     for line in output.splitlines():
         found = re.match(r"(\S+)\s+rate (\d+) bits (\d+) channels (\d+) frames (\d+) "
                          r"sound (\w+) marks (\d+) (\w+)", line)
-        if not found:
+        staged = re.match(r"(\S+)\s+stage (\d+) frames (\d+) sound (\w+) "
+                          r"clean frames (\d+) sound (\w+)", line)
+        if found:
+            cards.append({"name": found.group(1), "rate": int(found.group(2)),
+                          "bits": int(found.group(3)), "channels": int(found.group(4)),
+                          "frames": int(found.group(5)), "hash": found.group(6),
+                          "model": CARD_MODELS.get(found.group(1), 3)})
+        elif staged and cards and cards[-1]["name"] == staged.group(1):
+            cards[-1].update({"outputRate": int(staged.group(2)),
+                              "stageFrames": int(staged.group(3)),
+                              "stageHash": staged.group(4),
+                              "cleanFrames": int(staged.group(5)),
+                              "cleanHash": staged.group(6)})
+        else:
             raise SystemExit("unexpected line from the native renderer: " + line)
-        cards.append({"name": found.group(1), "rate": int(found.group(2)),
-                      "bits": int(found.group(3)), "channels": int(found.group(4)),
-                      "frames": int(found.group(5)), "hash": found.group(6)})
     return cards
 
 
@@ -52,20 +67,35 @@ def main():
             browser.Chromium(["--autoplay-policy=no-user-gesture-required"]) as chromium:
         page = chromium.open(server.url("worklet_proof.html"))
         for card in cards:
-            format_ = {key: card[key] for key in ("rate", "bits", "channels")}
-            result = page.evaluate("renderOffline(%s, %d)" % (json.dumps(format_), card["frames"]),
-                                   timeout=300)
+            format_ = {key: card[key] for key in ("rate", "bits", "channels", "model",
+                                                  "outputRate")}
+            result = page.evaluate("renderOffline(%s, %d, %d, false)" % (
+                json.dumps(format_), card["frames"], card["stageFrames"]), timeout=300)
             same = result["hash"] == card["hash"]
-            print("%-9s %5d Hz %2d bit %d ch: worklet %s native %s %s (%.0f ms, %d marks)" % (
-                card["name"], card["rate"], card["bits"], card["channels"], result["hash"],
-                card["hash"], "same" if same else "DIFFERENT", result["milliseconds"],
-                len(result["marks"])), flush=True)
+            same_stage = result["stageHash"] == card["stageHash"]
+            print("%-9s %5d Hz %2d bit %d ch: worklet %s native %s %s; output stage at %d Hz: "
+                  "worklet %s native %s %s (%.0f ms, %d marks)" % (
+                      card["name"], card["rate"], card["bits"], card["channels"], result["hash"],
+                      card["hash"], "same" if same else "DIFFERENT", card["outputRate"],
+                      result["stageHash"], card["stageHash"],
+                      "same" if same_stage else "DIFFERENT", result["milliseconds"],
+                      len(result["marks"])), flush=True)
             if not same:
                 failures.append(card["name"] + ": the worklet's bytes differ")
+            if not same_stage:
+                failures.append(card["name"] + ": the worklet's output stage differs")
+            clean = page.evaluate("renderOffline(%s, %d, %d, true)" % (
+                json.dumps(format_), card["frames"], card["cleanFrames"]), timeout=300)
+            same_clean = clean["stageHash"] == card["cleanHash"]
+            print("%-9s clean sound at %d Hz: worklet %s native %s %s" % (
+                card["name"], card["outputRate"], clean["stageHash"], card["cleanHash"],
+                "same" if same_clean else "DIFFERENT"), flush=True)
+            if not same_clean:
+                failures.append(card["name"] + ": the worklet's clean sound differs")
             if result["peak"] == 0:
                 failures.append(card["name"] + ": the rendered output is silent")
         card = cards[-1]
-        format_ = {key: card[key] for key in ("rate", "bits", "channels")}
+        format_ = {key: card[key] for key in ("rate", "bits", "channels", "model")}
         result = page.evaluate("playRealtime(%s, %f)" % (json.dumps(format_),
                                                          args.realtime_seconds), timeout=120)
         print("real time: state %s, rate %d, started at context frame %s, base latency %s, "

@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/window/sdl_display.h"
+#include "hosts/window/window_geometry.h"
+#include "hosts/window/window_picture.h"
 
 namespace kakka {
 
@@ -132,6 +133,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WindowCase{3840, 2160, 1600, 1200}, WindowCase{1920, 1200, 1600, 1200},
                       WindowCase{1920, 1040, 1280, 960}, WindowCase{1024, 768, 960, 720},
                       WindowCase{800, 600, 640, 480}, WindowCase{300, 200, 320, 240}));
+
+}  // namespace
+}  // namespace kakka
+
+namespace kakka {
+namespace {
+
+// Drawing only the output rows that show the changed picture rows, over the output of the
+// picture before, gives the output of the picture after: what a blink of the cursor costs.
+TEST(PictureScaling, RedrawingTheChangedRowsGivesTheWholePictureAfter) {
+  struct Case {
+    int picture_width, picture_height, output_width, output_height;
+    RowSpan changed;  // the picture rows that change
+  };
+  const Case cases[] = {
+      {720, 400, 1600, 1200, {365, 367}},  // the cursor's two lines on the bottom row
+      {720, 400, 1600, 1200, {0, 1}},      {720, 400, 1920, 1080, {13, 15}},
+      {720, 400, 300, 200, {100, 101}},    {320, 200, 1600, 1200, {199, 200}},
+      {320, 200, 641, 481, {50, 120}},     {320, 200, 1600, 1200, {0, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.picture_width << "x" << c.picture_height << " in "
+                                      << c.output_width << "x" << c.output_height);
+    const auto pixels = static_cast<std::size_t>(c.picture_width) * c.picture_height;
+    std::vector<std::uint32_t> before(pixels, 0xFF000000u);
+    for (std::size_t i = 0; i < pixels; ++i) before[i] = 0xFF000000u | static_cast<std::uint32_t>(i % 977);
+    std::vector<std::uint32_t> after = before;
+    for (int y = c.changed.begin; y < c.changed.end; ++y)
+      after[static_cast<std::size_t>(y) * c.picture_width + 3] ^= 0x00FFFFFFu;
+    ASSERT_EQ(changed_rows(before.data(), after.data(), c.picture_width, c.picture_height),
+              c.changed);
+    EXPECT_TRUE(changed_rows(before.data(), before.data(), c.picture_width, c.picture_height)
+                    .empty());
+
+    const PixelRect rect = picture_rect(c.output_width, c.output_height);
+    const auto output_pixels = static_cast<std::size_t>(c.output_width) * c.output_height;
+    const int pitch = c.output_width * 4;
+    std::vector<std::uint32_t> redrawn(output_pixels, 7);
+    scale_picture(before.data(), redrawn.data(), pitch, c.output_width, c.output_height, rect,
+                  c.picture_width, c.picture_height);
+    scale_picture(after.data(), redrawn.data(), pitch, c.output_width, c.output_height, rect,
+                  c.picture_width, c.picture_height,
+                  output_rows_showing(c.changed, rect, c.picture_height));
+    std::vector<std::uint32_t> whole(output_pixels, 7);
+    scale_picture(after.data(), whole.data(), pitch, c.output_width, c.output_height, rect,
+                  c.picture_width, c.picture_height);
+    EXPECT_EQ(redrawn, whole);
+  }
+}
 
 }  // namespace
 }  // namespace kakka

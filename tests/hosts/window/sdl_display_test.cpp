@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "flash_counter.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
+#include "hosts/window/sdl_keys.h"
 #include "output/screen_console.h"
 #include "output/show_interruption.h"
 #include "support/test_doubles.h"
@@ -17,17 +20,46 @@
 namespace kakka {
 namespace {
 
+// The pictures the window shows, as its presentation thread tells them.
+class PictureWatch {
+ public:
+  PresentObserver observer() {
+    return [this](const std::uint32_t* pixels, int width, int height) {
+      std::lock_guard lock(mutex_);
+      width_ = width;
+      last_.assign(pixels, pixels + static_cast<std::ptrdiff_t>(width) * height);
+      ++count_;
+    };
+  }
+  // The last picture shown `width` pixels wide; empty if none was.
+  std::vector<std::uint32_t> last(int width) const {
+    std::lock_guard lock(mutex_);
+    return width_ == width ? last_ : std::vector<std::uint32_t>{};
+  }
+  std::uint64_t count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  int width_ = 0;
+  std::vector<std::uint32_t> last_;
+  std::uint64_t count_ = 0;
+};
+
 class SdlDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
   void TearDown() override { unsetenv("SDL_VIDEODRIVER"); }
 
-  // Waits (bounded) until the window shows `colour` at pixel (x, y).
-  ::testing::AssertionResult shows(const SdlDisplay& display, int x, int y, std::uint32_t colour) {
+  // Waits (bounded) until the window shows `colour` at pixel (x, y) of the 320 x 200 picture.
+  ::testing::AssertionResult shows(int x, int y, std::uint32_t colour) {
     std::uint32_t seen = 0;
     for (int attempt = 0; attempt < 500; ++attempt) {
-      seen = display.presented_picture()[y * kPictureWidth + x];
-      if (seen == colour) return ::testing::AssertionSuccess();
+      const std::vector<std::uint32_t> picture = watch.last(kPictureWidth);
+      seen = picture.empty() ? 0 : picture[static_cast<std::size_t>(y * kPictureWidth + x)];
+      if (!picture.empty() && seen == colour) return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return ::testing::AssertionFailure()
@@ -37,29 +69,30 @@ class SdlDisplayTest : public ::testing::Test {
   ShowInterruption interruption;
   SteadyTimeSource time{interruption};
   testing::ScriptedConsole terminal;
-  SdlDisplaySettings settings{0.0};
+  PictureWatch watch;
+  SdlDisplaySettings settings{.frames_per_second = 0.0, .on_present = watch.observer()};
 };
 
 TEST_F(SdlDisplayTest, ShowsMemoryThroughThePaletteAsItStands) {
   SdlDisplay display(interruption, time, &terminal, settings);
   display.set_mode(VideoMode::graphics_320x200);
   ASSERT_TRUE(display.window_open());
-  EXPECT_TRUE(shows(display, 0, 0, 0xFF000000u));  // graphics mode opens black
+  EXPECT_TRUE(shows(0, 0, 0xFF000000u));  // graphics mode opens black
 
   std::vector<std::uint8_t> frame(kDisplayMemoryBytes, 0);
   frame[10 * 320 + 20] = 7;
   display.write_palette(7, 63, 32, 0);
   display.write_memory(frame.data(), frame.size());
-  EXPECT_TRUE(shows(display, 20, 10, 0xFFFF8200u));
+  EXPECT_TRUE(shows(20, 10, 0xFFFF8200u));
 
   // A palette write with no frame copy after it still reaches the window, on the pixels
   // already shown: colour 0 flashing over a still picture.
   display.write_palette(0, 0, 0, 63);
-  EXPECT_TRUE(shows(display, 0, 0, 0xFF0000FFu));
-  EXPECT_TRUE(shows(display, 20, 10, 0xFFFF8200u));
+  EXPECT_TRUE(shows(0, 0, 0xFF0000FFu));
+  EXPECT_TRUE(shows(20, 10, 0xFFFF8200u));
   // Components keep their low 6 bits, as the adapter does.
   display.write_palette(7, 64 + 63, 255, 64);
-  EXPECT_TRUE(shows(display, 20, 10, 0xFFFFFF00u));
+  EXPECT_TRUE(shows(20, 10, 0xFFFFFF00u));
 }
 
 TEST_F(SdlDisplayTest, ClosingTheWindowEndsTheShowAtTheNextFrameAndOnlyOnce) {
@@ -137,7 +170,7 @@ TEST_F(SdlDisplayTest, TextModeShowsTheTextScreenAndKeepsTheKeysPressedMeanwhile
   console.write("\xDB");  // a full block in light grey at the top left
   bool shown = false;
   for (int attempt = 0; attempt < 500 && !shown; ++attempt) {
-    const std::vector<std::uint32_t> picture = display.presented_text_picture();
+    const std::vector<std::uint32_t> picture = watch.last(kTextPixelWidth);
     shown = picture.size() == kTextPixelCount && picture[0] == 0xFFAAAAAAu &&
             picture[8] == 0xFFAAAAAAu && picture[9] == 0xFF000000u;
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -231,7 +264,7 @@ TEST_F(SdlDisplayTest, WithNoDisplayItSaysSoAndEndsWithCode1) {
 }
 
 TEST_F(SdlDisplayTest, PacesFrameCopiesAtTheChosenRate) {
-  SdlDisplay display(interruption, time, &terminal, SdlDisplaySettings{100.0});
+  SdlDisplay display(interruption, time, &terminal, SdlDisplaySettings{.frames_per_second = 100.0, .gentle = false, .on_present = nullptr});
   display.set_mode(VideoMode::graphics_320x200);
   std::vector<std::uint8_t> frame(kDisplayMemoryBytes, 3);
   const auto start = std::chrono::steady_clock::now();
@@ -245,16 +278,19 @@ TEST_F(SdlDisplayTest, PacesFrameCopiesAtTheChosenRate) {
 // demo makes once is faded in to the end though nothing is written after it.
 TEST_F(SdlDisplayTest, GentleSlowsAStrobeAndFinishesEachFade) {
   SdlDisplay display(interruption, time, &terminal,
-                     SdlDisplaySettings{.frames_per_second = 0.0, .gentle = true});
+                     SdlDisplaySettings{.frames_per_second = 0.0, .gentle = true,
+                                        .on_present = watch.observer()});
   display.set_mode(VideoMode::graphics_320x200);
   ASSERT_TRUE(display.window_open());
   flash::FlashCounter counter;
   std::uint64_t seen_presents = 0;
   const auto start = std::chrono::steady_clock::now();
   auto look = [&] {
-    if (display.pictures_presented() == seen_presents) return;
-    seen_presents = display.pictures_presented();
-    const std::uint32_t pixel = display.presented_picture()[0];
+    if (watch.count() == seen_presents) return;
+    seen_presents = watch.count();
+    const std::vector<std::uint32_t> picture = watch.last(kPictureWidth);
+    if (picture.empty()) return;
+    const std::uint32_t pixel = picture[0];
     const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
     const flash::LinearRgb colour = flash::linear_rgb(
         static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
@@ -271,7 +307,7 @@ TEST_F(SdlDisplayTest, GentleSlowsAStrobeAndFinishesEachFade) {
       << counter.most_transitions_per_window() << " transitions in a second";
 
   display.write_palette(0, 63, 0, 63);  // once, and nothing after it
-  EXPECT_TRUE(shows(display, 0, 0, 0xFFFF00FFu));
+  EXPECT_TRUE(shows(0, 0, 0xFFFF00FFu));
 }
 
 }  // namespace

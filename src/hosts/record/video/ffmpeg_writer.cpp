@@ -21,9 +21,6 @@ namespace kakka {
 
 namespace {
 
-// How long a pipe to ffmpeg may take nothing before ffmpeg is taken for hung.
-constexpr std::chrono::minutes kLongestStall{2};
-
 // FFV1 and FLAC, each encoded by a run of ffmpeg into a work file while the show runs,
 // joined at the end.
 class LosslessVideoWriter final : public FfmpegVideoWriter {
@@ -124,7 +121,7 @@ bool LosslessVideoWriter::write_sound(const CardOutput& card, std::span<const st
 int LosslessVideoWriter::run_to_end(std::optional<ChildProcess>& child) {
   {
     // The joining run takes no input: it shows its progress by the file it writes.
-    const ChildWatch watch({&*child}, settings_.give_up, kLongestStall, [this] {
+    const ChildWatch watch({&*child}, settings_.give_up, kLongestFfmpegStall, [this] {
       struct stat written {};
       return ::stat(working_output().c_str(), &written) == 0
                  ? static_cast<std::uint64_t>(written.st_size)
@@ -154,7 +151,7 @@ bool LosslessVideoWriter::finish(std::string& error) {
   int sound = 0;
   {
     const ChildWatch watch({&*picture_encoder_, &*sound_encoder_}, settings_.give_up,
-                           kLongestStall);
+                           kLongestFfmpegStall);
     picture_encoder_->wait_until_ended();
     sound_encoder_->wait_until_ended();
   }

@@ -8,6 +8,7 @@
 // it only once complete: a file that was there stays until a whole video replaces it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -20,6 +21,9 @@
 #include "hosts/record/video/encoding.h"
 
 namespace kakka {
+
+// How long a pipe to ffmpeg may take nothing before ffmpeg is taken for hung.
+inline constexpr std::chrono::minutes kLongestFfmpegStall{2};
 
 struct VideoWriterSettings {
   int frames_per_second = kVideoFramesPerSecond;

@@ -21,9 +21,6 @@ namespace kakka {
 
 namespace {
 
-// How long a pipe to ffmpeg may take nothing before ffmpeg is taken for hung.
-constexpr std::chrono::minutes kLongestStall{2};
-
 class H264Mp4Writer final : public FfmpegVideoWriter {
  public:
   H264Mp4Writer(std::string ffmpeg_path, VideoWriterSettings settings)
@@ -100,7 +97,7 @@ bool H264Mp4Writer::start_muxer(const CardOutput& card) {
     return false;
   }
   watch_ = std::make_unique<ChildWatch>(std::vector<ChildProcess*>{&*muxer_}, settings_.give_up,
-                                        kLongestStall);
+                                        kLongestFfmpegStall);
   sound_feeder_ = std::thread([this] { feed_sound(); });
   if (!early_picture_.empty()) {
     picture_failed_ = !muxer_->write_all(early_picture_.data(), early_picture_.size(),

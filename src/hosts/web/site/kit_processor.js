@@ -1,16 +1,21 @@
 // The kit's output device in the browser: an AudioWorkletProcessor that renders the song
-// stream (kit_stream_module.cpp, compiled into this same file) one render quantum at a
-// time and tells the page where each order begins.
+// stream (kit_stream_module.cpp, compiled into this same file) through the card's output
+// stage at the context's own rate, one render quantum at a time, and tells the page where
+// each order begins.
 //
 // processorOptions: wasmBinary (ArrayBuffer of kakka_kit_stream.wasm), module (ArrayBuffer
-// of the song file), rate, bits, channels (the card's format; the context runs at `rate`),
-// startMusic (start the song with the first frame), hashAt (optional: a stream frame count
-// at which to post the hash of the card bytes so far).
+// of the song file), rate, bits, channels (the card's format), card (the card's number in
+// the output stage's list: 0 SB 1.0, 1 SB 2.0, 2 SB Pro, 3 SB 16, 4 GUS), clean (the clean
+// sound instead of the card's stage), startMusic (start the song with the first frame),
+// hashAt (optional: a context frame count at which to post the hashes so far) and
+// cardHashAt (optional: the stream frame count that the card bytes' hash covers then).
 //
-// Messages in: {type: 'start-music'}, {type: 'jump', order}.
+// Messages in: {type: 'start-music'}, {type: 'jump', order}, {type: 'clean', on}.
 // Messages out: {type: 'opened', code} once; {type: 'started', contextFrame}: the context
-// frame of stream frame 0; {type: 'mark', frame, order} for each order change, frame in
-// stream frames; {type: 'hash', frames, hash}.
+// frame of the stage's frame 0, which is stream frame 0 (stream frame f leaves at context
+// frame contextFrame + f * sampleRate / rate); {type: 'mark', frame, order} for each order
+// change, frame in stream frames; {type: 'hash', frames, hash, stageHash}: the card bytes'
+// hash and the hash of the float samples played.
 class KitProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -25,15 +30,19 @@ class KitProcessor extends AudioWorkletProcessor {
     const song = new Uint8Array(settings.module);
     const at = this.kit._malloc(song.length);
     this.kit.HEAPU8.set(song, at);
+    // sampleRate: the context's, in the worklet's global scope.
     this.code = this.kit._kit_stream_open(at, song.length, settings.rate, settings.bits,
-                                          settings.channels);
+                                          settings.channels, settings.card !== undefined ? settings.card : 3, sampleRate,
+                                          settings.clean ? 1 : 0);
     this.kit._free(at);
+    if (this.code === 0 && settings.cardHashAt) this.kit._kit_stream_keep_card_hash_at(settings.cardHashAt);
     if (this.code === 0 && settings.startMusic) this.kit._kit_stream_start_music();
     this.port.postMessage({ type: 'opened', code: this.code });
     this.port.onmessage = (event) => {
       const message = event.data;
       if (message.type === 'start-music') this.kit._kit_stream_start_music();
       else if (message.type === 'jump') this.kit._kit_stream_jump_to_order(message.order);
+      else if (message.type === 'clean') this.kit._kit_stream_set_clean(message.on ? 1 : 0);
     };
   }
 
@@ -47,7 +56,8 @@ class KitProcessor extends AudioWorkletProcessor {
     this.framesOut += frames;
     if (this.framesOut === this.hashAt) {
       this.port.postMessage({ type: 'hash', frames: this.framesOut,
-                              hash: this.kit.UTF8ToString(this.kit._kit_stream_card_hash()) });
+                              hash: this.kit.UTF8ToString(this.kit._kit_stream_card_hash()),
+                              stageHash: this.kit.UTF8ToString(this.kit._kit_stream_stage_hash()) });
     }
   }
 

@@ -7,7 +7,8 @@
 // Query parameters: fps=N (frames per second of the emulated machine, 0 to 10000 as --fps
 // takes it; 70 by default, 0 unpaced; anything else is refused on the page); gentle (on
 // with no value or 1, true, yes, on; the gentle picture from the start, as the checkbox
-// gives it; without it, a system that asks for reduced motion ticks the box); record=N
+// gives it; without it, a system that asks for reduced motion ticks the box); clean=1 (the
+// clean sound from the start, as its checkbox gives it); record=N
 // (for tests: the page keeps every picture that the canvas shows during scene N, its time
 // and its colours counted on the canvas, and every scanout of the gentle picture, in
 // kakkademo.log()).
@@ -189,6 +190,18 @@
     history.replaceState(null, '', address);
   });
 
+  // The clean sound: the kit's samples without the card's output stage. Its checkbox works
+  // as the gentle one, and the worklet switches at once.
+  const clean = document.getElementById('clean');
+  clean.checked = query.get('clean') === '1';
+  clean.addEventListener('change', () => {
+    const address = new URL(location.href);
+    if (clean.checked) address.searchParams.set('clean', '1');
+    else address.searchParams.delete('clean');
+    history.replaceState(null, '', address);
+    kakkaAudio.post({ type: 'clean', on: clean.checked });
+  });
+
   // The warning, once read, folds to one line with the checkbox; it folds by itself at the
   // first choice.
   function foldWarning(folded) {
@@ -303,7 +316,11 @@
       if (status.state === 'failed') return;
       status[field] = value;
       const now = performance.now();
-      if (field === 'scene') log.scenes.push([now, value]);
+      // A scene's start also on the audio clock: the stream frame leaving the output now.
+      if (field === 'scene') {
+        log.scenes.push([now, value, kakkaAudio.frameHeard(),
+                         kakkaAudio.context ? kakkaAudio.context.sampleRate : 0]);
+      }
       else if (field === 'frame') log.frames.push(now);
       else if (field === 'state') {
         document.body.dataset.state = value;
@@ -435,7 +452,7 @@
     });
   }
 
-  // ---- The sound card: an audio context at the card's rate and the kit's worklet in it ----
+  // ---- The sound card: an audio context at the browser's rate and the kit's worklet in it --
 
   function within(promise, deadline, what) {
     return new Promise((resolve, reject) => {
@@ -457,6 +474,7 @@
     node: null,
     refused: null,
     firstContextFrame: null,
+    cardRate: 0,  // stream frames a second; the context runs at its own rate
     kitWasm: null,
     kitWasmProblem: null,
     stamp: { contextTime: -1, seen: 0 },
@@ -465,14 +483,15 @@
       return typeof AudioWorkletNode === 'function' && typeof AudioContext === 'function' &&
         this.refused === null;
     },
-    // Inside the viewer's gesture: the context at the rate the chosen card will run at,
-    // resumed at once.
+    // Inside the viewer's gesture, once a card is chosen: the context at the browser's own
+    // rate (the worklet plays the card through its output stage at that rate), resumed at
+    // once.
     open(key) {
       if (this.context || this.refused !== null || typeof AudioContext !== 'function') return;
       const rate = Module._kakka_web_card_rate ? Module._kakka_web_card_rate(key.charCodeAt(0)) : 0;
       if (!rate) return;
       try {
-        this.context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+        this.context = new AudioContext({ latencyHint: 'interactive' });
         this.resume();
       } catch (error) {
         this.refused = error;
@@ -482,18 +501,13 @@
     },
     // Starts the worklet with the song; resolves to 0 once the sound plays, or to -1 when it
     // could not start within SOUND_START_LIMIT_MS, and the page says why.
-    async start(song, rate, bits, channels) {
+    async start(song, rate, bits, channels, card) {
       const deadline = performance.now() + SOUND_START_LIMIT_MS;
       status.sound = 'starting';
+      this.cardRate = rate;
       try {
         if (this.kitWasmProblem) throw new Error(this.kitWasmProblem);
-        if (this.context && this.context.sampleRate !== rate) {
-          this.context.close().catch(() => {});
-          this.context = null;
-        }
-        if (!this.context) {
-          this.context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
-        }
+        if (!this.context) this.context = new AudioContext({ latencyHint: 'interactive' });
         const context = this.context;
         this.resume();
         await within(context.audioWorklet.addModule(KIT_SCRIPT).catch(async (error) => {
@@ -502,7 +516,8 @@
         }), deadline, 'the sound worklet ' + KIT_SCRIPT + ' did not load in time');
         const node = new AudioWorkletNode(context, 'kakka-kit', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
-          processorOptions: { wasmBinary: this.kitWasm, module: song.buffer, rate, bits, channels } });
+          processorOptions: { wasmBinary: this.kitWasm, module: song.buffer, rate, bits, channels,
+                              card, clean: clean.checked } });
         this.node = node;
         const opened = new Promise((resolve, reject) => {
           node.onprocessorerror = () => reject(new Error(
@@ -559,7 +574,7 @@
       log.marks.push([frame, order]);
       // When this frame will leave the output, on the page's clock.
       if (this.context && this.firstContextFrame !== null) {
-        const at = (this.firstContextFrame + frame) / this.context.sampleRate;
+        const at = this.firstContextFrame / this.context.sampleRate + frame / this.cardRate;
         log.heard.push([performance.now() + (at - this.heardContextTime()) * 1000, order]);
       }
     },
@@ -569,7 +584,9 @@
     post(message) { if (this.node) this.node.port.postMessage(message); },
     frameHeard() {
       if (!this.context || this.firstContextFrame === null) return 0;
-      return this.heardContextTime() * this.context.sampleRate - this.firstContextFrame;
+      // In stream frames, the card's.
+      return (this.heardContextTime() * this.context.sampleRate - this.firstContextFrame) *
+        this.cardRate / this.context.sampleRate;
     },
     stop() {
       if (this.context) this.context.close().catch(() => {});

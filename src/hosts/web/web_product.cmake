@@ -1,4 +1,5 @@
-# The web version, built from the native tree in a tree of its own (DIR/web, under emcmake:
+# The web product, declared here beside its code: the web version, built from the native
+# tree in a tree of its own (DIR/web, under emcmake:
 # scripts/build-web.sh) once per build tree and only in the plain one: the sanitizer and
 # fuzzing builds leave it out (CI builds it in its release pass). It needs the web package
 # set (scripts/install-deps.sh web); ./run.sh --web builds the target kakka_web_build alone.

@@ -1,0 +1,366 @@
+#include "hosts/window/window_presenter.h"
+
+#include <SDL.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "hosts/window/sdl_keys.h"
+#include "hosts/window/window_picture.h"
+#include "output/console_key.h"
+#include "output/gentle_scanout.h"
+
+namespace kakka {
+
+namespace {
+
+// Niceness of the presentation thread, relative to the process's own 0.
+constexpr int kPresenterNiceness = 5;
+// Set once a presentation thread was left to a window system that did not answer.
+std::atomic<bool> g_window_thread_abandoned{false};
+// How long opening the window may take before the show gives up on it.
+constexpr std::chrono::seconds kOpenTimeout{10};
+// The event that a publish or the stop sends to wake the thread in SDL's wait.
+constexpr Uint32 kWakeEvent = SDL_USEREVENT;
+
+// The failure of the window's thread reaches the opening thread, if it still waits (an
+// empty reason; standard error has it).
+void tell_failure(std::promise<WindowOpening>& promise) noexcept {
+  try {
+    promise.set_value(WindowOpening{});
+  } catch (const std::exception&) {
+    // The window had opened, and the show sees end_asked_ instead.
+  }
+}
+
+}  // namespace
+
+bool WindowPresenter::start(std::string& error) {
+  std::promise<WindowOpening> opened;
+  std::future<WindowOpening> result = opened.get_future();
+  thread_ = std::thread([self = shared_from_this(), promise = std::move(opened)]() mutable {
+    // Nothing leaves the thread: a failure there ends the show with exit code 1.
+    try {
+      self->run(promise);
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "kakkademo: the window stopped: %s\n", failure.what());
+      self->end_asked_->store(1);
+      tell_failure(promise);
+    }
+  });
+  if (result.wait_for(kOpenTimeout) != std::future_status::ready) {
+    // A window system that never answers: leave the thread to it (it holds its own
+    // reference and touches nothing else) and go on without a window; SDL must then
+    // not be shut down under it.
+    stop_requested();
+    thread_.detach();
+    g_window_thread_abandoned = true;
+    error = "the window system did not answer";
+    return false;
+  }
+  WindowOpening open = result.get();
+  if (!open.open) {
+    thread_.join();
+    error = open.error.empty() ? "the window stopped" : open.error;
+    return false;
+  }
+  renderer_ = open.renderer;
+  window_ = open.window;
+  return true;
+}
+
+void WindowPresenter::stop() {
+  stop_requested();
+  if (thread_.joinable()) thread_.join();
+}
+
+void WindowPresenter::stop_requested() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    key_arrived_.notify_all();
+  }
+  wake();
+}
+
+void WindowPresenter::wake() {
+  std::lock_guard lock(wake_mutex_);
+  if (!waits_for_events_) return;  // not waiting yet (it looks at the state first), or gone
+  SDL_Event event{};
+  event.type = kWakeEvent;
+  SDL_PushEvent(&event);
+}
+
+void WindowPresenter::mark_dirty() {
+  bool was_clean = false;
+  {
+    std::lock_guard lock(mutex_);
+    was_clean = !std::exchange(dirty_, true);
+  }
+  if (was_clean) wake();
+}
+
+void WindowPresenter::publish(const DisplayMemory& memory, const Palette& palette) {
+  {
+    std::lock_guard lock(mutex_);
+    memory_ = memory;
+    palette_ = palette;
+    text_mode_ = false;
+    keys_.clear();  // keys do nothing during the show
+  }
+  mark_dirty();
+}
+
+void WindowPresenter::publish_memory(const DisplayMemory& memory) {
+  {
+    std::lock_guard lock(mutex_);
+    memory_ = memory;
+  }
+  mark_dirty();
+}
+
+void WindowPresenter::publish_palette_entry(std::uint8_t index, Rgb6 colour) {
+  {
+    std::lock_guard lock(mutex_);
+    palette_[index] = colour;
+  }
+  mark_dirty();
+}
+
+void WindowPresenter::publish_text_mode(const TextScreen& screen) {
+  {
+    std::lock_guard lock(mutex_);
+    text_mode_ = true;
+    text_since_ = SteadyClock::now();
+    text_cells_ = screen.cells();
+    text_cursor_ = screen.cursor();
+  }
+  mark_dirty();
+}
+
+void WindowPresenter::publish_text(const TextScreen& screen) {
+  bool shown = false;
+  {
+    std::lock_guard lock(mutex_);
+    text_cells_ = screen.cells();
+    text_cursor_ = screen.cursor();
+    shown = text_mode_;
+  }
+  if (shown) mark_dirty();
+}
+
+std::optional<int> WindowPresenter::take_key(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!key_arrived_.wait_for(lock, timeout, [this] { return !keys_.empty() || stop_; }) ||
+      keys_.empty())
+    return std::nullopt;
+  const int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void WindowPresenter::drop_keys_once_shown(std::chrono::milliseconds longest) {
+  std::unique_lock lock(mutex_);
+  // A change not presented yet is on the screen after the next picture.
+  const std::uint64_t wanted = presented_count_ + (dirty_ ? 1 : 0);
+  presented_cv_.wait_for(lock, longest, [&] { return stop_ || presented_count_ >= wanted; });
+  keys_.clear();
+}
+
+std::uint64_t WindowPresenter::presented() const {
+  std::lock_guard lock(mutex_);
+  return presented_count_;
+}
+
+TextBlink WindowPresenter::blink_at(SteadyClock::time_point when) const {
+  return text_blink_at_seconds(std::chrono::duration<double>(when - text_since_).count());
+}
+
+WindowPresenter::SteadyClock::time_point WindowPresenter::next_blink(
+    SteadyClock::time_point now) const {
+  const double next =
+      next_text_blink_change(std::chrono::duration<double>(now - text_since_).count());
+  return text_since_ + std::chrono::ceil<SteadyClock::duration>(std::chrono::duration<double>(next));
+}
+
+void WindowPresenter::handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      end_asked_->store(0);
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) end_asked_->store(0);
+      redraw_ = true;
+      screen_.invalidate();
+      break;
+    case SDL_KEYDOWN: {
+      // Keys do nothing during the show, apart from the fullscreen toggle.
+      if (event.key.repeat != 0) break;
+      const SDL_Keycode key = event.key.keysym.sym;
+      const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+      if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
+        screen_.toggle_fullscreen();
+        fullscreen_ = screen_.fullscreen();
+        redraw_ = true;
+        break;
+      }
+      // In text mode the console may be waiting for it.
+      const std::optional<int> character = console_key(key);
+      if (!character) break;
+      end_key_without_text();
+      if (*character == kKeyTypesText) {
+        key_awaits_text_ = true;
+        // Ctrl and the left Alt make no character, though the window system may still
+        // send one (Alt+5 as "5"); the right Alt is AltGr on many keyboards, which does.
+        key_text_refused_ = (event.key.keysym.mod & (KMOD_CTRL | KMOD_LALT | KMOD_GUI)) != 0;
+      } else {
+        push_key(*character);
+      }
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      // The characters as typed, as the console reads them (a character it does not
+      // read is no key to it).
+      if (std::exchange(key_text_refused_, false)) break;  // end_key_without_text tells it
+      key_awaits_text_ = false;
+      for (const char32_t code_point : code_points_of(event.text.text)) {
+        if (const std::optional<std::uint8_t> code = cp437_key(code_point)) push_key(*code);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void WindowPresenter::push_key(int character) {
+  std::lock_guard lock(mutex_);
+  if (!text_mode_) return;
+  keys_.push_back(character);
+  key_arrived_.notify_all();
+}
+
+void WindowPresenter::end_key_without_text() {
+  if (std::exchange(key_awaits_text_, false)) push_key(0);
+}
+
+void WindowPresenter::present(const Shown& shown) {
+  const std::uint32_t* pixels = nullptr;
+  int width = kPictureWidth;
+  int height = kPictureHeight;
+  if (shown.text_mode) {
+    const bool blink_only = converted_text_of_ && converted_text_of_->first == shown.cells &&
+                            converted_text_of_->second == shown.cursor;
+    convert_text_picture(shown.cells, shown.cursor, shown.blink, text_indices_, converted_text_,
+                         blink_only);
+    converted_text_of_.emplace(shown.cells, shown.cursor);
+    pixels = converted_text_.data();
+    width = kTextPixelWidth;
+    height = kTextPixelHeight;
+  } else {
+    convert_picture(shown.memory, shown.palette, converted_.get(), kPictureWidth * 4);
+    converted_text_of_.reset();
+    pixels = converted_.get();
+  }
+  screen_.present(pixels, width, height);
+  if (observer_) observer_(pixels, width, height);
+  std::lock_guard lock(mutex_);
+  ++presented_count_;
+  presented_cv_.notify_all();
+}
+
+void WindowPresenter::run(std::promise<WindowOpening>& opened) {
+  // A little below the demo's thread: when both want one processor, the demo's thread,
+  // waking for its next frame, takes it at once, and its frames stay on time; the
+  // presenter shows whatever is latest a moment later.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kPresenterNiceness);
+  WindowOpening opening;
+  if (!screen_.open(opening)) {
+    screen_.close();
+    opened.set_value(std::move(opening));
+    return;
+  }
+  // The menu reads the characters typed, not the keys' names.
+  SDL_StartTextInput();
+  opened.set_value(std::move(opening));
+  {
+    std::lock_guard lock(wake_mutex_);
+    waits_for_events_ = true;
+  }
+
+  auto shown = std::make_unique<Shown>();
+  // The gentle scanout keeps its own time from the window's opening; while it fades, the
+  // picture is shown again at every refresh though the demo writes nothing. The text
+  // screen does not flash and goes out as it is.
+  std::optional<GentleScanout> gentle;
+  if (gentle_) gentle.emplace();
+  const SteadyClock::time_point opened_at = SteadyClock::now();
+  SteadyClock::time_point earliest = opened_at;
+  for (;;) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) handle(event);
+    end_key_without_text();
+    std::unique_lock lock(mutex_);
+    if (stop_) break;
+    const SteadyClock::time_point now = SteadyClock::now();
+    // In text mode the cursor's blink changes the picture by itself.
+    const bool blinked = text_mode_ && shown->text_mode && blink_at(now) != shown->blink;
+    const bool to_show = dirty_ || redraw_ || blinked;
+    if (to_show && now >= earliest) {
+      shown->text_mode = text_mode_;
+      if (text_mode_) {
+        shown->cells = text_cells_;
+        shown->cursor = text_cursor_;
+        shown->blink = blink_at(now);
+      } else {
+        shown->memory = memory_;
+        shown->palette = palette_;
+      }
+      dirty_ = false;
+      lock.unlock();
+      redraw_ = false;
+      if (gentle && !shown->text_mode) {
+        const std::chrono::duration<double> since = SteadyClock::now() - opened_at;
+        shown->palette = gentle->palette_at(since.count(), shown->palette);
+        redraw_ = !gentle->settled();
+      }
+      present(*shown);
+      // At most one picture per monitor refresh. With vsync the present has waited for
+      // the refresh already; the guard only keeps a renderer whose vsync does not wait
+      // from presenting faster than the monitor.
+      earliest = screen_.vsync() ? SteadyClock::now() + screen_.refresh_period() * 3 / 4
+                                 : now + screen_.refresh_period();
+      continue;
+    }
+    // Nothing to show now: sleep until the next event, a publish (which sends one), or
+    // the moment something is due by itself.
+    std::optional<SteadyClock::time_point> due;
+    if (to_show) {
+      due = earliest;
+    } else if (text_mode_) {
+      due = next_blink(now);
+    }
+    lock.unlock();
+    int timeout_ms = -1;  // for ever
+    if (due) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+      timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+    }
+    if (SDL_WaitEventTimeout(&event, timeout_ms) != 0) handle(event);
+  }
+  {
+    std::lock_guard lock(wake_mutex_);
+    waits_for_events_ = false;
+  }
+  screen_.close();
+}
+
+bool window_thread_abandoned() {
+  return g_window_thread_abandoned;
+}
+
+}  // namespace kakka

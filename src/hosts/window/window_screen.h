@@ -1,0 +1,73 @@
+// The window itself: SDL's window, the renderer chosen for it, and one picture presented
+// at the monitor's 4:3 shape, sharp, with black bars. Every call comes on the presentation
+// thread, which initialised SDL's video.
+//
+// Where OpenGL is only a software rasteriser (Xvfb, most virtual machines) a GPU is
+// emulated pixel by pixel; the window's own pixels, written here (`scale_picture`), cost a
+// fraction of it. SDL_RENDER_DRIVER picks a renderer by hand ("software": the direct path).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/window/window_geometry.h"
+#include "output/text_picture.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace kakka {
+
+struct WindowOpening {
+  bool open = false;
+  std::string error;     // why not, when not
+  std::string renderer;  // SDL's name of the renderer, or "direct"
+  PixelRect window;      // its size in pixels when it opened
+};
+
+class WindowScreen {
+ public:
+  WindowScreen() = default;
+  // close() before the end, on the presentation thread.
+  ~WindowScreen() = default;
+  WindowScreen(const WindowScreen&) = delete;
+  WindowScreen& operator=(const WindowScreen&) = delete;
+
+  // Starts SDL's video and opens the window; false with the reason in `opening.error`.
+  bool open(WindowOpening& opening);
+  // Closes the window and ends SDL's video (and its data) on this thread.
+  void close();
+
+  // Shows a `width` x `height` picture of 0xFFRRGGBB pixels (320 x 200 or 720 x 400).
+  void present(const std::uint32_t* picture, int width, int height);
+  void toggle_fullscreen();
+  // The window's pixels may be lost (resized, uncovered): the next present draws them all.
+  void invalidate() { whole_ = true; }
+  bool fullscreen() const;
+  // Whether a present waits for the monitor's refresh, and how long one refresh lasts.
+  bool vsync() const { return vsync_; }
+  std::chrono::steady_clock::duration refresh_period() const { return refresh_period_; }
+
+ private:
+  SDL_Window* create_window(const PixelRect& size);
+  void present_with_renderer(SDL_Texture* texture, const std::uint32_t* picture, int width);
+  void present_direct(const std::uint32_t* picture, int width, int height);
+
+  // Without a renderer the picture goes straight into the window's pixels.
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;       // 320 x 200
+  SDL_Texture* text_texture_ = nullptr;  // 720 x 400
+  bool vsync_ = false;
+  // The direct path writes only the rows that changed since its last picture (a blink of
+  // the cursor is two of its lines), unless the window's pixels must all be drawn anew.
+  std::vector<std::uint32_t> last_picture_;
+  int last_width_ = 0;
+  bool whole_ = true;
+  std::chrono::steady_clock::duration refresh_period_ = std::chrono::microseconds(16667);
+};
+
+}  // namespace kakka
