@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds what is missing and runs the demo; ./run.sh --web serves the web version instead.
-# The program starts in the caller's directory (it finds its data beside itself), so that
-# the paths given to --capture and --video are where the caller means them.
+# Builds what is missing and runs the demo; ./run.sh --web [--port N] serves the web
+# version instead. The program starts in the caller's directory (it finds its data beside
+# itself), so that the paths given to --capture and --video are where the caller means them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dir="$here/build/release"
@@ -17,10 +17,8 @@ targets="kakkademo kakka_song"
 [ "${1:-}" = --web ] && targets=kakka_web_build
 KAKKA_TARGETS=$targets bash "$here/scripts/build.sh" "$dir" "${options[@]}" >/dev/null
 if [ "${1:-}" = --web ]; then
-  # Served on the loopback address only.
-  site="$here/build/release/web/site"
-  [ -f "$site/index.html" ] || { echo "The web version was not built (KAKKA_WEB=OFF?)" >&2; exit 1; }
-  echo "Serving the web version on http://127.0.0.1:8070/ (Ctrl+C ends)"
-  exec python3 -m http.server 8070 --bind 127.0.0.1 --directory "$site"
+  # Served on the loopback address only: ./run.sh --web [--port N].
+  shift
+  exec python3 "$here/scripts/serve-web.py" "$here/build/release/web/site" "$@"
 fi
 exec "$dir/run/kakkademo" "$@"

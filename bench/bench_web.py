@@ -4,11 +4,14 @@
 Prints the frames per second sustained over the whole show (goal: 70), the frames the
 demo's own loop dropped (a frame shown more than one and a half periods after the one
 before it), the pacing of the frame copies (median and 99th percentile of the intervals),
-how late the scene changes came after their orders were heard, and the site's gzipped size
-(goal: under 1.5 MB).
+how late the scene changes came after their orders were heard, the site's gzipped size
+(goal: under 1.5 MB) with each file's part, and the time from navigation to the menu on
+the canvas on a first visit with the processor throttled four times (DevTools
+Emulation.setCPUThrottlingRate; goal: under 1 s), the median of a few fresh browsers.
 
-  bench/bench_web.py [--site DIR] [--cores N] [--gentle]
-                     (default: build/release/web/site, 2; --gentle: with ?gentle=1)
+  bench/bench_web.py [--site DIR] [--cores N] [--gentle] [--menu-only]
+                     (default: build/release/web/site, 2; --gentle: with ?gentle=1;
+                     --menu-only: the size and the time to the menu, not the show)
 """
 
 import argparse
@@ -31,27 +34,85 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
+# The moment the page's status first says "menu", on the page's clock (whose origin is the
+# navigation): the program has then drawn the menu on the canvas and waits for its key.
+MENU_WATCH = """
+new MutationObserver((changes, observer) => {
+  if (document.body && document.body.dataset.state === 'menu') {
+    window.kakkaMenuAt = performance.now();
+    observer.disconnect();
+  }
+}).observe(document, {subtree: true, attributes: true, attributeFilter: ['data-state']});
+"""
+
+
+def time_to_menu(chromium, url):
+    page = chromium.open("about:blank")
+    page.call("Network.enable")
+    page.call("Network.setCacheDisabled", cacheDisabled=True)
+    page.call("Emulation.setCPUThrottlingRate", rate=4)
+    page.call("Page.addScriptToEvaluateOnNewDocument", source=MENU_WATCH)
+    page.call("Page.navigate", url=url)
+    return page.wait_for("window.kakkaMenuAt", timeout=120)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", default=str(here.parent / "build/release/web/site"))
     parser.add_argument("--cores", type=int, default=2)
     parser.add_argument("--gentle", action="store_true", help="the gentle picture on")
+    parser.add_argument("--menu-only", action="store_true", help="leave the show out")
+    parser.add_argument("--menu-runs", type=int, default=5, help="browsers for the menu's time")
     args = parser.parse_args()
     site = pathlib.Path(args.site)
     if not (site / "index.html").is_file():
         print("no site in %s: build it with ./test.sh or ./run.sh --web first" % site)
         return 1
 
+    # What a browser downloads, as a server that compresses gives it: the precompressed
+    # twins beside the files (.gz, .br) are not part of it.
     sizes = {path.name: len(gzip.compress(path.read_bytes(), 9))
-             for path in sorted(site.iterdir()) if path.is_file()}
+             for path in sorted(site.iterdir())
+             if path.is_file() and path.suffix not in (".gz", ".br")}
     total = sum(sizes.values())
     print("site, gzipped: %.2f MB (goal under 1.5 MB)" % (total / 1e6))
     for name, size in sorted(sizes.items(), key=lambda item: -item[1])[:4]:
         print("  %-20s %8.1f kB" % (name, size / 1e3))
+    print("site, gzipped: %.1f kB in %d files (goal at most 700 kB); each file's part:" % (
+        total / 1e3, len(sizes)))
+    plain = {hashed: name for name, hashed in browser.site_files(site).items()}
+    for name, size in sorted(sizes.items(), key=lambda item: -item[1]):
+        print("  %-32s %8.1f kB %5.1f %%" % (plain.get(name, name), size / 1e3,
+                                             100.0 * size / total))
 
     # The browser and everything it starts on the first N cores.
     cores = sorted(os.sched_getaffinity(0))[:args.cores]
     os.sched_setaffinity(0, cores)
+    menu_times = []
+    with browser.SiteServer([site]) as server:
+        for _ in range(args.menu_runs):
+            with browser.Chromium() as chromium:
+                menu_times.append(time_to_menu(chromium, server.url("index.html")))
+    print("time to the menu on a first visit, processor throttled 4x: median %.0f ms "
+          "(of %s ms; goal under 1000 ms)" % (
+              statistics.median(menu_times), ", ".join("%.0f" % t for t in menu_times)))
+    # The worklet's decoder: a minute of SB 16 sound rendered offline, as fast as it goes.
+    seconds = 60
+    with browser.SiteServer([site, here.parent / "tests" / "hosts" / "web"]) as server, \
+            browser.Chromium() as chromium:
+        page = chromium.open(server.url("worklet_proof.html"))
+        # Through SB 16's output stage at 48 kHz, as a browser plays it.
+        card = "{rate: 44100, bits: 16, channels: 2, model: 3, outputRate: 48000}"
+        renders = [page.evaluate("renderOffline(%s, %d, %d, false)" % (
+                       card, 44100 * seconds, 48000 * seconds), timeout=120)["milliseconds"]
+                   for _ in range(3)]
+    print("worklet: %d s of SB 16 sound rendered in %.0f ms (median of %s ms), %.0f times "
+          "real time" % (seconds, statistics.median(renders),
+                         ", ".join("%.0f" % t for t in renders),
+                         seconds * 1000 / statistics.median(renders)))
+    if args.menu_only:
+        return 0
+
     with browser.SiteServer([site]) as server, browser.Chromium() as chromium:
         page = chromium.open(server.url("index.html" + ("?gentle=1" if args.gentle else "")),
                              1024, 900)

@@ -1,38 +1,21 @@
-# libopenmpt compiled with em++ for the web build: the module decoding only (no external
-# codecs, which GDM songs never need), from Debian's source package of the very version
-# the native build links, unpacked once into the build tree. Defines the static library
-# target `openmpt_wasm`, used as the native build uses PkgConfig::OPENMPT.
+# libopenmpt for the web build, compiled once per machine (cmake/libopenmpt_wasm/, by
+# scripts/libopenmpt-wasm.sh, from Debian's source package of the very version the native
+# build links) and copied into this tree's libopenmpt/. The copy is checked on every
+# build, so that an upgrade of libopenmpt-dev brings the new version's source here too.
+# Defines the target `openmpt_wasm`, used as the native build uses PkgConfig::OPENMPT.
 
-set(KAKKA_OPENMPT_SOURCE_DIR ${CMAKE_BINARY_DIR}/libopenmpt-src)
-execute_process(
-  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/fetch-libopenmpt-source.sh ${KAKKA_OPENMPT_SOURCE_DIR}
-  RESULT_VARIABLE fetch_result)
-if(NOT fetch_result EQUAL 0)
-  message(FATAL_ERROR "libopenmpt's source could not be fetched (see above)")
-endif()
+set(KAKKA_OPENMPT_WASM_DIR ${CMAKE_BINARY_DIR}/libopenmpt)
+# There before the first copy, as the imported name that the kit links asks.
+file(MAKE_DIRECTORY ${KAKKA_OPENMPT_WASM_DIR}/include)
+add_custom_target(openmpt_wasm_current
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/libopenmpt-wasm.sh ${KAKKA_OPENMPT_WASM_DIR}
+  BYPRODUCTS ${KAKKA_OPENMPT_WASM_DIR}/lib/libopenmpt_wasm.a
+             ${KAKKA_OPENMPT_WASM_DIR}/share/LICENSE.libopenmpt
+  COMMENT "Checking libopenmpt for the web"
+  VERBATIM)
 
-set(openmpt ${KAKKA_OPENMPT_SOURCE_DIR})
-file(GLOB KAKKA_OPENMPT_SOURCES
-     ${openmpt}/common/*.cpp ${openmpt}/sounddsp/*.cpp ${openmpt}/soundlib/*.cpp
-     ${openmpt}/soundlib/plugins/*.cpp ${openmpt}/soundlib/plugins/dmo/*.cpp)
-list(APPEND KAKKA_OPENMPT_SOURCES
-     ${openmpt}/libopenmpt/libopenmpt_c.cpp ${openmpt}/libopenmpt/libopenmpt_cxx.cpp
-     ${openmpt}/libopenmpt/libopenmpt_ext_impl.cpp ${openmpt}/libopenmpt/libopenmpt_impl.cpp)
-
-add_library(openmpt_wasm STATIC ${KAKKA_OPENMPT_SOURCES})
-# Compiled in batches of sixteen sources, which takes em++ a third of the time of one source
-# at a time; the plugins' sources keep their own units, since their headers have no include
-# guards.
-set_target_properties(openmpt_wasm PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-file(GLOB KAKKA_OPENMPT_PLUGIN_SOURCES ${openmpt}/soundlib/plugins/*.cpp
-     ${openmpt}/soundlib/plugins/dmo/*.cpp)
-set_source_files_properties(${KAKKA_OPENMPT_PLUGIN_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-# The library's own build settings (Makefile.am); C++17 as its configure asks for.
-set_target_properties(openmpt_wasm PROPERTIES CXX_STANDARD 17 CXX_EXTENSIONS OFF)
-target_compile_definitions(openmpt_wasm PRIVATE LIBOPENMPT_BUILD)
-target_include_directories(openmpt_wasm PRIVATE ${openmpt} ${openmpt}/src ${openmpt}/common
-                                                ${openmpt}/build/svn_version)
-# Its sources are not ours to keep warning-clean.
-target_compile_options(openmpt_wasm PRIVATE -w)
+add_library(openmpt_wasm INTERFACE)
+add_dependencies(openmpt_wasm openmpt_wasm_current)
+target_link_libraries(openmpt_wasm INTERFACE ${KAKKA_OPENMPT_WASM_DIR}/lib/libopenmpt_wasm.a)
 # The headers as the native build sees them: <libopenmpt/libopenmpt.hpp>.
-target_include_directories(openmpt_wasm SYSTEM INTERFACE ${openmpt})
+target_include_directories(openmpt_wasm SYSTEM INTERFACE ${KAKKA_OPENMPT_WASM_DIR}/include)

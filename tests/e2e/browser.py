@@ -34,6 +34,14 @@ except ImportError:  # another python3 first on PATH: Debian's has the module
 SKIP = 77
 
 
+def site_files(site):
+    """The built site's files by their plain names ("kakka.gdm": "kakka.1a2b3c4d5e6f.gdm"),
+    from the map in its index.html."""
+    page = (pathlib.Path(site) / "index.html").read_text(encoding="utf-8")
+    found = re.search(r'<script id="kakka-files" type="application/json">(.*?)</script>', page)
+    return json.loads(found.group(1)) if found else {}
+
+
 class SiteServer:
     """A static file server on 127.0.0.1 and a free port; a file is looked up in each of
     `roots` in turn, and the names in `missing` are not found. `answers` maps a name to
@@ -87,12 +95,16 @@ class SiteServer:
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
         return self
 
+    def stop(self):
+        """No more answers, as when the network is gone."""
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
     def url(self, path=""):
         return "http://127.0.0.1:%d/%s" % (self.httpd.server_address[1], path)
 
     def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.stop()
 
 
 def chromium_program():
@@ -288,11 +300,12 @@ class Chromium:
         return reply.get("result", {})
 
     def open(self, url, width=None, height=None, scale=1, touch=False, before=None,
-             media=None):
+             media=None, service_worker=False):
         """A new tab on `url`: with a `width` x `height` viewport of `scale` device pixels
         to the CSS pixel (with `touch`, a phone's: touch events, mobile layout), the script
         `before` run ahead of the page's own, and `media` features emulated
-        ([{"name": ..., "value": ...}])."""
+        ([{"name": ..., "value": ...}]). The site's service worker is bypassed unless
+        `service_worker`, so that each tab asks the server."""
         target = self.call("Target.createTarget", url="about:blank")["targetId"]
         session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
         page = Page(self, session, target)
@@ -304,6 +317,7 @@ class Chromium:
         # taken from an earlier tab's cache.
         page.call("Network.enable")
         page.call("Network.setCacheDisabled", cacheDisabled=True)
+        page.call("Network.setBypassServiceWorker", bypass=not service_worker)
         if width and height:
             page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
                       deviceScaleFactor=scale, mobile=touch)

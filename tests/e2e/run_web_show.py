@@ -27,6 +27,16 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
   missingdriver  the card's driver file is not on the server: after key 5 the failure
                  message stays on the text screen below the menu, and the page says that
                  the program has ended.
+  brokensongs    a song cut short and a file that is no GDM song, each served in turn as
+                 kakka.gdm: after key 5 the text screen shows the setup's message for the
+                 module-load code that the worklet's decoder gives, pixel for pixel the
+                 native program's, and the program has ended.
+  offline        the page is loaded once, its web app manifest is valid (Page.getAppManifest
+                 reports no error; standalone, with the icon) and its "Licences" link gives
+                 the licences; once the service worker has the site, the network is switched
+                 off (Network.emulateNetworkConditions, and the server stopped) and the page
+                 reloaded: the menu appears, and key 5 starts the show with its sound (the
+                 scenes that end on the song's orders follow one another).
 
   run_web_show.py CASE --site DIR --reference PROGRAM [--fps N]
 
@@ -34,6 +44,7 @@ Exit code 77 (a skip) only when chromium is not installed.
 """
 
 import argparse
+import json
 import pathlib
 import shutil
 import subprocess
@@ -361,10 +372,82 @@ def run_gentle(args, page, reference, scratch, failures):
     check_scanouts(args, log, scratch, failures)
 
 
+# Damaged songs, each as the server gives it instead of the song.
+SONG_DAMAGES = [("cut short", lambda song: song[:3000]),
+                ("that is no GDM song", lambda song: b"MOD" + song[3:])]
+
+
+def run_broken_songs(args, page, reference, scratch, failures):
+    served = scratch / "served"
+    files = browser.site_files(args.site)
+    song = (pathlib.Path(args.site) / files["kakka.gdm"]).read_bytes()
+    for name, damage in SONG_DAMAGES:
+        broken = damage(song)
+        # Under the name the page asks for, and the plain one for the native run.
+        (served / files["kakka.gdm"]).write_bytes(broken)
+        (served / "kakka.gdm").write_bytes(broken)
+        native = Reference(args.reference, served)
+        page.call("Page.reload", ignoreCache=True)
+        page.wait_for("window.kakkademo && window.kakkademo.state === 'menu'", timeout=60)
+        page.press_key("5")
+        page.wait_for("window.kakkademo.state === 'ended'", timeout=30)
+        print("the song %s: the text screen ends with %r" % (name, page.evaluate(
+            "document.getElementById('said-screen').textContent.trim().split('\\n').pop()")))
+        check_ended(page, native, failures, "the song %s: the setup's message" % name,
+                    seconds=0.5)
+
+
 def run_missing_driver(args, page, reference, scratch, failures):
     page.press_key("5")
     page.wait_for("window.kakkademo.state === 'ended'", timeout=30)
     check_ended(page, reference, failures, "the failure message, for a second", seconds=1.0)
+
+
+def check_manifest(page, failures):
+    found = page.call("Page.getAppManifest")
+    errors = [error.get("message") for error in found.get("errors", [])]
+    data = json.loads(found.get("data") or "{}")
+    print("manifest %s: display %s, %d icons, errors %s" % (
+        found.get("url"), data.get("display"), len(data.get("icons", [])), errors))
+    if not found.get("url") or errors:
+        failures.append("the web app manifest is missing or has errors: %s" % errors)
+    if data.get("display") != "standalone" or not data.get("icons"):
+        failures.append("the manifest does not ask for a standalone view with an icon")
+    for icon in data.get("icons", []):
+        status = page.evaluate("fetch(%s).then((r) => r.status)" % json.dumps(icon["src"]))
+        if status != 200:
+            failures.append("the manifest's icon %s gives %s" % (icon["src"], status))
+
+
+def check_licences(page, failures):
+    text = page.evaluate("fetch(document.getElementById('licences').href).then((r) => r.text())")
+    link = page.evaluate("document.getElementById('licences').textContent")
+    wanted = ["MIT License", "The text screen's font", "libopenmpt",
+              "Redistribution and use in source and binary forms"]
+    lacking = [part for part in wanted if part not in text]
+    print("the page's %r link: %d characters, lacking %s" % (link, len(text), lacking))
+    if link != "Licences" or lacking:
+        failures.append("the licences are not reachable from the page as they should be")
+
+
+def run_offline(args, page, reference, scratch, failures):
+    check_manifest(page, failures)
+    check_licences(page, failures)
+    # The service worker has the whole site once it controls the page.
+    page.wait_for("navigator.serviceWorker.controller !== null", timeout=60)
+    page.call("Network.enable")
+    page.call("Network.emulateNetworkConditions", offline=True, latency=0,
+              downloadThroughput=-1, uploadThroughput=-1)
+    args.server.stop()
+    page.call("Page.reload", ignoreCache=True)
+    page.wait_for("window.kakkademo && window.kakkademo.state === 'menu'", timeout=60)
+    check_text_screen(page, reference, "menu", failures, "the menu offline", seconds=0.0)
+    page.press_key("5")
+    page.wait_for("window.kakkademo.state === 'show'", timeout=30)
+    # Scene 2 ends on the song's order 2, which only the worklet's sound brings.
+    page.wait_for("window.kakkademo.scene >= 3", timeout=60)
+    print("offline: the show reached scene %d, order %d" % (
+        page.evaluate("kakkademo.scene"), page.evaluate("kakkademo.order")))
 
 
 def check_ended(page, reference, failures, what, seconds=None):
@@ -381,7 +464,8 @@ def check_ended(page, reference, failures, what, seconds=None):
     check_text_screen(page, reference, "end", failures, what, seconds)
 
 
-CASES = {"show": run_show, "gentle": run_gentle, "missingdriver": run_missing_driver}
+CASES = {"show": run_show, "gentle": run_gentle, "missingdriver": run_missing_driver,
+         "offline": run_offline, "brokensongs": run_broken_songs}
 
 
 def main():
@@ -402,11 +486,13 @@ def main():
         # The files the page plays, for the native run too.
         served = scratch / "served"
         served.mkdir()
+        files = browser.site_files(site)
         missing = ["SB16.MSE"] if args.case == "missingdriver" else []
         for name in DRIVERS:
             if name not in missing:
-                shutil.copy(site / name, served / name)
-        shutil.copy(site / "kakka.gdm", served / "kakka.gdm")
+                shutil.copy(site / files[name], served / name)
+        shutil.copy(site / files["kakka.gdm"], served / "kakka.gdm")
+        missing = [files[name] for name in missing]
         reference = Reference(args.reference, served)
         if reference.exit_code != 0:
             failures.append("the native run ended with exit code %d" % reference.exit_code)
@@ -418,7 +504,9 @@ def main():
         path = "index.html" + ("?" + query if query else "")
         with browser.SiteServer([served, site], missing) as server, \
                 browser.Chromium() as chromium:
-            page = chromium.open(server.url(path), 1024, 900)
+            args.server = server
+            page = chromium.open(server.url(path), 1024, 900,
+                                 service_worker=args.case == "offline")
             page.wait_for("window.kakkademo.state === 'menu'", timeout=60)
             check_canvas_shown(page, failures)
             check_text_screen(page, reference, "menu", failures, "the menu", seconds=0.0)

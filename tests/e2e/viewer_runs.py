@@ -325,13 +325,15 @@ def case_video(setting):
         if there and (run_dir / name).read_bytes() != precious:
             fail("%s: the file that was there was replaced" % name)
         seconds = duration(run_dir / fragment)
-        told = "%.1f s" % seconds
         if there and not (name in said and fragment in said and "kept" in said):
             fail("%s: standard error does not say what was kept:\n%s" % (name, said))
         if not there and "partial" not in said:
             fail("%s: standard error does not say the video is partial:\n%s" % (name, said))
-        if told not in said:
-            fail("%s: standard error does not give the fragment's %s:\n%s" % (name, told, said))
+        # The length told is the picture's; the file's may differ by the sound's last packet.
+        told = re.search(r"(\d+\.\d) s of the show", said)
+        if not told or abs(float(told.group(1)) - seconds) > 0.25:
+            fail("%s: standard error does not give the fragment's %.2f s:\n%s" %
+                 (name, seconds, said))
         leftovers = [p.name for p in run_dir.iterdir() if p.name.startswith(".kakkademo")]
         if leftovers:
             fail("%s: work files left: %s" % (name, leftovers))

@@ -12,7 +12,8 @@
             click on a button starts the show. A viewport 220 pixels high still shows a
             picture; a system asking for reduced motion ticks the gentle picture.
   failures  a table of cases, each on a fresh tab: what keeps the page or its sound from
-            starting (the sound worklet's script missing, its wasm cut short, an audio
+            starting (the sound worklet's script missing or its wasm cut short, which leave
+            no decoder for the song and the setup's own message; an audio
             context that cannot be made or that stays suspended, the program's wasm
             missing or cut short, its script missing, a driver file refused with 403, the
             song with 500, the page opened from file://) and refused or odd parameters
@@ -248,6 +249,16 @@ def expect_screen(text):
     return check
 
 
+def expect_decoder_missing(name):
+    def check(page, status):
+        if status["state"] != "ended" or "VIRHEE!!!" not in status["screen"]:
+            return "the text screen does not say that the song cannot be loaded"
+        if name not in status["message"] or "No decoder" not in status["message"]:
+            return "the page does not say that %s is missing for the decoder" % name
+        return None
+    return check
+
+
 def expect_parameters(fps, gentle, words=()):
     def check(page, status):
         missing = [w for w in words if w not in status["message"]]
@@ -259,30 +270,35 @@ def expect_parameters(fps, gentle, words=()):
 
 
 def failure_cases(site):
-    wasm = (site / "kakkademo.wasm").read_bytes()
-    kit_wasm = (site / "kit_processor.wasm").read_bytes()
+    # The site's files by their plain names (each is named by its content on the site).
+    f = browser.site_files(site)
+    wasm = (site / f["kakkademo.wasm"]).read_bytes()
+    kit_wasm = (site / f["kit_processor.wasm"]).read_bytes()
     # (name, answers of the server, query, script before the page, key or None, the
     # moment the message is awaited (a JavaScript condition), the check)
     return [
-        ("the sound worklet's script missing", {"kit_processor.js": 404}, "", None, "5",
-         "kakkademo.sound === 'silent'", expect_silent("kit_processor.js")),
-        ("the sound worklet's wasm cut short", {"kit_processor.wasm": kit_wasm[:5000]}, "",
-         None, "5", "kakkademo.sound === 'silent'", expect_silent("kit_processor.wasm")),
+        # The worklet's files hold the site's only decoder: without them the song cannot
+        # be loaded, and the setup says so (module-load code 1), the page why.
+        ("the sound worklet's script missing", {f["kit_processor.js"]: 404}, "", None, "5",
+         "kakkademo.state === 'ended'", expect_decoder_missing(f["kit_processor.js"])),
+        ("the sound worklet's wasm cut short", {f["kit_processor.wasm"]: kit_wasm[:5000]}, "",
+         None, "5", "kakkademo.state === 'ended'",
+         expect_decoder_missing(f["kit_processor.wasm"])),
         ("an audio context that cannot be made", {}, "", CONTEXT_THROWS, "5",
          "kakkademo.state === 'ended'", expect_screen("Sound device does not respond")),
         ("an audio context kept suspended", {}, "", CONTEXT_SUSPENDED, "5",
          "document.getElementById('hint').textContent.includes('Tap to start the sound')",
          expect_silent("suspended")),
-        ("the program's wasm missing", {"kakkademo.wasm": 404}, "", None, None,
-         "kakkademo.state === 'failed'", expect_failed("kakkademo.wasm", "404")),
-        ("the program's wasm cut short", {"kakkademo.wasm": wasm[:len(wasm) // 2]}, "", None,
-         None, "kakkademo.state === 'failed'", expect_failed("kakkademo.wasm", "damaged")),
-        ("the program's script missing", {"kakkademo.js": 404}, "", None, None,
-         "kakkademo.state === 'failed'", expect_failed("kakkademo.js", "404")),
-        ("a driver file refused", {"SB16.MSE": 403}, "", None, None,
-         "kakkademo.state === 'failed'", expect_failed("SB16.MSE", "403")),
-        ("the song failing on the server", {"kakka.gdm": 500}, "", None, None,
-         "kakkademo.state === 'failed'", expect_failed("kakka.gdm", "500")),
+        ("the program's wasm missing", {f["kakkademo.wasm"]: 404}, "", None, None,
+         "kakkademo.state === 'failed'", expect_failed(f["kakkademo.wasm"], "404")),
+        ("the program's wasm cut short", {f["kakkademo.wasm"]: wasm[:len(wasm) // 2]}, "", None,
+         None, "kakkademo.state === 'failed'", expect_failed(f["kakkademo.wasm"], "damaged")),
+        ("the program's script missing", {f["kakkademo.js"]: 404}, "", None, None,
+         "kakkademo.state === 'failed'", expect_failed(f["kakkademo.js"], "404")),
+        ("a driver file refused", {f["SB16.MSE"]: 403}, "", None, None,
+         "kakkademo.state === 'failed'", expect_failed(f["SB16.MSE"], "403")),
+        ("the song failing on the server", {f["kakka.gdm"]: 500}, "", None, None,
+         "kakkademo.state === 'failed'", expect_failed(f["kakka.gdm"], "500")),
         ("?fps=abc", {}, "fps=abc", None, None, "kakkademo.state === 'menu'",
          expect_parameters(70, False, ["?fps=abc", "0 to 10000"])),
         ("?fps=nan", {}, "fps=nan", None, None, "kakkademo.state === 'menu'",

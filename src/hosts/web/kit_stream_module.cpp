@@ -1,6 +1,7 @@
-// The sound kit's song stream for the browser's audio thread: the module decoded by
-// libopenmpt and quantised to the card's format exactly as the native kit does it, then
-// through the card's output stage (or the clean sound) at the audio context's rate, as
+// The sound kit's song stream for the browser's audio thread, the one part of the site
+// with a decoder: the module checked and decoded by libopenmpt (for the program's
+// load_module too, through the page) and quantised to the card's format exactly as the
+// native kit does it, then through the card's output stage (or the clean sound) at the audio context's rate, as
 // the float samples that Web Audio plays. Both stages are fed the same card bytes all the
 // time, so that the page's "Clean sound" can switch between them at any moment without a
 // jump. The AudioWorklet processor (site/kit_processor.js) drives it through these C
@@ -67,16 +68,19 @@ extern "C" {
 
 // Takes the module file's bytes (copied), the card's format, the card (a CardModel
 // value), the context's rate and whether the clean sound plays; returns the kit's
-// module-load code, 0 when the song is ready (silent until kit_stream_start_music).
-EMSCRIPTEN_KEEPALIVE int kit_stream_open(const std::uint8_t* file, std::uint32_t size,
+// module-load code, 0 when the song is ready (silent until kit_stream_start_music), its
+// ModuleHeader then written to `header` (kModuleHeaderBytes bytes).
+EMSCRIPTEN_KEEPALIVE int kit_stream_load(const std::uint8_t* file, std::uint32_t size,
                                          std::uint32_t rate, std::uint32_t bits,
                                          std::uint32_t channels, std::uint32_t card,
-                                         std::uint32_t output_rate, std::uint32_t clean) {
+                                         std::uint32_t output_rate, std::uint32_t clean,
+                                         std::uint8_t* header) {
   delete kit;
   kit = new KitStream;
-  kakka::ModuleHeader header;
-  kakka::LoadedModule loaded = kakka::load_gdm_module(std::span(file, size), header);
+  kakka::ModuleHeader loaded_header;
+  kakka::LoadedModule loaded = kakka::load_gdm_module(std::span(file, size), loaded_header);
   if (loaded.code != 0) return loaded.code;
+  std::copy(loaded_header.bytes.begin(), loaded_header.bytes.end(), header);
   kit->module = std::move(loaded.module);
   kakka::CardOutput output;
   output.rate = rate;

@@ -2,29 +2,30 @@
 
 #include <emscripten/emscripten.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "demo/sound_setup.h"
-#include "hosts/web/page.h"
 #include "kit/driver_file.h"
 #include "kit/gdm_check.h"
-#include "kit/song_stream.h"
 #include "output/card_output_stage.h"
 
 // The page's audio side lives in site/page.js as Module.kakkaAudio.
 EM_JS(int, kakka_audio_available, (), { return Module.kakkaAudio.available() ? 1 : 0; });
-// Starts the context and the worklet; resolves once the worklet plays its song (0) or the
-// sound could not start within the page's time limit (-1), which the page says.
-EM_ASYNC_JS(int, kakka_audio_start,
+// Starts a context in the card's format with the kit's worklet and hands it the song;
+// resolves with the kit's module-load code (0: the song is ready, its ModuleHeader
+// written to `header`; the page's own decoder answers when the sound cannot start), or -1
+// when there is no decoder at all.
+EM_ASYNC_JS(int, kakka_audio_load,
             (const std::uint8_t* module, std::uint32_t size, std::uint32_t rate, std::uint32_t bits,
-             std::uint32_t channels, std::uint32_t card),
+             std::uint32_t channels, std::uint32_t card, std::uint8_t* header),
             {
-              return await Module.kakkaAudio.start(HEAPU8.slice(module, module + size), rate, bits,
-                                                   channels, card);
+              const loaded = await Module.kakkaAudio.load(HEAPU8.slice(module, module + size),
+                                                          {rate, bits, channels, card});
+              if (loaded.code === 0) HEAPU8.set(loaded.header, header);
+              return loaded.code;
             });
 EM_JS(void, kakka_audio_start_music, (), { Module.kakkaAudio.post({type : 'start-music'}); });
 EM_JS(void, kakka_audio_jump, (int order), { Module.kakkaAudio.post({type : 'jump', order}); });
@@ -34,6 +35,7 @@ EM_JS(void, kakka_audio_stop, (), { Module.kakkaAudio.stop(); });
 namespace kakka {
 
 namespace {
+
 WebSoundKit* current_kit = nullptr;
 
 std::vector<std::uint8_t> read_file(const char* name) {
@@ -46,6 +48,11 @@ std::vector<std::uint8_t> read_file(const char* name) {
   std::fclose(file);
   return bytes;
 }
+
+bool same_format(const CardOutput& a, const CardOutput& b) {
+  return a.rate == b.rate && a.bits == b.bits && a.channels == b.channels;
+}
+
 }  // namespace
 
 WebSoundKit::WebSoundKit() {
@@ -58,65 +65,75 @@ WebSoundKit::~WebSoundKit() {
 }
 
 void WebSoundKit::mark(std::uint64_t frame, std::uint8_t order) {
-  if (!silent_) timeline().mark(frame, order);
+  timeline().mark(frame, order);
 }
 
-// A browser without AudioWorklet, or one that refused the audio context, has no card.
+// A browser without AudioWorklet (or a page opened from file://) has no card to drive.
 bool WebSoundKit::device_responds(const CardOutput& /*format*/) {
   return kakka_audio_available() != 0;
 }
 
-void WebSoundKit::output_started(SongStream& stream) {
-  const CardOutput& format = stream.output();
-  const std::span<const std::uint8_t> file = module_file();
+int WebSoundKit::open_worklet(std::span<const std::uint8_t> file, const CardOutput& format,
+                              ModuleHeader& header) {
+  close_worklet();
   // The card's output stage in the worklet knows the card by its number.
   const CardModel card = card_model_named(card_name()).value_or(CardModel::sb_16);
-  silent_ = kakka_audio_start(file.data(), static_cast<std::uint32_t>(file.size()), format.rate,
-                              format.bits, format.channels,
-                              static_cast<std::uint32_t>(card)) != 0;
-  silent_since_ms_ = page::now_ms();
+  const int code = kakka_audio_load(file.data(), static_cast<std::uint32_t>(file.size()),
+                                    format.rate, format.bits, format.channels,
+                                    static_cast<std::uint32_t>(card), header.bytes.data());
+  if (code == module_load::kOk)
+    worklet_format_ = format;
+  else
+    close_worklet();
+  return code;
 }
 
-// The stream here keeps the kit's state (started, where it jumped) and, without sound,
-// plays the song silently; with sound it is the worklet's, which follows through
-// music_started and jumped_to_order.
-void WebSoundKit::with_stream(SongStream& stream, const std::function<void(SongStream&)>& work) {
-  work(stream);
+void WebSoundKit::close_worklet() {
+  if (!worklet_format_) return;
+  kakka_audio_stop();
+  worklet_format_.reset();
 }
 
-void WebSoundKit::music_started(SongStream& /*stream*/) {
-  if (!silent_) kakka_audio_start_music();
+std::uint16_t WebSoundKit::decode_module(std::span<const std::uint8_t> file,
+                                         ModuleHeader& header) {
+  // The format that start_output will ask for: the channels the program counts in the
+  // header are the ones the decoder plays.
+  const CardOutput format = output_for(static_cast<std::uint8_t>(gdm_channel_count(file)));
+  const int code = open_worklet(file, format, header);
+  // No decoder to be had (the page has said why): the kit cannot read the song.
+  return code >= 0 ? static_cast<std::uint16_t>(code) : module_load::kUnreadable;
 }
 
-void WebSoundKit::jumped_to_order(SongStream& /*stream*/, std::uint8_t order) {
-  if (!silent_) kakka_audio_jump(order);
+void WebSoundKit::song_output_started(const CardOutput& format) {
+  if (worklet_format_ && same_format(*worklet_format_, format)) return;
+  if (module_file().empty()) return;  // no song: silence, which needs no worklet
+  ModuleHeader header;
+  open_worklet(module_file(), format, header);
 }
 
-std::uint64_t WebSoundKit::frame_heard(SongStream& stream) {
-  std::uint64_t heard = 0;
-  if (silent_) {
-    // As the native kit without its device: the song rendered and dropped up to the
-    // frame that the page's clock has reached.
-    const double elapsed_s = std::max(0.0, (page::now_ms() - silent_since_ms_) / 1000.0);
-    heard = static_cast<std::uint64_t>(elapsed_s * stream.output().rate);
-    std::vector<std::uint8_t> discarded;
-    while (stream.frames_out() < heard) {
-      const std::uint64_t frames = std::min<std::uint64_t>(heard - stream.frames_out(), 4096);
-      discarded.resize(frames * stream.output().bytes_per_frame());
-      stream.fill(discarded.data(), frames);
-    }
-    stream.decode_through(heard);
-  } else {
-    const double frame = kakka_audio_frame_heard();
-    heard = frame > 0.0 ? static_cast<std::uint64_t>(std::floor(frame)) : 0;
-  }
+void WebSoundKit::song_music_started() {
+  if (worklet_format_) kakka_audio_start_music();
+}
+
+void WebSoundKit::song_jumped(std::uint8_t order) {
+  if (worklet_format_) kakka_audio_jump(order);
+}
+
+std::uint64_t WebSoundKit::song_frame_heard() {
+  if (!worklet_format_) return 0;
+  const double frame = kakka_audio_frame_heard();
+  const std::uint64_t heard = frame > 0.0 ? static_cast<std::uint64_t>(std::floor(frame)) : 0;
   // The frame heard only moves on: the marks before the one in force are not needed again.
   timeline().forget_before(heard);
   return heard;
 }
 
-void WebSoundKit::output_stopping(SongStream& /*stream*/) {
-  kakka_audio_stop();
+void WebSoundKit::song_output_stopping() {
+  close_worklet();
+}
+
+void WebSoundKit::module_unloaded() {
+  close_worklet();
 }
 
 void WebSoundKit::device_released() {}

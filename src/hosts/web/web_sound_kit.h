@@ -1,10 +1,15 @@
-// The sound kit in a browser. The kit's common part (driver files, files, module, output
-// format) runs here on the show's thread as everywhere; the device is an AudioWorklet on
-// the page's audio thread with a decoder of its own (kit_stream_module.cpp, the same
-// song stream compiled into the worklet's script), fed the module file's bytes and the
-// card's format and the card. The audio context runs at the browser's own rate and the
-// worklet plays the stream through the card's output stage at that rate (or the clean
-// sound, as the page's checkbox says); the order heard is counted in stream frames.
+// The sound kit in a browser. The kit's shell (driver files, files, the module file, the
+// output format, the order timeline) runs here on the show's thread; the song is decoded
+// only on the page's audio thread, by an AudioWorklet with the kit's decoder compiled in
+// (kit_stream_module.cpp), so that the program itself carries no decoder. The audio
+// context runs at the browser's own rate and the worklet plays the stream through the
+// card's output stage at that rate (or the clean sound, as the page's checkbox says); the
+// order heard is counted in stream frames.
+//
+// load_module hands the module file to the worklet and waits for its answer, the
+// module-load code and the ModuleHeader, as the program waits for the page's other
+// answers. The worklet is started there, in the format that start_output will ask for
+// the song's channels; should start_output ask for another, it starts afresh in that one.
 //
 // The worklet posts a mark (stream frame, order) whenever the order changes; they reach
 // the kit's timeline through kakka_web_kit_mark. The order heard is the one of the stream
@@ -12,40 +17,50 @@
 //
 // A browser without Web Audio, or one that refuses to make an audio context, is a card
 // that does not respond (load_driver's code 6). When the sound cannot start later (the
-// worklet does not load or start within its time, the context stays suspended), the song
-// goes on silently, paced by the page's clock from that moment, as the native kit goes on
-// when its device cannot be opened; the page says so.
+// worklet does not load or start within its time, the context stays suspended), the page
+// loads the same decoder on itself and the song goes on silently, paced by the page's
+// clock from the music's start, as the native kit goes on when its device cannot be
+// opened; the page says so. Without any decoder (the kit's files missing or damaged) the
+// song cannot be loaded: module-load code 1.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
-#include "kit/kit_base.h"
+#include "kit/kit_shell.h"
 
 namespace kakka {
 
-class WebSoundKit : public KitBase {
+class WebSoundKit : public KitShell {
  public:
   WebSoundKit();
   ~WebSoundKit() override;
 
   // A mark from the worklet (called from the page's message handler).
   void mark(std::uint64_t frame, std::uint8_t order);
-  // Whether the song goes on without sound.
-  bool silent() const { return silent_; }
 
  protected:
   bool device_responds(const CardOutput& format) override;
-  void output_started(SongStream& stream) override;
-  void with_stream(SongStream& stream, const std::function<void(SongStream&)>& work) override;
-  std::uint64_t frame_heard(SongStream& stream) override;
-  void output_stopping(SongStream& stream) override;
-  void device_released() override;
-  void music_started(SongStream& stream) override;
-  void jumped_to_order(SongStream& stream, std::uint8_t order) override;
 
  private:
-  bool silent_ = false;
-  double silent_since_ms_ = 0.0;
+  std::uint16_t decode_module(std::span<const std::uint8_t> file, ModuleHeader& header) override;
+  void song_output_started(const CardOutput& format) override;
+  void song_music_started() override;
+  void song_jumped(std::uint8_t order) override;
+  std::uint64_t song_frame_heard() override;
+  void song_output_stopping() override;
+  void module_unloaded() override;
+  void device_released() override;
+
+  // Starts the worklet in `format` with the song `file`; its module-load code, or -1
+  // when the audio context could not start.
+  int open_worklet(std::span<const std::uint8_t> file, const CardOutput& format,
+                   ModuleHeader& header);
+  void close_worklet();
+
+  // The format of the running worklet, which has the song loaded; none when none runs.
+  std::optional<CardOutput> worklet_format_;
 };
 
 // The rate at which the card that menu key `key` selects will run the song: what the setup

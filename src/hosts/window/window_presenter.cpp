@@ -1,6 +1,9 @@
 #include "hosts/window/window_presenter.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,7 +27,8 @@ constexpr int kPresenterNiceness = 5;
 std::atomic<bool> g_window_thread_abandoned{false};
 // How long opening the window may take before the show gives up on it.
 constexpr std::chrono::seconds kOpenTimeout{10};
-// The event that a publish or the stop sends to wake the thread in SDL's wait.
+// The event that a publish or the stop sends to wake the thread in SDL's wait (where it
+// waits there).
 constexpr Uint32 kWakeEvent = SDL_USEREVENT;
 
 // The failure of the window's thread reaches the opening thread, if it still waits (an
@@ -90,9 +94,53 @@ void WindowPresenter::stop_requested() {
 void WindowPresenter::wake() {
   std::lock_guard lock(wake_mutex_);
   if (!waits_for_events_) return;  // not waiting yet (it looks at the state first), or gone
+  if (x11_connection_ >= 0) {
+    const char byte = 1;
+    // A full pipe holds wake-ups enough already.
+    [[maybe_unused]] const ssize_t written = write(wake_pipe_[1], &byte, 1);
+    return;
+  }
   SDL_Event event{};
   event.type = kWakeEvent;
   SDL_PushEvent(&event);
+}
+
+void WindowPresenter::start_waking() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  std::lock_guard lock(wake_mutex_);
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (SDL_GetWindowWMInfo(screen_.window(), &info) == SDL_TRUE &&
+      info.subsystem == SDL_SYSWM_X11 && pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) == 0)
+    x11_connection_ = ConnectionNumber(info.info.x11.display);
+#endif
+  waits_for_events_ = true;
+}
+
+void WindowPresenter::stop_waking() {
+  std::lock_guard lock(wake_mutex_);
+  waits_for_events_ = false;
+  for (int& end : wake_pipe_) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
+  x11_connection_ = -1;
+}
+
+void WindowPresenter::wait_for_event(int timeout_ms) {
+  SDL_Event event;
+  if (x11_connection_ < 0) {
+    if (SDL_WaitEventTimeout(&event, timeout_ms) != 0) handle(event);
+    return;
+  }
+  // SDL has read every event that came so far (the loop polled them all just now); what
+  // comes next makes the connection readable.
+  pollfd waits[2] = {{x11_connection_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+  if (poll(waits, 2, timeout_ms) > 0 && (waits[1].revents & POLLIN) != 0) {
+    char bytes[64];
+    while (read(wake_pipe_[0], bytes, sizeof bytes) > 0) {
+    }
+  }
 }
 
 void WindowPresenter::mark_dirty() {
@@ -286,11 +334,8 @@ void WindowPresenter::run(std::promise<WindowOpening>& opened) {
   }
   // The menu reads the characters typed, not the keys' names.
   SDL_StartTextInput();
+  start_waking();
   opened.set_value(std::move(opening));
-  {
-    std::lock_guard lock(wake_mutex_);
-    waits_for_events_ = true;
-  }
 
   auto shown = std::make_unique<Shown>();
   // The gentle scanout keeps its own time from the window's opening; while it fades, the
@@ -336,7 +381,7 @@ void WindowPresenter::run(std::promise<WindowOpening>& opened) {
                                  : now + screen_.refresh_period();
       continue;
     }
-    // Nothing to show now: sleep until the next event, a publish (which sends one), or
+    // Nothing to show now: sleep until the next event, a publish (which wakes it), or
     // the moment something is due by itself.
     std::optional<SteadyClock::time_point> due;
     if (to_show) {
@@ -350,13 +395,12 @@ void WindowPresenter::run(std::promise<WindowOpening>& opened) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
       timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
     }
-    if (SDL_WaitEventTimeout(&event, timeout_ms) != 0) handle(event);
+    wait_for_event(timeout_ms);
   }
-  {
-    std::lock_guard lock(wake_mutex_);
-    waits_for_events_ = false;
-  }
-  screen_.close();
+  // Woken through the pipe, the window was never named in a wake-up of SDL's.
+  const bool woken_by_sdl = x11_connection_ < 0;
+  stop_waking();
+  screen_.close(woken_by_sdl);
 }
 
 bool window_thread_abandoned() {

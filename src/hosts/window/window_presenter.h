@@ -97,6 +97,11 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   // costs one wake-up, not 256.
   void mark_dirty();
   void wake();
+  // Waits at most `timeout_ms` (for ever when negative) for the window's next event or a
+  // wake-up, and handles the event.
+  void wait_for_event(int timeout_ms);
+  void start_waking();
+  void stop_waking();
   void stop_requested();
   TextBlink blink_at(SteadyClock::time_point when) const;
   // When the text screen's blink changes next after `now`.
@@ -108,11 +113,15 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   const PresentObserver observer_;
   std::thread thread_;
   std::atomic<bool> fullscreen_{false};
-  // Whether the thread waits in SDL's event queue, so that a publish may wake it there.
-  // A wake-up goes to the window, which must outlive it: the thread closes the window only
-  // after it has stopped taking them, under this lock.
+  // Whether the thread waits for events, so that a publish may wake it: through a pipe of
+  // its own beside the X server's connection where the window is an X11 one (SDL's own
+  // wake-up goes through the X server on a connection of its own, and one that the server
+  // takes after the window is gone ends the process), else through SDL's event queue. The
+  // thread stops taking wake-ups, under this lock, before it closes the window.
   std::mutex wake_mutex_;
   bool waits_for_events_ = false;
+  int x11_connection_ = -1;
+  int wake_pipe_[2] = {-1, -1};
   std::string renderer_;
   PixelRect window_;
 

@@ -115,7 +115,18 @@ bool WindowScreen::open(WindowOpening& result) {
   return true;
 }
 
-void WindowScreen::close() {
+// How long a window lingers, hidden, before it is destroyed, after SDL's own wake-ups. SDL
+// wakes a thread waiting for X11's events by sending its window a message over a second
+// connection to the X server, which the server may take after this connection's request to
+// destroy the window: the message then names a window that is gone, and Xlib ends the
+// program for it. A wake-up sent before the last wait ended has long arrived by then.
+constexpr Uint32 kWakeLingerMs = 100;
+
+void WindowScreen::close(bool after_sdl_wakeups) {
+  if (window_ != nullptr && after_sdl_wakeups) {
+    SDL_HideWindow(window_);
+    SDL_Delay(kWakeLingerMs);
+  }
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (text_texture_ != nullptr) SDL_DestroyTexture(text_texture_);
   text_texture_ = nullptr;

@@ -38,8 +38,10 @@ class WindowScreen {
 
   // Starts SDL's video and opens the window; false with the reason in `opening.error`.
   bool open(WindowOpening& opening);
-  // Closes the window and ends SDL's video (and its data) on this thread.
-  void close();
+  // Closes the window and ends SDL's video (and its data) on this thread. With
+  // `after_sdl_wakeups` (the thread waited in SDL's event wait, which other threads wake)
+  // the window lingers hidden for a moment first.
+  void close(bool after_sdl_wakeups = true);
 
   // Shows a `width` x `height` picture of 0xFFRRGGBB pixels (320 x 200 or 720 x 400).
   void present(const std::uint32_t* picture, int width, int height);
@@ -49,6 +51,7 @@ class WindowScreen {
   bool fullscreen() const;
   // Whether a present waits for the monitor's refresh, and how long one refresh lasts.
   bool vsync() const { return vsync_; }
+  SDL_Window* window() const { return window_; }
   std::chrono::steady_clock::duration refresh_period() const { return refresh_period_; }
 
  private:

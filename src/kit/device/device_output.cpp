@@ -120,6 +120,7 @@ void SdlSoundKit::output_started(SongStream& stream) {
   }
   const CardOutput& card = stream.output();
   stage_.reset();
+  device_rate_ = 0;
   SDL_AudioSpec wanted = settings_.clean_sound ? wanted_spec(card) : stage_spec();
   wanted.callback = &SdlSoundKit::callback;
   wanted.userdata = this;

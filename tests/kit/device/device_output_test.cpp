@@ -9,6 +9,7 @@
 #include <string>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -65,11 +66,14 @@ TEST(DeviceOutput, OrdersStepInTimeWithTheSound) {
   const Clock::time_point start = Clock::now();
   std::vector<std::uint8_t> steps;
   std::vector<double> step_seconds;
+  std::vector<std::uintmax_t> step_device_bytes;  // what the device had written by then
   while (steps.size() < 18 && Clock::now() - start < std::chrono::seconds(8)) {
     const std::uint8_t order = kit.music_order(0xFF);
     if (steps.empty() || steps.back() != order) {
       steps.push_back(order);
       step_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      std::error_code error;
+      step_device_bytes.push_back(std::filesystem::file_size(dir.path() / "device.raw", error));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
@@ -80,10 +84,16 @@ TEST(DeviceOutput, OrdersStepInTimeWithTheSound) {
   std::iota(expected.begin(), expected.end(), 0);
   expected.push_back(0);
   ASSERT_EQ(steps, expected);
-  // Evenly paced at the song's speed (the disk driver's pace may differ a little from
-  // real time, as a card's clock would).
+  // Evenly paced at the song's speed on the device's clock: 16 orders of 0.24 s of the
+  // sound it played (48 kHz float stereo, 8 bytes a frame, written in stdio blocks of
+  // 4096 bytes). The disk driver's pace may differ from real time, as a card's clock
+  // would: it waits a buffer's time after each buffer it is handed, so a slow build
+  // (ThreadSanitizer's) slows it.
+  const double device_seconds =
+      static_cast<double>(step_device_bytes[17] - step_device_bytes[1]) / (8.0 * 48000.0);
+  EXPECT_NEAR(device_seconds, 16 * 0.24, 16 * 0.24 * 0.03);
   const double mean = (step_seconds[17] - step_seconds[1]) / 16;
-  EXPECT_NEAR(mean, 0.24, 0.24 * 0.15);
+  EXPECT_NEAR(mean, 0.24, 0.24 * 0.5);
   for (std::size_t k = 2; k <= 17; ++k)
     EXPECT_NEAR(step_seconds[k] - step_seconds[k - 1], mean, 0.03) << "order " << int{steps[k]};
   // Order 1 is heard 0.24 s after the music began, not when the decoder got there.

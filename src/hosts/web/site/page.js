@@ -16,8 +16,13 @@
 
 (function () {
   const FILES = ['GUS.MSE', 'SB1X.MSE', 'SB2X.MSE', 'SBPRO.MSE', 'SB16.MSE', 'kakka.gdm'];
-  const KIT_WASM = 'kit_processor.wasm';
-  const KIT_SCRIPT = 'kit_processor.js';
+  // The site's files are named by their content; index.html maps each plain name to its
+  // file (a page without the map loads the plain names).
+  const siteMap = document.getElementById('kakka-files');
+  const SITE_FILES = siteMap ? JSON.parse(siteMap.textContent) : {};
+  const siteFile = (name) => SITE_FILES[name] || name;
+  const KIT_WASM = siteFile('kit_processor.wasm');
+  const KIT_SCRIPT = siteFile('kit_processor.js');
   const DEFAULT_FPS = 70;
   const MOST_FPS = 10000;
   // How long the sound may take to start (the worklet loaded and playing, the context
@@ -328,6 +333,7 @@
         for (const button of cardButtons) button.disabled = !choosing;
         if (value === 'show') wakeLock.take();
         else if (value === 'ended') wakeLock.release();
+        if (value === 'menu') keepForOffline();
         updateHint();
       }
     },
@@ -476,6 +482,7 @@
     firstContextFrame: null,
     cardRate: 0,  // stream frames a second; the context runs at its own rate
     kitWasm: null,
+    kitWasmArrived: null,
     kitWasmProblem: null,
     stamp: { contextTime: -1, seen: 0 },
     // Whether this browser can run the card at all (load_driver's probe).
@@ -499,15 +506,22 @@
             error.message + ').');
       }
     },
-    // Starts the worklet with the song; resolves to 0 once the sound plays, or to -1 when it
-    // could not start within SOUND_START_LIMIT_MS, and the page says why.
-    async start(song, rate, bits, channels, card) {
+    // Starts the worklet in `format` ({rate, bits, channels}) and has it load the song:
+    // resolves to {code, header}, the kit's module-load code and (when it is 0) the
+    // ModuleHeader's bytes, once the sound plays. When the sound cannot start within
+    // SOUND_START_LIMIT_MS the page says why, and the song is loaded by the same decoder
+    // on the page itself, to go on silently ({silent: true}); code -1 when there is no
+    // decoder to load it at all.
+    async load(song, format) {
       const deadline = performance.now() + SOUND_START_LIMIT_MS;
+      const { rate, bits, channels, card } = format;
       status.sound = 'starting';
       this.cardRate = rate;
       try {
+        await within(this.kitWasmArrived, deadline, KIT_WASM + ' did not arrive in time');
         if (this.kitWasmProblem) throw new Error(this.kitWasmProblem);
         if (!this.context) this.context = new AudioContext({ latencyHint: 'interactive' });
+        this.firstContextFrame = null;
         const context = this.context;
         this.resume();
         await within(context.audioWorklet.addModule(KIT_SCRIPT).catch(async (error) => {
@@ -516,38 +530,113 @@
         }), deadline, 'the sound worklet ' + KIT_SCRIPT + ' did not load in time');
         const node = new AudioWorkletNode(context, 'kakka-kit', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
-          processorOptions: { wasmBinary: this.kitWasm, module: song.buffer, rate, bits, channels,
-                              card, clean: clean.checked } });
+          processorOptions: { wasmBinary: this.kitWasm, rate, bits, channels, card,
+                              clean: clean.checked } });
         this.node = node;
-        const opened = new Promise((resolve, reject) => {
+        const loaded = new Promise((resolve, reject) => {
           node.onprocessorerror = () => reject(new Error(
             'the sound worklet could not start its decoder (' + KIT_WASM + ' damaged?)'));
           node.port.onmessage = (event) => {
             const message = event.data;
-            if (message.type === 'opened') resolve(message.code);
+            if (message.type === 'loaded') resolve(message);
             else if (message.type === 'started') this.firstContextFrame = message.contextFrame;
             else if (message.type === 'mark') this.mark(message.frame, message.order);
           };
         });
         node.connect(context.destination);
-        const code = await within(opened, deadline, 'the sound worklet did not start in time');
-        if (code !== 0) throw new Error('the sound worklet refused the song (code ' + code + ')');
+        node.port.postMessage({ type: 'load', module: song.buffer.slice(0) });
+        const answer = await within(loaded, deadline, 'the sound worklet did not start in time');
+        // A song that the kit refuses is the program's to report, with the sound as it is.
+        if (answer.code !== 0) {
+          this.stop();
+          status.sound = 'none';
+          return { code: answer.code, header: null };
+        }
         if (context.state !== 'running') {
           soundWaiting = true;
           updateHint();
           await within(untilRunning(context), deadline, 'the browser kept the sound suspended');
         }
         status.sound = 'playing';
-        return 0;
+        return { code: 0, header: answer.header };
       } catch (error) {
         this.stop();
         status.sound = 'silent';
         say('No sound: ' + error.message + '. The show goes on silently.');
-        return -1;
+        return await this.loadHere(song, format);
       } finally {
         soundWaiting = false;
         updateHint();
       }
+    },
+    // Without sound: the kit's decoder (the worklet's script and wasm) on the page itself,
+    // the song rendered and dropped up to the frame that the page's clock has reached, its
+    // order marks going to the program as the worklet's would.
+    silent: null,
+    async loadHere(song, format) {
+      try {
+        await this.kitWasmArrived;
+        if (!this.kitWasm) throw new Error(this.kitWasmProblem || KIT_WASM + ' is missing');
+        if (typeof createKitStreamModule !== 'function') {
+          await new Promise((resolve, reject) => {
+            const script = document.createElement('script');
+            script.src = KIT_SCRIPT;
+            script.onload = resolve;
+            script.onerror = () => reject(new Error(KIT_SCRIPT + ' did not load'));
+            document.head.appendChild(script);
+          });
+        }
+        // Compiled asynchronously, since a page may not compile a large module at once; the
+        // glue (built for the worklet, which compiles at once) takes each export as it
+        // starts, so it is given stand-ins that call the export once it is there.
+        const kit = await new Promise((resolve, reject) => {
+          let exports = null;
+          const module = {
+            print() {}, printErr() {},
+            instantiateWasm(imports, receive) {
+              WebAssembly.instantiate(kakkaAudio.kitWasm, imports).then((result) => {
+                exports = result.instance.exports;
+                receive(result.instance);
+              }, (error) => reject(new Error(KIT_WASM + ' is damaged (' + error.message + ')')));
+              return new Proxy({}, { get: (_, name) => (...args) => exports[name](...args) });
+            },
+            onRuntimeInitialized() { resolve(module); },
+          };
+          createKitStreamModule(module);
+        });
+        const bytes = new Uint8Array(song);
+        const HEADER_BYTES = 192;  // kModuleHeaderBytes
+        const at = kit._malloc(bytes.length + HEADER_BYTES);
+        kit.HEAPU8.set(bytes, at);
+        // (The output stage's rate is no matter: nothing is heard.)
+        const code = kit._kit_stream_load(at, bytes.length, format.rate, format.bits,
+                                          format.channels, format.card, format.rate, 0,
+                                          at + bytes.length);
+        const header = kit.HEAPU8.slice(at + bytes.length, at + bytes.length + HEADER_BYTES);
+        kit._free(at);
+        this.silent = { kit, rate: format.rate, since: null, frames: 0 };
+        return { code, header: code === 0 ? header : null, silent: true };
+      } catch (error) {
+        say('No decoder for the song: ' + error.message + '.');
+        return { code: -1, header: null };
+      }
+    },
+    // The silent song's frame heard now, rendered that far.
+    silentHeard() {
+      const silent = this.silent;
+      if (silent.since === null) return 0;
+      const heard = Math.floor((performance.now() - silent.since) / 1000 * silent.rate);
+      while (silent.frames < heard) {
+        const frames = Math.min(heard - silent.frames, 4096);
+        silent.kit._kit_stream_render(frames);
+        silent.frames += frames;
+      }
+      const count = silent.kit._kit_stream_take_marks();
+      for (let i = 0; i < count; i++) {
+        Module._kakka_web_kit_mark(silent.kit._kit_stream_mark_frame(i),
+                                   silent.kit._kit_stream_mark_order(i));
+      }
+      return heard;
     },
     // The context time of the sound leaving the output now. The output timestamp's context
     // time where it moves on; its performance time only to carry that to now, and only
@@ -581,8 +670,19 @@
     resume() {
       if (this.context && this.context.state === 'suspended') this.context.resume().catch(() => {});
     },
-    post(message) { if (this.node) this.node.port.postMessage(message); },
+    post(message) {
+      if (this.node) this.node.port.postMessage(message);
+      const silent = this.silent;
+      if (!silent) return;
+      if (message.type === 'start-music') {
+        silent.kit._kit_stream_start_music();
+        if (silent.since === null) silent.since = performance.now();
+      } else if (message.type === 'jump') {
+        silent.kit._kit_stream_jump_to_order(message.order);
+      }
+    },
     frameHeard() {
+      if (this.silent) return this.silentHeard();
       if (!this.context || this.firstContextFrame === null) return 0;
       // In stream frames, the card's.
       return (this.heardContextTime() * this.context.sampleRate - this.firstContextFrame) *
@@ -592,6 +692,7 @@
       if (this.context) this.context.close().catch(() => {});
       this.context = null;
       this.node = null;
+      this.silent = null;
     },
   };
 
@@ -630,6 +731,9 @@
 
   let programWasm = 'kakkademo.wasm';
   let aborted = false;
+  // The worklet's wasm is needed only once a card is chosen: it comes while the menu shows.
+  kakkaAudio.kitWasmArrived = fetchKitWasm();
+
   window.Module = {
     arguments: [String(fps.value)],
     kakkaPage,
@@ -637,12 +741,13 @@
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     locateFile(path, prefix) {
-      if (path.endsWith('.wasm')) programWasm = path;
-      return prefix + path;
+      const file = siteFile(path);
+      if (path.endsWith('.wasm')) programWasm = file;
+      return prefix + file;
     },
     preRun: [() => {
       Module.addRunDependency('kakka-files');
-      Promise.all([...FILES.map((name) => fetchBytes(name, true)), fetchKitWasm()])
+      Promise.all(FILES.map((name) => fetchBytes(siteFile(name), true)))
         .then((contents) => {
           FILES.forEach((name, i) => {
             if (contents[i] !== null) Module.FS.writeFile(name, new Uint8Array(contents[i]));
@@ -690,4 +795,15 @@
         MOST_FPS + ' (0 runs unpaced). The show runs at ' + DEFAULT_FPS + ' frames a second.');
   }
   updateHint();
+
+  // Offline after the first visit: the service worker keeps the site (service_worker.js),
+  // registered once the menu is up, so that its downloads do not hold the menu back.
+  let keptForOffline = false;
+  function keepForOffline() {
+    if (keptForOffline || !('serviceWorker' in navigator) ||
+        !location.protocol.startsWith('http')) return;
+    keptForOffline = true;
+    navigator.serviceWorker.register('service-worker.js', { updateViaCache: 'none' })
+      .catch((error) => console.warn('the site cannot be kept for offline use: ' + error));
+  }
 })();

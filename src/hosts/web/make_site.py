@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Makes the web site from its parts: every file that can change is named by its content
+(NAME.HASH.EXT), so that a static host or CDN may cache it for ever; index.html and the
+service worker keep their names and are the short-lived ones. Beside every file lie its
+precompressed twins, .gz and (when Debian's brotli is installed) .br, for hosts that
+serve them.
+
+  make_site.py --parts DIR --site DIR --licence FILE... [--stamp FILE]
+
+--parts holds index.html, page.js, service_worker.js, the program's and the worklet's
+glue and wasm, the driver files, kakka.gdm and kakkademo.png; the licence files are put
+together, in the order given, into the site's licences text. The site folder is replaced
+whole, so no file of an earlier build stays in it.
+
+index.html names the files by their plain names; here each such reference is replaced by
+the content-named file, and the map of plain to content names goes into the page as the
+JSON of <script id="kakka-files">, from which page.js takes every name it loads.
+"""
+
+import argparse
+import gzip
+import hashlib
+import json
+import pathlib
+import re
+import shutil
+import subprocess
+
+# What a page from the site shows in the browser's and the phone's chrome.
+THEME_COLOUR = "#000000"
+NAME = "kakkademo"
+DESCRIPTION = "A short Christmas demo in the manner of the early 1990s"
+# Kept by name: the page's address and the service worker's, which the browser checks
+# for a new build on every visit.
+FIXED_NAMES = ("index.html", "service-worker.js")
+
+
+def content_name(name, data):
+    stem, dot, extension = name.partition(".")
+    digest = hashlib.sha256(data).hexdigest()[:12]
+    return "%s.%s.%s" % (stem, digest, extension) if dot else "%s.%s" % (stem, digest)
+
+
+def manifest(files):
+    return json.dumps({
+        "name": NAME,
+        "short_name": NAME,
+        "description": DESCRIPTION,
+        "start_url": "./",
+        "scope": "./",
+        "display": "standalone",
+        "orientation": "landscape",
+        "background_color": THEME_COLOUR,
+        "theme_color": THEME_COLOUR,
+        "icons": [{"src": files["kakkademo.png"], "sizes": "256x256", "type": "image/png",
+                   "purpose": "any"}],
+    }, indent=2).encode() + b"\n"
+
+
+def page(template, files):
+    """index.html with every reference to a part replaced by its content name."""
+    text = template.decode()
+    names = "|".join(re.escape(name) for name in sorted(files, key=len, reverse=True))
+    text = re.sub(r'((?:src|href)=")(%s)(")' % names,
+                  lambda found: found.group(1) + files[found.group(2)] + found.group(3), text)
+    table = '<script id="kakka-files" type="application/json">%s</script>\n' % (
+        json.dumps(files, sort_keys=True))
+    at = text.index("<script")
+    return (text[:at] + table + text[at:]).encode()
+
+
+def service_worker(template, files):
+    # Its own text changes with every build whose files change, which is what makes the
+    # browser install it afresh.
+    listed = sorted(set(files.values()))
+    version = hashlib.sha256("\n".join(listed).encode()).hexdigest()[:12]
+    text = template.decode()
+    text = text.replace("const VERSION = 'unbuilt';", "const VERSION = '%s';" % version)
+    text = text.replace("const FILES = [];", "const FILES = %s;" % json.dumps(listed))
+    return text.encode()
+
+
+def precompress(path):
+    data = path.read_bytes()
+    with open(str(path) + ".gz", "wb") as out:
+        # No name and no time in the header: the same file gives the same bytes.
+        with gzip.GzipFile(filename="", mode="wb", fileobj=out, compresslevel=9, mtime=0) as packed:
+            packed.write(data)
+    brotli = shutil.which("brotli")
+    if brotli:
+        subprocess.run([brotli, "--best", "--force", "--output=%s.br" % path, str(path)],
+                       check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--parts", required=True)
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--licence", action="append", default=[])
+    parser.add_argument("--stamp")
+    args = parser.parse_args()
+    parts = pathlib.Path(args.parts)
+    site = pathlib.Path(args.site)
+
+    contents = {path.name: path.read_bytes() for path in sorted(parts.iterdir())
+                if path.is_file() and path.name not in ("index.html", "service_worker.js")}
+    licences = []
+    for licence in args.licence:
+        licences.append(pathlib.Path(licence).read_text(encoding="utf-8").rstrip() + "\n")
+    contents["licences.txt"] = ("\n" + "=" * 78 + "\n\n").join(licences).encode()
+
+    files = {name: content_name(name, data) for name, data in contents.items()}
+    data = manifest(files)
+    files["manifest.webmanifest"] = content_name("manifest.webmanifest", data)
+    contents["manifest.webmanifest"] = data
+
+    fresh = site.with_name(site.name + ".new")
+    shutil.rmtree(fresh, ignore_errors=True)
+    fresh.mkdir(parents=True)
+    for name, data in contents.items():
+        (fresh / files[name]).write_bytes(data)
+    (fresh / "index.html").write_bytes(page((parts / "index.html").read_bytes(), files))
+    (fresh / "service-worker.js").write_bytes(
+        service_worker((parts / "service_worker.js").read_bytes(), files))
+    for path in sorted(fresh.iterdir()):
+        if path.suffix != ".png":  # compressed already
+            precompress(path)
+    old = site.with_name(site.name + ".old")
+    shutil.rmtree(old, ignore_errors=True)
+    if site.exists():
+        site.rename(old)
+    fresh.rename(site)
+    shutil.rmtree(old, ignore_errors=True)
+    if args.stamp:
+        pathlib.Path(args.stamp).write_text("%s\n" % len(contents))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,260 @@
+#include "kit/kit_shell.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include "kit/gdm_check.h"
+
+namespace kakka {
+
+namespace {
+
+// Handles count from 5 as on DOS, where 0 to 4 are the standard devices.
+constexpr std::int16_t kFirstHandle = 5;
+constexpr std::size_t kMostOpenFiles = 16;
+// The kit holds at most this much module; more is "not enough memory".
+constexpr std::uintmax_t kLargestModule = 64u << 20;
+// A driver file is a few lines of text; anything larger is not one.
+constexpr std::uintmax_t kLargestDriverFile = 64u << 10;
+
+// DOS file names ignore case: an exact match first, else a name in the directory that
+// equals it letter for letter without regard to case. Only plain files count (a directory
+// would open as a stream here); the empty path when there is none.
+std::filesystem::path find_in_directory(const std::filesystem::path& directory,
+                                        const std::string& name) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(directory / name, error)) return (directory / name).lexically_normal();
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+      return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    });
+    return text;
+  };
+  const std::string wanted = lower(name);
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    const std::string candidate = entry.path().filename().string();
+    if (lower(candidate) == wanted && entry.is_regular_file(error)) return (directory / candidate).lexically_normal();
+  }
+  return {};
+}
+
+std::filesystem::path find_in(const std::vector<std::filesystem::path>& directories,
+                              const std::string& name) {
+  for (const std::filesystem::path& directory : directories) {
+    std::filesystem::path found = find_in_directory(directory, name);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+enum class ReadResult { ok, unreadable, too_large };
+
+ReadResult read_whole(std::ifstream& in, std::uintmax_t largest, std::vector<std::uint8_t>& out) {
+  const std::streampos start = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streampos end = in.tellg();
+  if (!in || start < 0 || end < start) return ReadResult::unreadable;
+  const auto size = static_cast<std::uintmax_t>(end - start);
+  if (size > largest) return ReadResult::too_large;
+  out.resize(static_cast<std::size_t>(size));
+  in.seekg(start);
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
+  return in && static_cast<std::uintmax_t>(in.gcount()) == size ? ReadResult::ok
+                                                                : ReadResult::unreadable;
+}
+
+}  // namespace
+
+bool is_plain_file_name(const std::string& name) {
+  if (name.empty() || name == "." || name.find("..") != std::string::npos) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':';
+  });
+}
+
+struct KitShell::OpenFile {
+  std::ifstream stream;
+};
+
+KitShell::KitShell() = default;
+KitShell::~KitShell() = default;
+
+void KitShell::look_in(std::vector<std::filesystem::path> directories) {
+  directories_ = std::move(directories);
+}
+
+void KitShell::release_on_destruction() {
+  release_driver();
+}
+
+std::uint16_t KitShell::load_driver(const std::string& driver_file, std::uint16_t over_rate,
+                                   std::uint16_t /*buffer_size*/, std::uint16_t& base_port,
+                                   std::uint8_t& irq, std::uint8_t& dma) {
+  // The buffer size is the device's matter here: the host device picks its own buffers.
+  try {
+    // Names with a path in them would reach outside the current directory: refused as a
+    // file that cannot be read.
+    if (!is_plain_file_name(driver_file)) return driver_load::kReadFailure;
+    const std::filesystem::path path = find_in(directories_, driver_file);
+    if (path.empty()) return driver_load::kReadFailure;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return driver_load::kReadFailure;
+    std::vector<std::uint8_t> bytes;
+    switch (read_whole(in, kLargestDriverFile, bytes)) {
+      case ReadResult::ok:
+        break;
+      case ReadResult::unreadable:
+        return driver_load::kReadFailure;
+      case ReadResult::too_large:
+        return driver_load::kInvalid;
+    }
+    DriverParseResult parsed = parse_driver_file(bytes);
+    if (!parsed.ok()) {
+      // The text screen shows only the code's message; which line of which file is wrong
+      // goes beside it, on standard error.
+      std::fprintf(stderr, "kakkademo: %s line %zu: %s\n", path.string().c_str(), parsed.line,
+                   parsed.reason.c_str());
+      return parsed.code;
+    }
+    // Asked with the card's own format at its highest rate.
+    CardOutput probe;
+    probe.rate = parsed.profile.max_rate;
+    probe.bits = parsed.profile.bits;
+    probe.channels = parsed.profile.output_channels;
+    if (!device_responds(probe)) return driver_load::kDeviceDoesNotRespond;
+    // Detection always finds the card where its file says; values that were given are
+    // overwritten as a driver with fixed settings would.
+    base_port = parsed.profile.base_port;
+    irq = parsed.profile.irq;
+    dma = parsed.profile.dma;
+    profile_ = std::move(parsed.profile);
+    over_rate_ = over_rate;
+    released_ = false;
+    return driver_load::kOk;
+  } catch (const std::bad_alloc&) {
+    return driver_load::kOutOfMemory;
+  }
+}
+
+// No expanded memory exists on the host: modules live in ordinary memory, and the load
+// flags stay 0.
+bool KitShell::ems_present() {
+  return false;
+}
+
+std::int16_t KitShell::open_file(const std::string& file_name) {
+  if (!is_plain_file_name(file_name)) return -1;
+  const std::filesystem::path path = find_in(directories_, file_name);
+  if (path.empty()) return -1;
+  auto file = std::make_unique<OpenFile>();
+  file->stream.open(path, std::ios::binary);
+  if (!file->stream) return -1;
+  auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
+  if (free_slot == files_.end()) {
+    if (files_.size() == kMostOpenFiles) return -1;
+    files_.push_back(nullptr);
+    free_slot = std::prev(files_.end());
+  }
+  *free_slot = std::move(file);
+  return static_cast<std::int16_t>(kFirstHandle + (free_slot - files_.begin()));
+}
+
+void KitShell::close_file(std::int16_t handle) {
+  const int slot = handle - kFirstHandle;
+  if (slot < 0 || static_cast<std::size_t>(slot) >= files_.size()) return;
+  files_[static_cast<std::size_t>(slot)].reset();
+}
+
+std::uint16_t KitShell::load_module(std::int16_t handle, std::uint32_t file_offset,
+                                   std::uint16_t& /*load_flags*/, ModuleHeader& header) {
+  // The load flags ask for expanded memory, which the kit never uses; they stay as given.
+  const int slot = handle - kFirstHandle;
+  if (slot < 0 || static_cast<std::size_t>(slot) >= files_.size() ||
+      files_[static_cast<std::size_t>(slot)] == nullptr)
+    return module_load::kUnreadable;
+  std::ifstream& in = files_[static_cast<std::size_t>(slot)]->stream;
+  try {
+    unload_module();
+    in.clear();
+    in.seekg(file_offset);
+    std::vector<std::uint8_t> bytes;
+    switch (read_whole(in, kLargestModule, bytes)) {
+      case ReadResult::ok:
+        break;
+      case ReadResult::unreadable:
+        return module_load::kUnreadable;
+      case ReadResult::too_large:
+        return module_load::kOutOfMemory;
+    }
+    const std::uint16_t code = decode_module(bytes, header);
+    if (code != module_load::kOk) return code;
+    module_file_ = std::move(bytes);
+    return module_load::kOk;
+  } catch (const std::bad_alloc&) {
+    return module_load::kOutOfMemory;
+  }
+}
+
+CardOutput KitShell::output_for(std::uint8_t channels) const {
+  CardOutput output;
+  if (!profile_) return output;
+  output.rate = output_rate(*profile_, over_rate_, channels);
+  output.bits = profile_->bits;
+  output.channels = profile_->output_channels;
+  return output;
+}
+
+std::uint16_t KitShell::start_output(std::uint8_t channels, std::uint8_t /*options*/) {
+  // Without a driver there is no card to run.
+  if (!profile_) return 0;
+  stop_output();
+  card_output_ = output_for(channels);
+  timeline_.clear();
+  last_order_ = 0;
+  output_running_ = true;
+  song_output_started(card_output_);
+  return static_cast<std::uint16_t>(card_output_.rate);
+}
+
+void KitShell::start_music() {
+  if (!output_running_) return;
+  song_music_started();
+}
+
+std::uint8_t KitShell::music_order(std::uint8_t order) {
+  if (!output_running_) return last_order_;
+  // Any other value than 0xFF moves the song there.
+  if (order != 0xFF) song_jumped(order);
+  last_order_ = timeline_.order_at(song_frame_heard());
+  return last_order_;
+}
+
+void KitShell::stop_output() {
+  if (!output_running_) return;
+  song_output_stopping();
+  output_running_ = false;
+}
+
+void KitShell::unload_module() {
+  // The song cannot play on without its module.
+  stop_output();
+  module_unloaded();
+  module_file_.clear();
+}
+
+void KitShell::release_driver() {
+  if (released_) return;
+  released_ = true;
+  stop_output();
+  unload_module();
+  files_.clear();
+  if (profile_) device_released();
+  profile_.reset();
+}
+
+}  // namespace kakka
