@@ -33,6 +33,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import browser  # noqa: E402
+from processes import end_process  # noqa: E402
 from run_window_show import Xvfb  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -79,13 +80,7 @@ class SoundServer:
         return self
 
     def __exit__(self, *exc):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
 
 
 def check_show(result, failures):
