@@ -31,6 +31,9 @@ except ImportError:  # another python3 first on PATH: Debian's has the module
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from processes import end_process  # noqa: E402
+
 SKIP = 77
 
 
@@ -346,11 +349,6 @@ class Chromium:
                 try:
                     self.process.wait(10)
                 except subprocess.TimeoutExpired:
-                    self.process.terminate()
-                    try:
-                        self.process.wait(10)
-                    except subprocess.TimeoutExpired:
-                        self.process.kill()
-                        self.process.wait()
+                    end_process(self.process, 10)
             if self.scratch:
                 shutil.rmtree(self.scratch, ignore_errors=True)

@@ -9,11 +9,16 @@ the audio output (the worklet's marks, as the page estimates their leaving), no 
   webkit   WebKitGTK's MiniBrowser through WebKitWebDriver (python3-selenium) under a
            private Xvfb, with the same sound server; the driver gives no console, so the
            page's own record of uncaught errors is read. When the engine's web process
-           crashes, the run is tried once more and the crash is reported.
+           crashes, the run is tried once more and the crash is reported; crashed
+           twice, the run is a skip that says so.
+  webkit-canvas  (by hand) the page that shows WebKitGTK's crash without the demo:
+           fixtures/webkit_canvas_alone.html, a canvas drawn 70 times a second and nothing
+           else, played for 25 s, RUNS times; says how many runs crashed.
 
-  other_engines.py ENGINE --site DIR [--node-dir DIR]
+  other_engines.py ENGINE --site DIR [--node-dir DIR] [--runs RUNS]
 
-Exit code 77 (a skip) when the engine, its driver or Xvfb is not installed.
+Exit code 77 (a skip) when the engine, its driver or Xvfb is not installed, or when WebKit's
+web process crashed in both tries.
 """
 
 import argparse
@@ -28,6 +33,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import browser  # noqa: E402
+from processes import end_process  # noqa: E402
 from run_window_show import Xvfb  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -74,13 +80,7 @@ class SoundServer:
         return self
 
     def __exit__(self, *exc):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
 
 
 def check_show(result, failures):
@@ -127,8 +127,9 @@ def node_modules(node_dir):
 
 
 def run_firefox(args, server, sound, failures):
-    if not os.access(FIREFOX, os.X_OK) or shutil.which("node") is None:
-        return "firefox-esr or node is not installed"
+    if not os.access(FIREFOX, os.X_OK) or shutil.which("node") is None or \
+            shutil.which("npm") is None:
+        return "firefox-esr, node or npm is not installed"
     modules = node_modules(args.node_dir)
     env = dict(os.environ, NODE_PATH=str(modules))
     if sound.address:
@@ -247,6 +248,43 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def run_webkit_canvas(args, server, sound, failures):
+    """The canvas alone, args.runs times: how many times the web process went."""
+    from selenium import webdriver
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.webkitgtk.options import Options
+    xvfb = Xvfb()
+    if not xvfb.start():
+        return "Xvfb cannot start here"
+    os.environ["DISPLAY"] = xvfb.display
+    crashes = 0
+    try:
+        for run in range(args.runs):
+            options = Options()
+            options.binary_location = MINIBROWSER
+            options.add_argument("--automation")
+            driver = webdriver.WebKitGTK(executable_path=WEBKIT_DRIVER, port=free_port(),
+                                         options=options)
+            started = time.monotonic()
+            try:
+                driver.get(server.url("webkit_canvas_alone.html"))
+                ActionChains(driver).send_keys("5").perform()
+                while time.monotonic() < started + 40 and \
+                        not driver.execute_script("return window.done"):
+                    time.sleep(0.5)
+                print("run %d: %s" % (run, driver.execute_script("return window.done")))
+            except WebDriverException as error:
+                crashes += 1
+                print("run %d: the page was lost after %.1f s (%s)" %
+                      (run, time.monotonic() - started, str(error).strip().splitlines()[0]))
+            end_driver(driver)
+    finally:
+        xvfb.stop()
+    print("%d of %d runs crashed" % (crashes, args.runs))
+    return None
+
+
 def run_webkit(args, server, sound, failures):
     if not (os.access(WEBKIT_DRIVER, os.X_OK) and os.access(MINIBROWSER, os.X_OK)):
         return "webkit2gtk-driver or MiniBrowser is not installed"
@@ -262,17 +300,21 @@ def run_webkit(args, server, sound, failures):
         if crashed:
             print("WebKit: the web process crashed (%s); trying once more" % result["errors"])
             result, crashed = webkit_once(server, xvfb.display, sound)
-            if crashed:
-                print("WebKit: the web process crashed again: %s" % result["errors"])
     finally:
         xvfb.stop()
+    if crashed:
+        # The engine's own fault: its web process goes under a page that only draws a canvas
+        # as well (webkit-canvas). What was not checked is said, and the run is a skip.
+        return ("WebKit's web process crashed in both runs (%s); the show was not checked "
+                "in WebKit" % result["errors"])
     check_show(result, failures)
     return None
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("engine", choices=["firefox", "webkit"])
+    parser.add_argument("engine", choices=["firefox", "webkit", "webkit-canvas"])
+    parser.add_argument("--runs", type=int, default=8)
     parser.add_argument("--site", required=True)
     parser.add_argument("--node-dir", default=None)
     args = parser.parse_args()
@@ -281,8 +323,10 @@ def main():
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakka-web-%s-" % args.engine))
     failures = []
     try:
-        with SoundServer(scratch / "pulse") as sound, browser.SiteServer([args.site]) as server:
-            run = run_firefox if args.engine == "firefox" else run_webkit
+        roots = [args.site, HERE / "fixtures"]
+        with SoundServer(scratch / "pulse") as sound, browser.SiteServer(roots) as server:
+            run = {"firefox": run_firefox, "webkit": run_webkit,
+                   "webkit-canvas": run_webkit_canvas}[args.engine]
             skipped = run(args, server, sound, failures)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -16,7 +16,9 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
                  cleared (scene 6) and ticked again (scene 7): the address follows it, the
                  picture is scanned out through the gentle scanout exactly while it is
                  ticked, each time afresh, every colour drawn the one that the native gentle
-                 scanout gives for the same palette at the same instant.
+                 scanout gives for the same palette at the same instant. In scene 4 another
+                 tab hides the page for 30 s; the scene changes after it is shown again are
+                 held to the sound as well.
   gentle         ?gentle=1 ticks the checkbox, and the canvas's pictures over the whole
                  strobe flash at most three times a second with no red flash, every colour
                  drawn the native gentle scanout's; the run ends with the strobe. The clean
@@ -273,6 +275,27 @@ def check_switching(clicks, scanouts, failures):
         failures.append("%d gentle scanouts before the checkbox was ticked" % len(before))
 
 
+HIDDEN_SCENE = 4
+HIDDEN_SECONDS = 30
+
+
+def hide_page(page, seconds):
+    """Another tab in front of the page for `seconds`, then the page in front again: the
+    page's times of both and its visibility while hidden and after."""
+    chromium = page.browser
+    before = page.evaluate("performance.now()")
+    other = chromium.open("about:blank")
+    chromium.call("Target.activateTarget", targetId=other.target)
+    time.sleep(0.5)
+    states = [page.evaluate("document.visibilityState")]
+    time.sleep(seconds - 0.5)
+    chromium.call("Target.activateTarget", targetId=page.target)
+    other.close()
+    time.sleep(0.2)
+    states.append(page.evaluate("document.visibilityState"))
+    return {"from": before, "to": page.evaluate("performance.now()"), "states": states}
+
+
 def run_show(args, page, reference, scratch, failures):
     page.press_key("5")
     page.wait_for("window.kakkademo.state === 'show'", timeout=30)
@@ -281,6 +304,10 @@ def run_show(args, page, reference, scratch, failures):
     click_scenes = [5, 6, 7]
     clicks = []
 
+    # At the first sample of scene 4 the page is hidden behind another tab for a while,
+    # then shown again: the scene changes after that are held to the sound as the others.
+    hidden = {}
+
     def sample(status):
         summary = page.evaluate(CANVAS_SUMMARY)
         seen = colours_by_scene.setdefault(status["scene"], [0, 0])
@@ -288,6 +315,8 @@ def run_show(args, page, reference, scratch, failures):
         seen[1] = max(seen[1], summary["coloured"])
         if len(clicks) < len(click_scenes) and status["scene"] == click_scenes[len(clicks)]:
             clicks.append(click_gentle(page))
+        if status["scene"] == HIDDEN_SCENE and not hidden:
+            hidden.update(hide_page(page, HIDDEN_SECONDS))
 
     if not wait_for_end(page, SHOW_SECONDS, sample):
         failures.append("the show did not end within %d s" % SHOW_SECONDS)
@@ -302,15 +331,22 @@ def run_show(args, page, reference, scratch, failures):
     # against the stream frame of the worklet's mark for the order. A page kept waiting by
     # a busy machine moves both alike; a scene that really lags the sound does not.
     begins = {entry[1]: (entry[2], entry[3]) for entry in log["scenes"]}
+    begun_at = {entry[1]: entry[0] for entry in log["scenes"]}
     marked = {}
     for frame, order in log["marks"]:
         marked.setdefault(order, frame)
+    print("the page was hidden from %.0f to %.0f ms (%s)" %
+          (hidden.get("from", 0), hidden.get("to", 0), hidden.get("states")))
     for scene, order in SCENE_STARTS:
         if scene not in begins or order not in marked or not begins[scene][1]:
             failures.append("scene %d or order %d never came" % (scene, order))
             continue
         heard_frame, rate = begins[scene]
         late = (heard_frame - marked[order]) * 1000.0 / rate
+        if hidden and hidden["from"] <= begun_at[scene] <= hidden["to"]:
+            print("scene %d began %.1f ms of sound after order %d was heard, while the page "
+                  "was hidden" % (scene, late, order))
+            continue
         print("scene %d began %.1f ms of sound after order %d was heard" % (scene, late, order))
         if abs(late) > MOST_LATE_MS:
             failures.append("scene %d: %.1f ms from its order" % (scene, late))

@@ -39,6 +39,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from processes import end_process  # noqa: E402
 from pseudo_terminal import Terminal  # noqa: E402
 
 SKIP = 77
@@ -91,13 +92,7 @@ class Xvfb:
         return True
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
 
 
 def scene_one_colours():

@@ -42,6 +42,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hostile_runs import wait_or_fail  # noqa: E402
 from pseudo_terminal import Terminal  # noqa: E402
 from run_window_show import SKIP, Xvfb, controlling_terminal, fail, window_id  # noqa: E402
 
@@ -133,13 +134,6 @@ def text(data):
     return data.decode("utf-8", "replace")
 
 
-def wait_or_fail(process, seconds, what):
-    try:
-        process.wait(seconds)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
-        fail("%s: the program did not end within %d s" % (what, seconds))
 
 
 def xdotool(display, *arguments):

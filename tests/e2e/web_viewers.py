@@ -17,7 +17,7 @@
             context that cannot be made or that stays suspended, the program's wasm
             missing or cut short, its script missing, a driver file refused with 403, the
             song with 500, the page opened from file://) and refused or odd parameters
-            (?fps=abc, nan, 20000, -1; ?gentle=yes, on, no value, 0). Each gives its
+            (?fps=abc, nan, 20000, -1, 0.01, 1e1; ?gentle=yes, on, no value, 0). Each gives its
             message on the page within 10 s, then the state "failed" with the failure
             over the canvas, or a show that goes on silently (the song position moving on
             without sound), or the setup's own message on the text screen; never a page
@@ -97,8 +97,8 @@ def check_layout(page, what, failures, touch, spans=None):
     return layout
 
 
-# Every audio context the page makes, with the rate it asked for and whether it was made
-# inside a gesture's handler (navigator.userActivation.isActive).
+# Every audio context the page makes, with the rate it asked for and whether the viewer's
+# gesture was still in force then (navigator.userActivation.isActive).
 COUNT_CONTEXTS = """(() => {
   const Real = window.AudioContext;
   window.contextsMade = [];
@@ -300,13 +300,17 @@ def failure_cases(site):
         ("the song failing on the server", {f["kakka.gdm"]: 500}, "", None, None,
          "kakkademo.state === 'failed'", expect_failed(f["kakka.gdm"], "500")),
         ("?fps=abc", {}, "fps=abc", None, None, "kakkademo.state === 'menu'",
-         expect_parameters(70, False, ["?fps=abc", "0 to 10000"])),
+         expect_parameters(70, False, ["?fps=abc", "1 to 10000"])),
         ("?fps=nan", {}, "fps=nan", None, None, "kakkademo.state === 'menu'",
          expect_parameters(70, False, ["?fps=nan"])),
         ("?fps=20000", {}, "fps=20000", None, None, "kakkademo.state === 'menu'",
          expect_parameters(70, False, ["?fps=20000"])),
         ("?fps=-1", {}, "fps=-1", None, None, "kakkademo.state === 'menu'",
          expect_parameters(70, False, ["?fps=-1"])),
+        ("?fps=0.01", {}, "fps=0.01", None, None, "kakkademo.state === 'menu'",
+         expect_parameters(70, False, ["?fps=0.01"])),
+        ("?fps=1e1", {}, "fps=1e1", None, None, "kakkademo.state === 'menu'",
+         expect_parameters(70, False, ["?fps=1e1"])),
         ("?fps=35.5&gentle=yes", {}, "fps=35.5&gentle=yes", None, None,
          "kakkademo.state === 'menu'", expect_parameters(35.5, True)),
         ("?gentle=on", {}, "gentle=on", None, None, "kakkademo.state === 'menu'",

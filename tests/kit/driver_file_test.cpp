@@ -25,7 +25,7 @@ DriverParseResult parse_text(std::string_view text) {
   return parse_driver_file(bytes_of(text));
 }
 
-std::vector<VoiceRate> ultrasound_voice_rates() {
+std::vector<VoiceRate> gus_voice_rates() {
   std::vector<VoiceRate> table;
   for (int voices = 14; voices <= 32; ++voices)
     table.push_back(
@@ -39,7 +39,7 @@ struct RealFile {
 };
 
 const RealFile kRealFiles[] = {
-    {"GUS.MSE", {"GUS", 0x240, 11, 1, 16, 2, 19293, 44100, 0, ultrasound_voice_rates()}},
+    {"GUS.MSE", {"GUS", 0x240, 11, 1, 16, 2, 19293, 44100, 0, gus_voice_rates()}},
     {"SB1X.MSE", {"SB 1.0", 0x220, 7, 1, 8, 1, 4000, 22222, 1000000, {}}},
     {"SB2X.MSE", {"SB 2.0", 0x220, 7, 1, 8, 1, 4000, 44100, 1000000, {}}},
     {"SBPRO.MSE", {"SB Pro", 0x220, 7, 1, 8, 2, 4000, 22050, 1000000, {}}},
@@ -245,7 +245,7 @@ struct RateCase {
 
 TEST(DriverFile, OutputRateFollowsTheCard) {
   const RateCase kCases[] = {
-      // The Ultrasound runs at 44.1 kHz up to 14 voices, then slower with every voice.
+      // The GUS runs at 44.1 kHz up to 14 voices, then slower with every voice.
       {"GUS.MSE", 45, 0, 44100},
       {"GUS.MSE", 45, 8, 44100},
       {"GUS.MSE", 45, 14, 44100},
@@ -255,7 +255,7 @@ TEST(DriverFile, OutputRateFollowsTheCard) {
       {"GUS.MSE", 45, 40, 19293},
       {"GUS.MSE", 22, 8, 22000},
       {"GUS.MSE", 22, 32, 19293},
-      // The Sound Blasters divide a 1 MHz clock by a whole time constant, rounding down.
+      // The SB cards divide a 1 MHz clock by a whole time constant, rounding down.
       {"SB1X.MSE", 45, 8, 22222},
       {"SB2X.MSE", 45, 8, 43478},
       {"SB2X.MSE", 22, 8, 21739},

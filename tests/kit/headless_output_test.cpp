@@ -104,7 +104,7 @@ TEST(CardOutput, RatePerCardAndChannels) {
     std::uint8_t channels;
     std::uint16_t rate;
   } cases[] = {
-      // The Ultrasound's rate falls as its voices rise: 617400 Hz over the voices, 14 at
+      // The GUS's rate falls as its voices rise: 617400 Hz over the voices, 14 at
       // least, and 44100 Hz at most.
       {"GUS.MSE", 0, 44100},
       {"GUS.MSE", 4, 44100},
@@ -114,7 +114,7 @@ TEST(CardOutput, RatePerCardAndChannels) {
       {"GUS.MSE", 24, 25725},
       {"GUS.MSE", 32, 19293},
       {"GUS.MSE", 40, 19293},
-      // The Sound Blasters divide 1 MHz by a whole number (stereo: the stream's rate).
+      // The SB cards divide 1 MHz by a whole number (stereo: the stream's rate).
       {"SB1X.MSE", 8, 22222},
       {"SB2X.MSE", 8, 43478},
       {"SBPRO.MSE", 8, 21739},

@@ -35,15 +35,18 @@ class StatusReportingKit : public kakka::ForwardingSoundKit {
   }
 };
 
-// The frame rate the page passes, as --fps takes it: 0 to 10000 frames a second (0 unpaced);
-// anything else (the page refuses it first) keeps the 70 of the VGA's refresh.
+// The frame rate the page passes, as --fps takes it: 0 (unpaced) or 1 to 10000 frames a
+// second (below 1 the picture would stand still); anything else (the page refuses it
+// first) keeps the 70 of the VGA's refresh.
 double frames_per_second_given(int argc, char** argv) {
   constexpr double kDefault = 70.0;
+  constexpr double kLeast = 1.0;
   constexpr double kMost = 10000.0;
   if (argc < 2) return kDefault;
   char* end = nullptr;
   const double value = std::strtod(argv[1], &end);
-  if (end == argv[1] || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > kMost)
+  if (end == argv[1] || *end != '\0' || !std::isfinite(value) || value < 0.0 ||
+      (value != 0.0 && value < kLeast) || value > kMost)
     return kDefault;
   return value;
 }

@@ -65,8 +65,9 @@ class WebSoundKit : public KitShell {
 
 // The rate at which the card that menu key `key` selects will run the song: what the setup
 // will ask of start_output, worked out ahead from the driver file and the song in the
-// current directory, so that the page can open its audio context at that rate inside the
-// viewer's gesture. 0 when the key selects no card or a file is missing or not valid.
+// current directory, so that the page knows inside the viewer's gesture, before the setup
+// runs, that the key chooses a card that can run, and makes its audio context there. 0 when
+// the key selects no card or a file is missing or not valid.
 std::uint32_t predicted_card_rate(int key);
 
 }  // namespace kakka

@@ -4,8 +4,8 @@
 // (kit_processor.js), says on the page whatever keeps the demo or its sound from starting,
 // and keeps the status object window.kakkademo.
 //
-// Query parameters: fps=N (frames per second of the emulated machine, 0 to 10000 as --fps
-// takes it; 70 by default, 0 unpaced; anything else is refused on the page); gentle (on
+// Query parameters: fps=N (frames per second of the emulated machine, 0 or 1 to 10000 as
+// --fps takes it; 70 by default, 0 unpaced; anything else is refused on the page); gentle (on
 // with no value or 1, true, yes, on; the gentle picture from the start, as the checkbox
 // gives it; without it, a system that asks for reduced motion ticks the box); clean=1 (the
 // clean sound from the start, as its checkbox gives it); record=N
@@ -37,11 +37,12 @@
   const query = new URLSearchParams(location.search);
   const recordScene = query.has('record') ? Number(query.get('record')) : null;
 
-  // ?fps= as --fps takes it: a decimal number from 0 to 10000.
+  // ?fps= as --fps takes it: a whole or decimal number, 0 (unpaced) or 1 to 10000; below 1
+  // the picture would stand still and the scenes stop following the music.
   function parseFramesPerSecond(text) {
     if (text === null) return { value: DEFAULT_FPS, refused: false };
-    const number = /^\s*\+?(\d+(\.\d*)?|\.\d+)([eE][-+]?\d+)?\s*$/.test(text) ? Number(text) : NaN;
-    if (!Number.isFinite(number) || number < 0 || number > MOST_FPS) {
+    const number = /^\s*\+?(\d+(\.\d*)?|\.\d+)\s*$/.test(text) ? Number(text) : NaN;
+    if (!Number.isFinite(number) || (number !== 0 && number < 1) || number > MOST_FPS) {
       return { value: DEFAULT_FPS, refused: true };
     }
     return { value: number, refused: false };
@@ -791,8 +792,8 @@
     }
   }, LOADING_LIMIT_MS);
   if (fps.refused) {
-    say('?fps=' + query.get('fps') + ' is not a frame rate: give a number from 0 to ' +
-        MOST_FPS + ' (0 runs unpaced). The show runs at ' + DEFAULT_FPS + ' frames a second.');
+    say('?fps=' + query.get('fps') + ' is not a frame rate: give 0 (unpaced) or a number ' +
+        'from 1 to ' + MOST_FPS + '. The show runs at ' + DEFAULT_FPS + ' frames a second.');
   }
   updateHint();
 
