@@ -77,7 +77,16 @@ fi
 source_known() {
   grep -qx "Version: $version" <<<"$(apt-cache showsrc libopenmpt 2>/dev/null)"
 }
-source_known || add_source_lines
+# Two builds may get here at once (the web and the Windows libraries): one adds the lines
+# and updates apt's lists while the other waits, then finds the source known.
+if ! source_known; then
+  lock_dir=${XDG_CACHE_HOME:-$HOME/.cache}/kakkademo
+  mkdir -p "$lock_dir"
+  exec 9>"$lock_dir/deb-src.lock"
+  flock 9
+  source_known || add_source_lines
+  flock -u 9
+fi
 work=$(mktemp -d "${dest%/}.fetch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 (
