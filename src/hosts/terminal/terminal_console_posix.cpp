@@ -118,23 +118,6 @@ TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
   if (!interrupt_handler_installed()) install_interrupt_handler(InterruptMode::exit_at_once);
 }
 
-TerminalConsole::~TerminalConsole() = default;
-
-void TerminalConsole::clear_screen() {
-  // Only a terminal has a screen; in a file or pipe the text simply follows.
-  if (output_is_terminal_) output_.write("\x1b[H\x1b[2J");
-  output_.flush();
-}
-
-void TerminalConsole::write(std::string_view cp437_text) {
-  output_.write(cp437_to_utf8(cp437_text));
-}
-
-void TerminalConsole::write_line_end() {
-  output_.write("\n");
-  output_.flush();
-}
-
 int TerminalConsole::read_key() {
   output_.flush();
   if (!pending_.empty()) return take_key(pending_);

@@ -152,22 +152,6 @@ TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
   if (is_console(output_handle)) output_is_terminal_ = prepare_console_output(output_handle);
 }
 
-TerminalConsole::~TerminalConsole() = default;
-
-void TerminalConsole::clear_screen() {
-  if (output_is_terminal_) output_.write("\x1b[H\x1b[2J");
-  output_.flush();
-}
-
-void TerminalConsole::write(std::string_view cp437_text) {
-  output_.write(cp437_to_utf8(cp437_text));
-}
-
-void TerminalConsole::write_line_end() {
-  output_.write("\n");
-  output_.flush();
-}
-
 int TerminalConsole::read_key() {
   output_.flush();
   if (input_is_terminal_) return read_terminal_key();

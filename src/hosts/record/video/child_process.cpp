@@ -1,9 +1,31 @@
-// What a child process is on every system: the watch over children being finished.
+// What a child process is on every system: its moves and its end, and the watch over
+// children being finished.
 #include "hosts/record/video/child_process.h"
 
 #include <utility>
 
 namespace kakka {
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
+      extra_fd_(std::exchange(other.extra_fd_, -1)),
+      bytes_taken_(other.bytes_taken_.load()) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    finish();
+    pid_ = std::exchange(other.pid_, -1);
+    stdin_fd_ = std::exchange(other.stdin_fd_, -1);
+    extra_fd_ = std::exchange(other.extra_fd_, -1);
+    bytes_taken_ = other.bytes_taken_.load();
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  finish();
+}
 
 ChildWatch::ChildWatch(std::vector<ChildProcess*> children, std::function<bool()> give_up,
                        std::chrono::milliseconds stall, std::function<std::uint64_t()> progress)

@@ -50,27 +50,6 @@ std::optional<std::string> find_program_on_path(std::string_view name) {
   }
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
-      extra_fd_(std::exchange(other.extra_fd_, -1)),
-      bytes_taken_(other.bytes_taken_.load()) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    finish();
-    pid_ = std::exchange(other.pid_, -1);
-    stdin_fd_ = std::exchange(other.stdin_fd_, -1);
-    extra_fd_ = std::exchange(other.extra_fd_, -1);
-    bytes_taken_ = other.bytes_taken_.load();
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() {
-  finish();
-}
-
 std::optional<ChildProcess> ChildProcess::start(const std::string& program,
                                                 const std::vector<std::string>& arguments,
                                                 bool feed_stdin, bool feed_extra,
