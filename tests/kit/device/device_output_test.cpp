@@ -44,6 +44,25 @@ void use_disk_driver(const std::filesystem::path& file) {
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
 }
 
+// The song on `card` as the headless kit renders it over `units` of its clock, in the
+// card's format: what a device should play once its own lead of silence is over.
+struct HeadlessRender {
+  std::vector<std::uint8_t> pcm;
+  CardOutput format;
+};
+HeadlessRender headless_render(const std::string& card, const GdmFixture& song,
+                               std::int64_t units) {
+  VirtualClock clock;
+  HeadlessSoundKit reference(clock);
+  EXPECT_EQ(load_card(reference, card), 0);
+  load_song(reference, song);
+  reference.start_output(4, 0);
+  reference.start_music();
+  reference.render_until(units);
+  const auto pcm = reference.pcm();
+  return {{pcm.begin(), pcm.end()}, reference.format()};
+}
+
 TEST(DeviceOutput, NoDeviceIsCodeSix) {
   testing::KitDirectory dir;
   setenv("SDL_AUDIODRIVER", "no_such_audio_driver", 1);
@@ -116,19 +135,14 @@ TEST(DeviceOutput, CleanSoundGetsTheCardsBytes) {
       kit.release_driver();
       device_bytes = read_all(dir.path() / "device.raw");
     }
-    VirtualClock clock;
-    HeadlessSoundKit reference(clock);
-    ASSERT_EQ(load_card(reference, card), 0);
-    load_song(reference, song);
-    reference.start_output(4, 0);
-    reference.start_music();
-    reference.render_until(VirtualClock::kUnitsPerSecond / 4);
-    const auto pcm = reference.pcm();
+    const HeadlessRender reference = headless_render(card, song, VirtualClock::kUnitsPerSecond / 4);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::uint8_t>& pcm = reference.pcm;
     // The device got some silence, then exactly the song as the headless kit renders it.
     const auto found = std::search(device_bytes.begin(), device_bytes.end(), pcm.begin(),
                                    pcm.begin() + static_cast<long>(pcm.size() / 2));
     ASSERT_NE(found, device_bytes.end()) << card;
-    const std::uint8_t silence = reference.format().silence_byte();
+    const std::uint8_t silence = reference.format.silence_byte();
     EXPECT_TRUE(std::all_of(device_bytes.begin(), found, [&](std::uint8_t b) {
       return b == silence;
     })) << card;
@@ -193,14 +207,9 @@ TEST(DeviceOutput, DeviceGetsTheCardsOutputStageAt48kHz) {
     // The device's stream began with some silence before the music started; the same
     // stage, fed that much silence and then the song as the headless kit renders it,
     // gives the device's samples to the bit.
-    VirtualClock clock;
-    HeadlessSoundKit reference(clock);
-    ASSERT_EQ(load_card(reference, card), 0);
-    load_song(reference, song);
-    reference.start_output(4, 0);
-    reference.start_music();
-    reference.render_until(VirtualClock::kUnitsPerSecond / 2);
-    const auto pcm = reference.pcm();
+    const HeadlessRender reference = headless_render(card, song, VirtualClock::kUnitsPerSecond / 2);
+    ASSERT_FALSE(HasFailure());
+    const std::span<const std::uint8_t> pcm(reference.pcm);
     const auto silent = static_cast<std::size_t>(
         std::find_if(pcm.begin(), pcm.end(),
                      [&](std::uint8_t b) { return b != format.silence_byte(); }) -
