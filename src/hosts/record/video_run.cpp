@@ -265,8 +265,10 @@ int record_video(const VideoRunSettings& settings) {
   // The sound from virtual time 0 to the end of the show, as long as the picture.
   kit.render_until(show.clock().now());
   if (!feed(show.clock().now(), /*all=*/true)) {
+    // A second Ctrl+C ends ffmpeg while the show's last sound is still on its way: the
+    // run still ends with the signal's code.
     std::fputs("kakkademo: ffmpeg stopped taking the sound; no video was written\n", stderr);
-    return 1;
+    return failed_exit_code();
   }
   // A run cut short (a signal, a song that stalled) never puts its fragment in place of a
   // file that was there.
