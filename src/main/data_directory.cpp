@@ -37,12 +37,13 @@ std::optional<std::filesystem::path> find_data_directory(const std::filesystem::
 }
 
 void enter_data_directory(Options& options) {
+  options.program_directory = own_executable_path().parent_path();
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
   if (error) return;
   // The program stays where it was started, so the paths of --capture and --video stay as
   // given, and the messages name them so.
-  options.data_directories = data_directories(current, own_executable_path().parent_path());
+  options.data_directories = data_directories(current, options.program_directory);
 }
 
 }  // namespace kakka

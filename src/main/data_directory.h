@@ -23,7 +23,7 @@ std::vector<std::filesystem::path> data_directories(const std::filesystem::path&
 std::optional<std::filesystem::path> find_data_directory(const std::filesystem::path& current,
                                                          const std::filesystem::path& program_dir);
 
-// Sets where the data is looked for.
+// Sets where the data is looked for, and the program's own directory.
 void enter_data_directory(Options& options);
 
 }  // namespace kakka

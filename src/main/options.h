@@ -32,6 +32,9 @@ struct Options {
   // Where the driver files and the song are looked for, each file on its own, in this
   // order (set from where the program was started and where it lies, not by an option).
   std::vector<std::filesystem::path> data_directories{"."};
+  // The directory of the program's own executable (empty when the system cannot tell);
+  // on Windows --video looks for ffmpeg.exe there first.
+  std::filesystem::path program_directory;
 };
 
 // What main() does after parsing: run, or end at once with an exit code

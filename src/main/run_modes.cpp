@@ -69,6 +69,7 @@ int run_video(const Options& options) {
   const std::unique_ptr<Console> console = make_console(options.card);
   VideoRunSettings settings;
   settings.output_file = *options.video_file;
+  settings.program_directory = options.program_directory;
   settings.frames_per_second = options.video_fps;
   settings.data_directories = options.data_directories;
   settings.gentle = options.gentle;

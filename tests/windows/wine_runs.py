@@ -18,7 +18,8 @@ removes it. The cases:
                   says so, exit code 1, no show, no file.
   video_pipes     --video with a stand-in ffmpeg.exe beside the program (the short song):
                   the H.264 stream reaches it on descriptor 3, the sound on standard input,
-                  and the finished file takes the output's name.
+                  and the finished file takes the output's name; the one beside the
+                  program is taken before one on PATH, and one on PATH alone is found.
   window          under a private Xvfb, in a prefix of its own: the menu on the window's
                   text screen (read back against the font's glyphs), key 5 starts the
                   show, the window shows the scenes' colours, closing the window ends the
@@ -291,18 +292,32 @@ def video_without_ffmpeg(args):
 def video_pipes(args):
     """--video through a stand-in ffmpeg.exe beside the program: the H.264 stream arrives
     on descriptor 3 and the sound on standard input (.mp4); the picture and the sound each
-    on standard input of a run of their own, then joined (.mkv)."""
+    on standard input of a run of their own, then joined (.mkv). Beside the program and on
+    PATH (Wine's WINEPATH) lies the stand-in, a file that no system starts (which fails
+    the run if it is the one taken), or nothing."""
     with tempfile.TemporaryDirectory(prefix="kakkademo-video-") as scratch:
         work = pathlib.Path(scratch)
         for item in DATA_FILES:
             shutil.copy(pathlib.Path(args.run_dir) / item, work / item)
         shutil.copy(pathlib.Path(args.native_dir) / "fixtures" / "short.gdm", work / "kakka.gdm")
         shutil.copy(args.program, work / "kakkademo.exe")
-        shutil.copy(args.fake_ffmpeg, work / "ffmpeg.exe")
+        on_path = work / "on-path"
+        on_path.mkdir()
+        env = wine_env(args, {"WINEPATH": "Z:" + str(on_path).replace("/", "\\")})
+        mp4 = {3: "00000001", 0: None}
         # The .mkv's last run joins the work files that the first two wrote from their pipes.
-        for name, wanted in [("show.mp4", {3: "00000001", 0: None}), ("show.mkv", {})]:
+        cases = [("show.mp4", mp4, "fake", None), ("show.mkv", {}, "fake", None),
+                 ("beside_first.mp4", mp4, "fake", "broken"), ("path_only.mp4", mp4, None, "fake")]
+        for name, wanted, beside, path in cases:
+            for directory, what in [(work, beside), (on_path, path)]:
+                target = directory / "ffmpeg.exe"
+                target.unlink(missing_ok=True)
+                if what == "fake":
+                    shutil.copy(args.fake_ffmpeg, target)
+                elif what == "broken":
+                    target.write_bytes(b"not a program\n")
             result = run_wine(args, ["kakkademo.exe", "--video", name, "--card", "5"], cwd=work,
-                              timeout=300)
+                              env=env, timeout=300)
             if result.returncode != 0:
                 fail("%s: exit code %d: %s" % (name, result.returncode, text(result.stderr)))
             lines = (work / name).read_text().split("\n")

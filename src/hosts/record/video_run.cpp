@@ -109,7 +109,7 @@ int record_video(const VideoRunSettings& settings) {
                  output_file.c_str());
     return 1;
   }
-  const std::optional<std::string> ffmpeg = find_program_on_path("ffmpeg");
+  const std::optional<std::string> ffmpeg = find_program_on_path("ffmpeg", settings.program_directory);
   if (!ffmpeg) {
 #ifdef _WIN32
     std::fputs(

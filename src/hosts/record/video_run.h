@@ -15,6 +15,8 @@ struct VideoRunSettings {
   // Where the driver files and the song are looked for, each on its own, in this order.
   std::vector<std::filesystem::path> data_directories{"."};
   std::string output_file;     // FILE.mp4 (H.264 and AAC) or FILE.mkv (FFV1 and FLAC)
+  // The directory of this program: on Windows ffmpeg.exe is looked for there before PATH.
+  std::filesystem::path program_directory;
   Console* console = nullptr;  // the menu's text screen and key; required
   // Asked between frames whether to end the show early (Ctrl+C, kill): the exit code to
   // end with, or 0; the video of what was shown is still finished. Never when empty.

@@ -1,7 +1,8 @@
 // The terminal on Windows is the console window the program was started from. Its text is
-// written as UTF-8 (the console's output code page is switched for the run and put back
-// after it). Without a window (--capture, --video) a key is one key press read from its
-// input, without echo; beside a window the keys come from the window alone.
+// written as UTF-8 and its screen cleared with escape sequences (the console's output code
+// page and mode are switched for the run and put back after it). Without a window
+// (--capture, --video) a key is one key press read from its input, without echo; beside a
+// window the keys come from the window alone.
 #include "hosts/terminal/terminal_console.h"
 
 #include <io.h>
@@ -30,6 +31,9 @@ DWORD g_raw_input_mode = 0;
 std::atomic<bool> g_raw_wanted{false};
 std::atomic<bool> g_raw_applied{false};
 std::atomic<UINT> g_saved_output_code_page{0};  // 0: not changed
+HANDLE g_output = nullptr;
+DWORD g_saved_output_mode = 0;
+std::atomic<bool> g_output_mode_changed{false};
 
 HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -51,13 +55,20 @@ void switch_to_utf8() {
   }
 }
 
-// Escape sequences clear the console where it understands them. True when it does.
+// Escape sequences clear the console where it understands them. True when it does. A
+// console switched to them is put back by restore_terminal, as the code page is.
 bool prepare_console_output(HANDLE output) {
   switch_to_utf8();
   DWORD mode = 0;
   GetConsoleMode(output, &mode);
-  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-         SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  if (!SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  if (!g_output_mode_changed.load()) {
+    g_output = output;
+    g_saved_output_mode = mode;
+    g_output_mode_changed = true;
+  }
+  return true;
 }
 
 // The key of one console input event, or kNoKey for an event that is no key press (a key
@@ -106,6 +117,7 @@ void show_utf8_on(std::FILE* stream) {
 bool restore_terminal() {
   const UINT code_page = g_saved_output_code_page.exchange(0);
   if (code_page != 0) SetConsoleOutputCP(code_page);
+  if (g_output_mode_changed.exchange(false)) SetConsoleMode(g_output, g_saved_output_mode);
   if (!g_raw_applied.exchange(false)) return false;
   SetConsoleMode(g_input, g_saved_input_mode);
   return true;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,9 +24,10 @@
 namespace kakka {
 
 // The full path of an executable `name` in one of the PATH directories, if any. On Windows
-// the program is `name`.exe, and the directory of this program's own executable is looked
-// at first.
-std::optional<std::string> find_program_on_path(std::string_view name);
+// the program is `name`.exe, and `program_directory` (this program's own, when given) is
+// looked at first; elsewhere programs are installed on PATH, and it is not looked at.
+std::optional<std::string> find_program_on_path(std::string_view name,
+                                                const std::filesystem::path& program_directory = {});
 
 class ChildProcess {
  public:

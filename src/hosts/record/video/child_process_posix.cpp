@@ -34,7 +34,8 @@ void close_if_open(int& fd) {
 
 }  // namespace
 
-std::optional<std::string> find_program_on_path(std::string_view name) {
+std::optional<std::string> find_program_on_path(std::string_view name,
+                                                const std::filesystem::path& /*program_directory*/) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::nullopt;
   std::string_view rest(path);

@@ -99,20 +99,6 @@ void close_if_open(int& fd) {
   if (fd >= 0) _close(std::exchange(fd, -1));
 }
 
-// The directory of this program's executable; empty when the system cannot tell.
-std::filesystem::path own_directory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return std::filesystem::path(path).parent_path();
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 bool is_file(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
@@ -120,11 +106,13 @@ bool is_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> find_program_on_path(std::string_view name) {
+std::optional<std::string> find_program_on_path(std::string_view name,
+                                                const std::filesystem::path& program_directory) {
   const std::string file = std::string(name) + ".exe";
   // Beside this program first: a zip unpacked with ffmpeg.exe put next to it.
-  const std::filesystem::path own = own_directory();
-  if (!own.empty() && is_file(own / file)) return (own / file).string();
+  if (!program_directory.empty() && is_file(program_directory / file)) {
+    return (program_directory / file).string();
+  }
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::nullopt;
   std::string_view rest(path);
