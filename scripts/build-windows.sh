@@ -15,6 +15,14 @@ bash "$root/scripts/install-deps.sh" run windows
 native=$root/build/release
 KAKKA_TARGETS="kakkademo kakka_song kakka_fixture_song kakka_output" bash "$root/scripts/build.sh" "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
 prefix=$(bash "$root/scripts/build-windows-libs.sh")
+# Marked used, the libraries of older keys pruned (scripts/cache.sh; not in
+# build-windows-libs.sh, whose text goes into its key). Built again should another build
+# have pruned them in the moment between.
+source "$root/scripts/cache.sh"
+if ! kakka_cache_mingw_used "$prefix"; then
+  prefix=$(bash "$root/scripts/build-windows-libs.sh")
+  kakka_cache_mingw_used "$prefix"
+fi
 
 if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^KAKKA_WINDOWS_PREFIX:PATH=$prefix\$" "$dir/CMakeCache.txt"; then
   cmake -S "$root" -B "$dir" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \

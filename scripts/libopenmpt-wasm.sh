@@ -5,13 +5,15 @@
 # source package it is compiled from, as the native build links it), by emscripten's
 # version and by the recipe cmake/libopenmpt_wasm/CMakeLists.txt with its flags; run on
 # every build of the web tree, it builds afresh only when one of them changed. Two trees
-# building at once take turns (flock).
+# building at once take turns (flock). An entry copied is marked used and the older ones
+# pruned (scripts/cache.sh).
 #   scripts/libopenmpt-wasm.sh DEST
 #   scripts/libopenmpt-wasm.sh --entry      (prints the cache entry for the current key)
 # The cache: $KAKKA_CACHE_DIR, else ${XDG_CACHE_HOME:-~/.cache}/kakkademo.
 set -euo pipefail
 dest=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/cache.sh"
 recipe="$root/cmake/libopenmpt_wasm"
 version=$(dpkg-query -W -f='${Version}' libopenmpt-dev 2>/dev/null || true)
 if [ -z "$version" ]; then
@@ -63,3 +65,4 @@ rm -f "$dest.new/key"
 rm -rf "$dest"
 mv "$dest.new" "$dest"
 cp "$entry/key" "$dest/key"
+kakka_cache_wasm_used "$entry"

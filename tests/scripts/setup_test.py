@@ -9,6 +9,10 @@
              program starts in that directory (and so plays the song found there)
   configure  the build configures with GoogleTest absent when the tests are off, and
              refuses to configure the tests without it
+  cache      the build caches pruned as they are used (scripts/cache.sh), on a scratch
+             cache of stand-in entries: of each kind the entry in use and the one used
+             last before it stay, with the sources of the versions they are of; an entry
+             whose lock another process holds stays; leftovers of cut-short runs go
 
 Exit code 77 (a skip) where a case cannot run here.
 """
@@ -20,6 +24,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
+import fcntl
 
 SKIP = 77
 NOBODY = 65534
@@ -184,9 +190,118 @@ def case_configure(source, cmake):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def make_cache(cache, layout):
+    """Stand-in entries: (name, days since last used, file inside it or None for a plain
+    file); the files of the directories are made before their times are set."""
+    cache.mkdir(parents=True)
+    now = time.time()
+    for name, days, inside in layout:
+        path = cache / name
+        if inside is None:
+            path.touch()
+        else:
+            (path / inside).parent.mkdir(parents=True, exist_ok=True)
+            (path / inside).write_text(name)
+        os.utime(path, (now - days * 86400, now - days * 86400))
+
+
+def check_cache(what, cache, current, expected, started):
+    left = sorted(os.listdir(cache))
+    if left != sorted(expected):
+        fail("%s: the cache holds %s, not %s" % (what, left, sorted(expected)))
+    if (cache / current).stat().st_mtime < started:
+        fail("%s: %s not marked used" % (what, current))
+    print("%s: %s stay" % (what, ", ".join(sorted(set(expected)))))
+
+
+def case_cache(source):
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-cache-"))
+    try:
+        # libopenmpt for the web through its script, with dpkg-query answering 0.7.2-1: the
+        # current entry, last used the longest ago, stays beside the one used last before it
+        # (of 0.7.0-1); the sources of those two versions stay, the others' go. The kind
+        # shares one lock, which the script holds.
+        tools = scratch / "bin"
+        tools.mkdir()
+        (tools / "dpkg-query").write_text("#!/bin/sh\nprintf '%s' 0.7.2-1\n")
+        (tools / "dpkg-query").chmod(0o755)
+        cache = scratch / "web"
+        env = dict(os.environ, KAKKA_CACHE_DIR=str(cache), PATH="%s:%s" % (tools, os.environ["PATH"]))
+        script = str(source / "scripts" / "libopenmpt-wasm.sh")
+        current = pathlib.Path(subprocess.run([script, "--entry"], env=env, check=True,
+                                              capture_output=True, text=True).stdout.strip()).name
+        kept = ["lock", current, "libopenmpt-wasm-0.7.0-1-aaaaaaaaaaaaaaaa",
+                "libopenmpt-source-0.7.2-1", "libopenmpt-source-0.7.0-1",
+                "mingw-00000000000000ff", "mingw-00000000000000ff.lock"]
+        make_cache(cache, [
+            ("lock", 9, None),
+            (current, 9, "key"),
+            ("libopenmpt-wasm-0.7.0-1-aaaaaaaaaaaaaaaa", 1, "key"),
+            ("libopenmpt-wasm-0.7.2-1-bbbbbbbbbbbbbbbb", 2, "key"),
+            ("libopenmpt-wasm-0.6.9-1-cccccccccccccccc", 3, "key"),
+            ("libopenmpt-wasm-0.6.9-1-dddddddddddddddd.pruned", 4, "lib/libopenmpt_wasm.a"),
+            ("libopenmpt-source-0.7.2-1", 9, ".debian-version"),
+            ("libopenmpt-source-0.7.0-1", 9, ".debian-version"),
+            ("libopenmpt-source-0.6.9-1", 1, ".debian-version"),
+            ("libopenmpt-source-0.7.2-1.fetch.Ab12Cd", 1, "apt.log"),
+            ("work.Ef34Gh", 1, "log"),
+            # Another kind: not this script's to prune.
+            ("mingw-00000000000000ff", 20, ".complete"),
+            ("mingw-00000000000000ff.lock", 20, None),
+        ])
+        started = time.time() - 1
+        dest = scratch / "tree" / "libopenmpt"
+        run = subprocess.run([script, str(dest)], env=env, capture_output=True, text=True,
+                             stdin=subprocess.DEVNULL, timeout=60)
+        if run.returncode != 0:
+            fail("libopenmpt-wasm.sh: exit code %d:\n%s" % (run.returncode, run.stderr))
+        if (dest / "key").read_text() != current:
+            fail("libopenmpt-wasm.sh did not copy the current entry")
+        check_cache("libopenmpt for the web", cache, current, kept, started)
+
+        # The Windows libraries, each key with its own lock: the entry whose lock this
+        # process holds stays and the prune does not wait for it; the lock files stay.
+        cache = scratch / "windows"
+        layout = [
+            ("mingw-0000000000000001", 9, ".complete"),
+            ("mingw-0000000000000002", 1, ".complete"),
+            ("mingw-0000000000000003", 2, ".complete"),
+            ("mingw-0000000000000004", 3, ".complete"),
+            ("mingw-0000000000000005.pruned", 4, "lib/libSDL2.a"),
+            ("mingw-work.Ij56Kl", 5, "build.log"),
+            ("libopenmpt-wasm-0.7.2-1-bbbbbbbbbbbbbbbb", 30, "key"),
+        ]
+        make_cache(cache, layout + [("mingw-%016d.lock" % n, 9, None) for n in range(1, 6)])
+        prune = ["bash", "-c", '. "$1"; kakka_cache_mingw_used "$2"', "-",
+                 str(source / "scripts" / "cache.sh")]
+        incomplete = cache / "mingw-0000000000000006"
+        incomplete.mkdir()
+        before = sorted(os.listdir(cache))
+        run = subprocess.run(prune + [str(incomplete)], capture_output=True, text=True,
+                             stdin=subprocess.DEVNULL, timeout=60)
+        if run.returncode == 0 or sorted(os.listdir(cache)) != sorted(before + ["mingw-0000000000000006.lock"]):
+            fail("libraries that are not complete: exit code %d, the cache %s" %
+                 (run.returncode, sorted(os.listdir(cache))))
+        incomplete.rmdir()
+        started = time.time() - 1
+        with open(cache / "mingw-0000000000000003.lock", "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            run = subprocess.run(prune + [str(cache / "mingw-0000000000000001")],
+                                 capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                 timeout=60)
+        if run.returncode != 0:
+            fail("kakka_cache_mingw_used: exit code %d:\n%s" % (run.returncode, run.stderr))
+        gone = {"mingw-0000000000000004", "mingw-0000000000000005.pruned"}
+        kept = [name for name, _, _ in layout if name not in gone]
+        kept += ["mingw-%016d.lock" % n for n in range(1, 7)]
+        check_cache("the Windows libraries", cache, "mingw-0000000000000001", kept, started)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["packages", "elsewhere", "configure"])
+    parser.add_argument("case", choices=["packages", "elsewhere", "configure", "cache"])
     parser.add_argument("--source", required=True, help="the project's source tree")
     parser.add_argument("--build-dir", help="this build tree (elsewhere)")
     parser.add_argument("--song", help="the short fixture song (elsewhere)")
@@ -197,6 +312,8 @@ def main():
         outcome = case_packages(source)
     elif args.case == "elsewhere":
         outcome = case_elsewhere(source, args.build_dir, args.song)
+    elif args.case == "cache":
+        outcome = case_cache(source)
     else:
         outcome = case_configure(source, args.cmake)
     if outcome == SKIP:
