@@ -5,7 +5,9 @@ the audio output (the worklet's marks, as the page estimates their leaving), no 
 
   firefox  Debian's firefox-esr, headless, over WebDriver BiDi (npm's puppeteer-core,
            installed from tests/e2e/node/package-lock.json with `npm ci` into --node-dir),
-           its sound into a PulseAudio null sink on a private socket.
+           its sound into a PulseAudio null sink on a private socket. When the page stops
+           answering (the engine's page thread held up by its audio backend, seen on a
+           starved machine), that is said and the run is tried again, three times at most.
   webkit   WebKitGTK's MiniBrowser through WebKitWebDriver (python3-selenium) under a
            private Xvfb, with the same sound server; the driver gives no console, so the
            page's own record of uncaught errors is read. When the engine's web process
@@ -26,6 +28,7 @@ import json
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -87,6 +90,9 @@ def check_show(result, failures):
     """The show reached scene 4 with its sound, in step with it, without errors."""
     status = result.get("status") or {}
     print("status at the end: %s" % status)
+    if not isinstance(status, dict):  # the page did not answer when asked where it stood
+        failures.append("the page's status could not be read: %s" % status)
+        return
     if result.get("errors"):
         failures.append("errors on the page: %s" % result["errors"])
     if status.get("scene", 0) < LAST_SCENE:
@@ -126,6 +132,32 @@ def node_modules(node_dir):
     return node_dir / "node_modules"
 
 
+# Tries of the Firefox run while its page stops answering.
+FIREFOX_TRIES = 3
+
+
+def firefox_once(server, env, failures):
+    """One run of the Firefox driver: its result, or None (with the failure said) when it
+    printed none. The driver and its browser are in a session of their own, all ended
+    should the driver overrun its time."""
+    driver = subprocess.Popen(["node", str(HERE / "node" / "firefox_show.cjs"),
+                               server.url("index.html"), FIREFOX, str(LAST_SCENE)],
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True, start_new_session=True)
+    try:
+        out, err = driver.communicate(timeout=240)
+    except subprocess.TimeoutExpired:
+        os.killpg(driver.pid, signal.SIGKILL)
+        out, err = driver.communicate()
+        failures.append("the Firefox driver overran its time: %s" % err[-2000:])
+        return None
+    lines = out.strip().splitlines()
+    if not lines:
+        failures.append("the Firefox driver printed nothing: %s" % err[-2000:])
+        return None
+    return json.loads(lines[-1])
+
+
 def run_firefox(args, server, sound, failures):
     if not os.access(FIREFOX, os.X_OK) or shutil.which("node") is None or \
             shutil.which("npm") is None:
@@ -136,15 +168,18 @@ def run_firefox(args, server, sound, failures):
         env["PULSE_SERVER"] = sound.address
     else:
         print("no sound server: Firefox keeps the sound suspended, and the page goes silent")
-    run = subprocess.run(["node", str(HERE / "node" / "firefox_show.cjs"),
-                          server.url("index.html"), FIREFOX, str(LAST_SCENE)],
-                         env=env, capture_output=True, text=True, timeout=200)
-    lines = run.stdout.strip().splitlines()
-    if not lines:
-        failures.append("the Firefox driver printed nothing: %s" % run.stderr[-2000:])
-        return None
-    result = json.loads(lines[-1])
-    print("Firefox: the menu %.2f s after opening the page" % (result.get("menuSeconds") or -1))
+    for attempt in range(1, FIREFOX_TRIES + 1):
+        result = firefox_once(server, env, failures)
+        if result is None:
+            return None
+        print("Firefox: the menu %.2f s after opening the page" % (result.get("menuSeconds") or -1))
+        if not result.get("hung"):
+            break
+        # The engine's own fault: its page thread waits on the audio backend, which waits on
+        # the sound server, on a starved machine. Said, and tried again; a page of ours that
+        # hangs every time still fails.
+        print("Firefox: the page stopped answering (%s), try %d of %d" %
+              (result["errors"], attempt, FIREFOX_TRIES))
     check_show(result, failures)
     return None
 

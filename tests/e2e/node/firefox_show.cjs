@@ -1,16 +1,52 @@
 // Firefox driven over WebDriver BiDi (puppeteer-core, no geckodriver) for other_engines.py:
 //   node firefox_show.cjs URL FIREFOX SCENE
 // opens URL headless, waits for the menu, presses 5 and follows the show until scene SCENE
-// has begun (at most two minutes). Prints one JSON line: the status at the menu and at the
-// end, the page's log (scene beginnings and heard order marks), the console's errors and
-// the page's uncaught errors. Needs puppeteer-core on NODE_PATH.
+// has begun (at most two minutes). Prints one JSON line: the status at the end, the page's
+// log (scene beginnings and heard order marks), the console's errors and the page's
+// uncaught errors, and `hung` when the page stopped answering (its main thread held up in
+// the engine: seen on a starved machine, with the audio backend waiting on the sound
+// server). Needs puppeteer-core on NODE_PATH.
 'use strict';
 
 const puppeteer = require('puppeteer-core');
 
+// A page that does not answer a question within this long is taken to be hung.
+const ANSWER_MS = 10000;
+const SHOW_MS = 120000;
+const POLL_MS = 100;
+
+class NoAnswer extends Error {}
+
+// page.evaluate, bounded: a hung page never answers, and BiDi would wait for ever.
+function ask(page, question, ...args) {
+  let timer = null;
+  const noAnswer = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new NoAnswer('the page gave no answer for ' +
+                                                 ANSWER_MS / 1000 + ' s')), ANSWER_MS);
+  });
+  return Promise.race([page.evaluate(question, ...args), noAnswer])
+    .finally(() => clearTimeout(timer));
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Asks `question` until it answers true, for at most `ms`.
+async function waitFor(page, ms, what, question, ...args) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    if (await ask(page, question, ...args)) return;
+    if (Date.now() > deadline) throw new Error('no ' + what + ' within ' + ms / 1000 + ' s');
+    await sleep(POLL_MS);
+  }
+}
+
+const status = () => window.kakkademo && {
+  state: kakkademo.state, scene: kakkademo.scene, order: kakkademo.order,
+  frame: kakkademo.frame, sound: kakkademo.sound, message: kakkademo.message };
+
 async function main() {
   const [url, firefox, lastScene] = process.argv.slice(2);
-  const result = { errors: [], menuSeconds: null, status: null, log: null };
+  const result = { errors: [], menuSeconds: null, status: null, log: null, hung: false };
   const browser = await puppeteer.launch({
     browser: 'firefox', executablePath: firefox, headless: true,
     // The profile is puppeteer's own, in the system's temporary directory; no updates,
@@ -18,38 +54,45 @@ async function main() {
     extraPrefsFirefox: { 'app.update.enabled': false, 'datareporting.policy.dataSubmissionEnabled': false,
                          'media.autoplay.default': 0 },
   });
+  let page = null;
   try {
-    const page = await browser.newPage();
+    page = await browser.newPage();
     page.on('console', (message) => {
       if (message.type() === 'error') result.errors.push(message.text());
     });
     page.on('pageerror', (error) => result.errors.push('uncaught: ' + error.message));
     const opened = Date.now();
     await page.goto(url, { waitUntil: 'load' });
-    await page.waitForFunction(() => window.kakkademo && window.kakkademo.state === 'menu',
-                               { timeout: 60000, polling: 20 });
+    await waitFor(page, 60000, 'menu', () => window.kakkademo && window.kakkademo.state === 'menu');
     result.menuSeconds = (Date.now() - opened) / 1000;
     await page.keyboard.press('5');
-    await page.waitForFunction((scene) => window.kakkademo.scene >= scene ||
-                                          window.kakkademo.state !== 'show' &&
-                                          window.kakkademo.state !== 'menu',
-                               { timeout: 120000, polling: 100 }, Number(lastScene));
-    result.status = await page.evaluate(() => ({
-      state: kakkademo.state, scene: kakkademo.scene, order: kakkademo.order,
-      frame: kakkademo.frame, sound: kakkademo.sound, message: kakkademo.message }));
-    result.log = await page.evaluate(() => {
+    await waitFor(page, SHOW_MS, 'scene ' + lastScene, (scene) =>
+      window.kakkademo.scene >= scene ||
+      window.kakkademo.state !== 'show' && window.kakkademo.state !== 'menu', Number(lastScene));
+    result.status = await ask(page, status);
+    result.log = await ask(page, () => {
       const log = kakkademo.log();
       return { scenes: log.scenes, heard: log.heard, frames: log.frames.length };
     });
   } catch (error) {
+    result.hung = error instanceof NoAnswer;
     result.errors.push('driver: ' + error.message);
+    // Where the page stood when the wait gave up, if it still answers.
+    if (page && !result.hung && !result.status) {
+      result.status = await ask(page, status).catch(() => null);
+    }
   } finally {
-    await browser.close();
+    // A hung page can hold the browser's own ending up: it is then killed.
+    const closed = browser.close().then(() => true, () => false);
+    if (!(await Promise.race([closed, sleep(ANSWER_MS).then(() => false)]))) {
+      const process = browser.process();
+      if (process) process.kill('SIGKILL');
+    }
   }
   process.stdout.write(JSON.stringify(result) + '\n');
 }
 
-main().catch((error) => {
+main().then(() => process.exit(0), (error) => {
   process.stdout.write(JSON.stringify({ errors: ['driver: ' + error.message] }) + '\n');
   process.exit(1);
 });
