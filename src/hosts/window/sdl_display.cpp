@@ -68,7 +68,9 @@ std::uint64_t SdlDisplay::pictures_presented() const {
 }
 
 void SdlDisplay::drop_keys_once_shown() {
-  if (presenter_) presenter_->drop_keys_once_shown(std::chrono::seconds(1));
+  // At most a second for the picture, and a quarter of one after it for keys on their way.
+  if (presenter_)
+    presenter_->drop_keys_once_shown(std::chrono::seconds(1), std::chrono::milliseconds(250));
 }
 
 std::optional<int> SdlDisplay::take_key(std::chrono::milliseconds timeout) {

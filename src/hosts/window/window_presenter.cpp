@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "hosts/window/sdl_keys.h"
@@ -218,11 +219,18 @@ std::optional<int> WindowPresenter::take_key(std::chrono::milliseconds timeout) 
   return key;
 }
 
-void WindowPresenter::drop_keys_once_shown(std::chrono::milliseconds longest) {
+void WindowPresenter::drop_keys_once_shown(std::chrono::milliseconds longest,
+                                           std::chrono::milliseconds settle) {
   std::unique_lock lock(mutex_);
   // A change not presented yet is on the screen after the next picture.
   const std::uint64_t wanted = presented_count_ + (dirty_ ? 1 : 0);
   presented_cv_.wait_for(lock, longest, [&] { return stop_ || presented_count_ >= wanted; });
+  keys_.clear();
+  // Keys typed together with the one that led here can reach the window a moment after
+  // the picture (a busy display server hands them over late); nobody reads that fast.
+  lock.unlock();
+  std::this_thread::sleep_for(settle);
+  lock.lock();
   keys_.clear();
 }
 

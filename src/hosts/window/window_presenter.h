@@ -62,8 +62,8 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   // A key pressed in the window while the text mode was on, waiting at most `timeout`.
   std::optional<int> take_key(std::chrono::milliseconds timeout);
   // Waits until the window shows what has been published (at most `longest`), then
-  // forgets the keys pressed until then.
-  void drop_keys_once_shown(std::chrono::milliseconds longest);
+  // forgets the keys pressed until then and in the `settle` that follows.
+  void drop_keys_once_shown(std::chrono::milliseconds longest, std::chrono::milliseconds settle);
 
   std::uint64_t presented() const;
   const std::string& renderer() const { return renderer_; }
