@@ -132,8 +132,9 @@ def node_modules(node_dir):
     return node_dir / "node_modules"
 
 
-# Tries of the Firefox run while its page stops answering.
+# Tries of the Firefox run while its page stops answering, and the pause between them.
 FIREFOX_TRIES = 3
+FIREFOX_PAUSE_S = 15
 
 
 def firefox_once(server, env, failures):
@@ -180,6 +181,8 @@ def run_firefox(args, server, sound, failures):
         # hangs every time still fails.
         print("Firefox: the page stopped answering (%s), try %d of %d" %
               (result["errors"], attempt, FIREFOX_TRIES))
+        if attempt < FIREFOX_TRIES:
+            time.sleep(FIREFOX_PAUSE_S)  # past a moment of the machine's load
     check_show(result, failures)
     return None
 

@@ -51,8 +51,10 @@ async function main() {
     browser: 'firefox', executablePath: firefox, headless: true,
     // The profile is puppeteer's own, in the system's temporary directory; no updates,
     // telemetry or remote settings reach out from it.
+    // The sound is made in the page's own process: the audio server of the browser's
+    // main process was seen to hang there, waiting on the sound server, on a starved machine.
     extraPrefsFirefox: { 'app.update.enabled': false, 'datareporting.policy.dataSubmissionEnabled': false,
-                         'media.autoplay.default': 0 },
+                         'media.autoplay.default': 0, 'media.cubeb.sandbox': false },
   });
   let page = null;
   try {
