@@ -396,6 +396,8 @@ def show_in_window(args, env, glyphs, server, scratch, mode):
                 fail("no message of the missing device; the screen shows:\n%s" %
                      "\n".join(lines or ["(no text screen)"]))
             print("without an audio device the text screen says so")
+            # A key within a quarter second of the message is taken as typed ahead of it.
+            time.sleep(0.5)
             send_key(server.display, win, "space", "keydown")
             try:
                 process.wait(15)
