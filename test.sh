@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test. KAKKA_SANITIZE=ON builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a tree of its own, KAKKA_SANITIZE=thread with
-# ThreadSanitizer in another. KAKKA_JOBS sets how many builds and tests run at once;
-# KAKKA_BUILD_ONLY=1 builds the tree and runs nothing.
+# ThreadSanitizer in another. KAKKA_JOBS sets how many builds and tests run at once.
 # It installs every package set and turns the tests (and in the release tree the
 # benchmarks) on, also in a tree that ./run.sh configured without them.
 set -euo pipefail
@@ -16,9 +15,6 @@ if [ "${KAKKA_SANITIZE:-OFF}" = thread ]; then
   # This ThreadSanitizer maps its shadow memory where it expects the program to be; with
   # more than 28 random bits in the addresses the program may lie there. Without address
   # randomisation (inherited by every program the tests start) it never does.
-  if [ "${KAKKA_BUILD_ONLY:-0}" = 1 ]; then
-    exit 0
-  fi
   if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] &&
     setarch "$(uname -m)" -R true 2>/dev/null; then
     exec setarch "$(uname -m)" -R ctest --test-dir "$dir" --output-on-failure -j"${KAKKA_JOBS:-$(nproc)}" "$@"
@@ -42,8 +38,5 @@ elif [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
 else
   dir="$here/build/release"
   bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKAKKA_BENCH=ON
-fi
-if [ "${KAKKA_BUILD_ONLY:-0}" = 1 ]; then
-  exit 0
 fi
 ctest --test-dir "$dir" --output-on-failure -j"${KAKKA_JOBS:-$(nproc)}" "$@"
