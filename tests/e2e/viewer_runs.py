@@ -42,7 +42,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostile_runs import wait_or_fail  # noqa: E402
+from hostile_runs import text, wait_or_fail  # noqa: E402
 from pseudo_terminal import Terminal  # noqa: E402
 from run_window_show import SKIP, Xvfb, controlling_terminal, fail, window_id  # noqa: E402
 
@@ -128,12 +128,6 @@ class Setting:
         if self.server is not None:
             self.server.stop()
         shutil.rmtree(self.scratch, ignore_errors=True)
-
-
-def text(data):
-    return data.decode("utf-8", "replace")
-
-
 
 
 def xdotool(display, *arguments):

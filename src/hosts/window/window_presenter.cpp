@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "hosts/window/sdl_keys.h"
@@ -89,6 +88,7 @@ void WindowPresenter::stop_requested() {
     std::lock_guard lock(mutex_);
     stop_ = true;
     key_arrived_.notify_all();
+    presented_cv_.notify_all();
   }
   wake();
 }
@@ -225,12 +225,9 @@ void WindowPresenter::drop_keys_once_shown(std::chrono::milliseconds longest,
   // A change not presented yet is on the screen after the next picture.
   const std::uint64_t wanted = presented_count_ + (dirty_ ? 1 : 0);
   presented_cv_.wait_for(lock, longest, [&] { return stop_ || presented_count_ >= wanted; });
-  keys_.clear();
   // Keys typed together with the one that led here can reach the window a moment after
   // the picture (a busy display server hands them over late); nobody reads that fast.
-  lock.unlock();
-  std::this_thread::sleep_for(settle);
-  lock.lock();
+  presented_cv_.wait_for(lock, settle, [&] { return stop_; });
   keys_.clear();
 }
 
