@@ -167,15 +167,17 @@ int record_video(const VideoRunSettings& settings) {
     if (!kit.output_ran()) return true;
     const CardOutput& card = kit.format();
     const std::size_t wanted =
-        std::min(kit.pcm().size(),
+        std::min(kit.pcm_start() + kit.pcm().size(),
                  HeadlessSoundKit::frames_before(time, card.rate) * card.bytes_per_frame());
     if (wanted <= sound_bytes_fed || (!all && wanted - sound_bytes_fed < kSoundChunkBytes)) {
       return true;
     }
     const std::span<const std::uint8_t> next =
-        kit.pcm().subspan(sound_bytes_fed, wanted - sound_bytes_fed);
+        kit.pcm().subspan(sound_bytes_fed - kit.pcm_start(), wanted - sound_bytes_fed);
     sound_bytes_fed = wanted;
-    return writer->write_sound(card, next);
+    const bool written = writer->write_sound(card, next);
+    kit.let_pcm_go_before(sound_bytes_fed);
+    return written;
   };
   // The card's output stage, 16-bit at 48 kHz, as long as the picture; the last few
   // frames, whose kernel reaches past the show's end, hear silence there.
@@ -196,11 +198,16 @@ int record_video(const VideoRunSettings& settings) {
     const std::uint64_t frames = wanted - stage->frames_rendered();
     if (!all && frames * track.bytes_per_frame() < kSoundChunkBytes) return true;
     const std::uint64_t needed = stage->card_frames_needed(frames);
+    // The kit holds the sound from pcm_start() on: all the stage has not taken yet.
     const std::size_t from = stage->card_frames_pushed() * card.bytes_per_frame();
-    const std::size_t have = kit.pcm().size() > from ? kit.pcm().size() - from : 0;
+    const std::size_t rendered = kit.pcm_start() + kit.pcm().size();
+    const std::size_t have = rendered > from ? rendered - from : 0;
     const std::size_t take = std::min<std::size_t>(have, needed * card.bytes_per_frame());
     if (!all && take < needed * card.bytes_per_frame()) return true;  // not rendered yet
-    stage->push_card_bytes(kit.pcm().subspan(from, take), card.bits);
+    if (take > 0) {
+      stage->push_card_bytes(kit.pcm().subspan(from - kit.pcm_start(), take), card.bits);
+      kit.let_pcm_go_before(from + take);
+    }
     if (take < needed * card.bytes_per_frame()) {
       const std::vector<std::uint8_t> silence(needed * card.bytes_per_frame() - take,
                                               card.silence_byte());
@@ -265,9 +272,8 @@ int record_video(const VideoRunSettings& settings) {
   // The sound from virtual time 0 to the end of the show, as long as the picture.
   kit.render_until(show.clock().now());
   if (!feed(show.clock().now(), /*all=*/true)) {
-    // A second Ctrl+C ends ffmpeg while the show's last sound is still on its way: the
-    // run still ends with the signal's code.
-    std::fputs("kakkademo: ffmpeg stopped taking the sound; no video was written\n", stderr);
+    writer->finish(error);  // tells why the sound could not be written
+    std::fprintf(stderr, "kakkademo: %s; no video was written\n", error.c_str());
     return failed_exit_code();
   }
   // A run cut short (a signal, a song that stalled) never puts its fragment in place of a
