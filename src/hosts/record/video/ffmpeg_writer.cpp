@@ -84,7 +84,7 @@ bool LosslessVideoWriter::write_frame(const DisplayMemory& memory, const Palette
 
 bool LosslessVideoWriter::finish_picture(std::string& error) {
   if (!encoder_) {
-    error = "the show gave no picture to encode";
+    error = "the show gave no picture or no sound to encode";
     return false;
   }
   encoder_->close_input();
@@ -161,8 +161,9 @@ bool FfmpegVideoWriter::write_sound(const CardOutput& card, std::span<const std:
 }
 
 bool FfmpegVideoWriter::finish(std::string& error) {
+  // The picture's encoder is finished first, so that what stopped it is told.
   std::string picture_error;
-  const bool picture_done = frames_written_ > 0 && finish_picture(picture_error);
+  const bool picture_done = finish_picture(picture_error);
   if (sound_format_ && !sound_.close()) {
     note_failure("cannot write the video's sound: " + sound_.reason());
   }
@@ -170,12 +171,12 @@ bool FfmpegVideoWriter::finish(std::string& error) {
     error = failure_;
     return false;
   }
-  if (frames_written_ == 0 || !sound_format_) {
-    error = "the show gave no picture or no sound to encode";
-    return false;
-  }
   if (!picture_done) {
     error = picture_error;
+    return false;
+  }
+  if (frames_written_ == 0 || !sound_format_) {
+    error = "the show gave no picture or no sound to encode";
     return false;
   }
   std::optional<ChildProcess> joiner = ChildProcess::start(

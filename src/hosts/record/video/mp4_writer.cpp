@@ -82,7 +82,7 @@ bool H264Mp4Writer::write_frame(const DisplayMemory& memory, const Palette& pale
 
 bool H264Mp4Writer::finish_picture(std::string& error) {
   if (!encoder_) {
-    error = "the H.264 encoder did not start";
+    error = "the show gave no picture or no sound to encode";
     return false;
   }
   std::string encoder_error;
