@@ -8,6 +8,7 @@
 #include <new>
 
 #include "kit/gdm_check.h"
+#include "kit/path_text.h"
 
 namespace kakka {
 
@@ -21,23 +22,27 @@ constexpr std::uintmax_t kLargestModule = 64u << 20;
 // A driver file is a few lines of text; anything larger is not one.
 constexpr std::uintmax_t kLargestDriverFile = 64u << 10;
 
+// ASCII letters in lower case, the rest as it is.
+template <typename Text>
+Text lower_case(Text text) {
+  for (auto& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<typename Text::value_type>(c + ('a' - 'A'));
+  return text;
+}
+
 // DOS file names ignore case: an exact match first, else a name in the directory that
 // equals it letter for letter without regard to case. Only plain files count (a directory
-// would open as a stream here); the empty path when there is none.
+// would open as a stream here); the empty path when there is none. The names are compared
+// as the system keeps them (UTF-16 on Windows), so that no other name in the directory
+// needs converting.
 std::filesystem::path find_in_directory(const std::filesystem::path& directory,
                                         const std::string& name) {
   std::error_code error;
   if (std::filesystem::is_regular_file(directory / name, error)) return (directory / name).lexically_normal();
-  const auto lower = [](std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-      return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return text;
-  };
-  const std::string wanted = lower(name);
+  const auto wanted = lower_case(std::filesystem::path(name).native());
   for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    const std::string candidate = entry.path().filename().string();
-    if (lower(candidate) == wanted && entry.is_regular_file(error)) return (directory / candidate).lexically_normal();
+    if (lower_case(entry.path().filename().native()) == wanted && entry.is_regular_file(error))
+      return entry.path().lexically_normal();
   }
   return {};
 }
@@ -88,6 +93,10 @@ void KitShell::look_in(std::vector<std::filesystem::path> directories) {
   directories_ = std::move(directories);
 }
 
+void KitShell::open_as(const std::string& name, std::filesystem::path file) {
+  named_files_.push_back(NamedFile{lower_case(name), std::move(file)});
+}
+
 void KitShell::release_on_destruction() {
   release_driver();
 }
@@ -117,7 +126,7 @@ std::uint16_t KitShell::load_driver(const std::string& driver_file, std::uint16_
     if (!parsed.ok()) {
       // The text screen shows only the code's message; which line of which file is wrong
       // goes beside it, on standard error.
-      std::fprintf(stderr, "kakkademo: %s line %zu: %s\n", path.string().c_str(), parsed.line,
+      std::fprintf(stderr, "kakkademo: %s line %zu: %s\n", utf8_text(path).c_str(), parsed.line,
                    parsed.reason.c_str());
       return parsed.code;
     }
@@ -149,11 +158,24 @@ bool KitShell::ems_present() {
 
 std::int16_t KitShell::open_file(const std::string& file_name) {
   if (!is_plain_file_name(file_name)) return -1;
-  const std::filesystem::path path = find_in(directories_, file_name);
+  const auto named = std::find_if(named_files_.begin(), named_files_.end(),
+                                  [&](const NamedFile& f) { return f.name == lower_case(file_name); });
+  const std::filesystem::path path =
+      named != named_files_.end() ? named->file : find_in(directories_, file_name);
   if (path.empty()) return -1;
   auto file = std::make_unique<OpenFile>();
-  file->stream.open(path, std::ios::binary);
-  if (!file->stream) return -1;
+  std::error_code error;
+  // A directory would open as a stream that reads nothing.
+  if (!std::filesystem::is_directory(path, error)) file->stream.open(path, std::ios::binary);
+  if (!file->stream.is_open()) {
+    if (named != named_files_.end()) {
+      std::fprintf(stderr, "kakkademo: cannot open \"%s\" (%s)\n", utf8_text(path).c_str(),
+                   !std::filesystem::exists(path, error) ? "no such file"
+                   : std::filesystem::is_directory(path, error) ? "it is a directory"
+                                                                : "it cannot be read");
+    }
+    return -1;
+  }
   auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
   if (free_slot == files_.end()) {
     if (files_.size() == kMostOpenFiles) return -1;

@@ -58,6 +58,10 @@ class KitShell : public SoundKit {
   // looked for, each file on its own, in this order; the first that holds it is taken.
   // Default: the current directory alone.
   void look_in(std::vector<std::filesystem::path> directories);
+  // The file that the program opens by `name` (in any case) is `file`, wherever it lies,
+  // in place of one of that name in those directories: a song given on the command line.
+  // One that cannot be opened is said on standard error, beside the program's own message.
+  void open_as(const std::string& name, std::filesystem::path file);
 
   // What the card puts out; meaningful once start_output has run.
   const CardOutput& card_output() const { return card_output_; }
@@ -99,6 +103,11 @@ class KitShell : public SoundKit {
   struct OpenFile;
 
   std::vector<std::filesystem::path> directories_{"."};
+  struct NamedFile {
+    std::string name;  // in lower case
+    std::filesystem::path file;
+  };
+  std::vector<NamedFile> named_files_;
   std::optional<DriverProfile> profile_;
   std::uint16_t over_rate_ = 0;
   std::vector<std::unique_ptr<OpenFile>> files_;

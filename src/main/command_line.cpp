@@ -7,6 +7,7 @@
 
 #include "main/options.h"
 #include "hosts/record/video_run.h"
+#include "kit/path_text.h"
 
 #ifndef KAKKA_VERSION
 #define KAKKA_VERSION "0"
@@ -41,13 +42,19 @@ CLI::Validator whole_number_in(int lowest, int highest) {
 
 }  // namespace
 
-ParsedCommandLine parse_command_line(int argc, char** argv) {
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
   ParsedCommandLine parsed;
   Options& options = parsed.options;
+  // Paths are taken as text and made paths once parsed (path_from_utf8): CLI11 would make
+  // them with the narrow constructor, which on Windows reads the C runtime's code page.
+  std::optional<std::string> capture_dir;
+  std::optional<std::string> video_file;
+  std::optional<std::string> song;
   CLI::App app{
       "kakkademo: a Christmas demo in 320 x 200, 256 colours, with its own music.\n"
       "Without options it asks for the sound card in the terminal and plays the show "
-      "in a window.",
+      "in a window. Given a song (SONG.gdm, or a song dropped on the program), it plays "
+      "that one in place of its own.",
       "kakkademo"};
   app.set_version_flag("--version", std::string("kakkademo ") + KAKKA_VERSION);
   CLI::Option* fps =
@@ -70,13 +77,13 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       [](std::string& text) { return text.empty() ? std::string("an empty path") : std::string(); },
       "", "not empty");
   CLI::Option* capture =
-      app.add_option("--capture", options.capture_dir,
+      app.add_option("--capture", capture_dir,
                      "Run headless and write every frame as PNG, the timeline and the sound "
                      "into DIR")
           ->type_name("DIR")
           ->check(not_empty);
   CLI::Option* video =
-      app.add_option("--video", options.video_file,
+      app.add_option("--video", video_file,
                      "Run headless and write a video with the music (FILE.mp4 or FILE.mkv)")
           ->type_name("FILE")
           ->check(not_empty);
@@ -106,9 +113,19 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       ->check(whole_number_in(1, 5));
   app.add_flag("--verbose", options.verbose,
                "Show the messages of ffmpeg, SDL and the audio system on standard error");
+  app.add_option("SONG.gdm", song,
+                 "A GDM song to play in place of kakka.gdm, with the same driver files (a "
+                 "file dropped on the program comes here)")
+      ->type_name("")
+      ->check(not_empty);
   app.get_formatter()->column_width(22);
   try {
-    app.parse(argc, argv);
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    app.parse(static_cast<int>(argv.size()), argv.data());
+    if (capture_dir) options.capture_dir = path_from_utf8(*capture_dir);
+    if (video_file) options.video_file = path_from_utf8(*video_file);
+    if (song) options.song = path_from_utf8(*song);
     if (app.count("--video-fps") > 0 && !options.video_file) {
       throw CLI::ValidationError("--video-fps", "is the frame rate of --video FILE, which is missing");
     }

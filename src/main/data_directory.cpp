@@ -2,17 +2,16 @@
 
 #include <system_error>
 
+#include "demo/sound_setup.h"
 #include "hosts/terminal/host_process.h"
 
 namespace kakka {
 
 namespace {
 
-constexpr const char* kSongFile = "kakka.gdm";
-
 bool holds_song(const std::filesystem::path& dir) {
   std::error_code error;
-  return std::filesystem::is_regular_file(dir / kSongFile, error);
+  return std::filesystem::is_regular_file(dir / module_file_name(), error);
 }
 
 }  // namespace

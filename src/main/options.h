@@ -12,9 +12,12 @@ struct Options {
   // Frames per second of the emulated machine in the window; 0 runs unpaced.
   double fps = 70.0;
   // Headless capture of every frame into this directory.
-  std::optional<std::string> capture_dir;
+  std::optional<std::filesystem::path> capture_dir;
   // Headless capture into a finished video file (.mp4 or .mkv).
-  std::optional<std::string> video_file;
+  std::optional<std::filesystem::path> video_file;
+  // The song to play in place of kakka.gdm: the one plain argument (a file dropped on the
+  // program arrives so), with the driver files where they are looked for.
+  std::optional<std::filesystem::path> song;
   // The menu key ('1'..'5') to answer without a terminal.
   std::optional<int> card;
   // The messages of ffmpeg and of the audio system on standard error (default: kept off
@@ -44,6 +47,8 @@ struct ParsedCommandLine {
   std::optional<int> exit_now;
 };
 
-ParsedCommandLine parse_command_line(int argc, char** argv);
+// `arguments` are UTF-8 text, the program's name first (program_arguments of
+// hosts/terminal/host_process.h); the paths in the options are made of them as such.
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 }  // namespace kakka

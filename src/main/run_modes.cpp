@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "demo/sound_setup.h"
 #include "hosts/record/capture_run.h"
 #include "hosts/record/video_run.h"
 #include "hosts/terminal/process_exit.h"
@@ -27,6 +28,7 @@ int run_in_window(const Options& options) {
   WindowShowSettings settings;
   settings.frames_per_second = options.fps;
   settings.data_directories = options.data_directories;
+  if (options.song) settings.song = *options.song;
   settings.gentle = options.gentle;
   settings.clean_sound = options.clean_sound;
   settings.interrupt_seen = &interrupt_exit_code;
@@ -54,10 +56,12 @@ int run_capture(const Options& options) {
   settings.directory = *options.capture_dir;
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };
-  // The song itself: the driver file and kakka.gdm where the data is looked for.
+  // The song itself: the driver file and kakka.gdm where the data is looked for, or the
+  // song given.
   settings.make_kit = [&options](VirtualClock& clock) {
     auto kit = std::make_unique<HeadlessSoundKit>(clock);
     kit->look_in(options.data_directories);
+    if (options.song) kit->open_as(module_file_name(), *options.song);
     return std::unique_ptr<SoundKit>(std::move(kit));
   };
   return capture_show(settings);
@@ -72,6 +76,7 @@ int run_video(const Options& options) {
   settings.program_directory = options.program_directory;
   settings.frames_per_second = options.video_fps;
   settings.data_directories = options.data_directories;
+  if (options.song) settings.song = *options.song;
   settings.gentle = options.gentle;
   settings.clean_sound = options.clean_sound;
   settings.console = console.get();

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "hosts/record/headless_show.h"
+#include "hosts/record/output_file.h"
 #include "hosts/record/png_writer.h"
 #include "hosts/record/wav_writer.h"
 #include "kit/headless_output.h"
+#include "kit/path_text.h"
 
 namespace kakka {
 
@@ -76,7 +78,7 @@ class CaptureDirectory {
     std::error_code failure;
     for (const char* name : kCaptureNames) {
       if (std::filesystem::exists(directory / name, failure)) {
-        const std::string where = directory.string();
+        const std::string where = utf8_text(directory);
         error = "\"" + where + "\" already holds a capture (" + name +
                 "); remove it or give another directory, so that old and new frames do not mix";
         return false;
@@ -91,7 +93,7 @@ class CaptureDirectory {
     }
     std::filesystem::create_directories(directory / "frames", failure);
     if (failure) {
-      const std::string frames = (directory / "frames").string();
+      const std::string frames = utf8_text(directory / "frames");
       error = "cannot create \"" + frames + "\": " + failure.message();
       take_back();
       return false;
@@ -125,9 +127,9 @@ int capture_show(const CaptureSettings& settings) {
     return 1;
   }
   const std::filesystem::path timeline_path = settings.directory / "timeline.tsv";
-  std::FILE* timeline = std::fopen(timeline_path.string().c_str(), "wb");
+  std::FILE* timeline = open_for_writing(timeline_path);
   if (timeline == nullptr) {
-    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", timeline_path.string().c_str(),
+    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", utf8_text(timeline_path).c_str(),
                  std::strerror(errno));
     directory.take_back();
     return 1;
@@ -168,7 +170,7 @@ int capture_show(const CaptureSettings& settings) {
     std::fclose(timeline);
     directory.take_back();
     std::fprintf(stderr, "kakkademo: the show did not start; nothing was recorded in %s\n",
-                 settings.directory.string().c_str());
+                 utf8_text(settings.directory).c_str());
     return exit_code != 0 ? exit_code : 1;
   }
   // The song kit's sound from virtual time 0 to the end of the show, sample for sample
@@ -177,9 +179,9 @@ int capture_show(const CaptureSettings& settings) {
       song_kit != nullptr && song_kit->output_ran()) {
     const std::filesystem::path audio_path = settings.directory / "audio.wav";
     errno = 0;
-    if (!write_wav_file(audio_path.string(), song_kit->format(),
+    if (!write_wav_file(audio_path, song_kit->format(),
                         song_kit->pcm_before(show.clock().now()))) {
-      std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", audio_path.string().c_str(),
+      std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", utf8_text(audio_path).c_str(),
                    std::strerror(errno != 0 ? errno : EIO));
       sink_ok = false;
     }
@@ -189,11 +191,11 @@ int capture_show(const CaptureSettings& settings) {
     timeline_errno = errno;
   }
   if (!timeline_ok)
-    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", timeline_path.string().c_str(),
+    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", utf8_text(timeline_path).c_str(),
                  std::strerror(timeline_errno));
   if (show.stalled())
     std::fprintf(stderr, "kakkademo: the capture in %s holds the show up to there\n",
-                 settings.directory.string().c_str());
+                 utf8_text(settings.directory).c_str());
   if (!sink_ok || !timeline_ok) return exit_code != 0 ? exit_code : 1;
   return exit_code;
 }

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "demo/sound_setup.h"
 #include "hosts/record/headless_show.h"
 #include "hosts/record/video/child_process.h"
 #include "hosts/record/video/ffmpeg_writer.h"
 #include "kit/headless_output.h"
+#include "kit/path_text.h"
 #include "output/card_output_stage.h"
 #include "hosts/record/video/encoding.h"
 #include "hosts/record/video/progress.h"
@@ -81,15 +83,16 @@ class OrderSink : public ShowSink {
 // Where a video cut short goes when a file is at its path: beside it, named as partial
 // (keep.mp4: keep.partial.mp4).
 std::string partial_name(const std::string& output_file) {
-  const std::filesystem::path output(output_file);
-  return (output.parent_path() /
-          (output.stem().string() + ".partial" + output.extension().string()))
-      .string();
+  const std::filesystem::path output = path_from_utf8(output_file);
+  std::filesystem::path partial = output.stem();
+  partial += ".partial";
+  partial += output.extension();
+  return utf8_text(output.parent_path() / partial);
 }
 
 bool file_is_there(const std::string& path) {
   std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() !=
+  return std::filesystem::symlink_status(path_from_utf8(path), error).type() !=
          std::filesystem::file_type::not_found;
 }
 
@@ -100,7 +103,8 @@ bool is_video_file_name(const std::string& file_name) {
 }
 
 int record_video(const VideoRunSettings& settings) {
-  const std::string& output_file = settings.output_file;
+  // The video's files are named as UTF-8 text from here on, as ffmpeg takes them.
+  const std::string output_file = utf8_text(settings.output_file);
   const std::optional<VideoFormat> format = video_format_for(output_file);
   if (!format) {
     std::fprintf(stderr,
@@ -145,6 +149,7 @@ int record_video(const VideoRunSettings& settings) {
   HeadlessShow show(*settings.console);
   HeadlessSoundKit kit(show.clock());
   kit.look_in(settings.data_directories);
+  if (!settings.song.empty()) kit.open_as(module_file_name(), settings.song);
   show.set_order_wait_limit([&kit] { return order_wait_limit(kit.song_seconds()); });
   OrderSink orders;
   show.add_sink(orders);

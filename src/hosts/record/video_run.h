@@ -14,7 +14,9 @@ namespace kakka {
 struct VideoRunSettings {
   // Where the driver files and the song are looked for, each on its own, in this order.
   std::vector<std::filesystem::path> data_directories{"."};
-  std::string output_file;     // FILE.mp4 (H.264 and AAC) or FILE.mkv (FFV1 and FLAC)
+  // The song to play in place of the one found there (kakka.gdm); none when empty.
+  std::filesystem::path song;
+  std::filesystem::path output_file;  // FILE.mp4 (H.264 and AAC) or FILE.mkv (FFV1 and FLAC)
   // The directory of this program: on Windows ffmpeg.exe is looked for there before PATH.
   std::filesystem::path program_directory;
   Console* console = nullptr;  // the menu's text screen and key; required

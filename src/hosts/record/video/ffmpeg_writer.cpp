@@ -14,6 +14,7 @@
 #include "hosts/record/video/child_process.h"
 #include "hosts/record/video/sampler.h"
 #include "hosts/record/video/work_files.h"
+#include "kit/path_text.h"
 
 namespace kakka {
 
@@ -58,20 +59,20 @@ class LosslessVideoWriter final : public FfmpegVideoWriter {
 };
 
 bool LosslessVideoWriter::start_picture() {
-  std::filesystem::path parent = std::filesystem::path(working_output()).parent_path();
+  std::filesystem::path parent = path_from_utf8(working_output()).parent_path();
   if (parent.empty()) parent = ".";
   std::string reason;
   const std::optional<std::filesystem::path> made =
       make_unique_directory(parent, ".kakkademo-video-", reason);
   if (!made) {
     std::fprintf(stderr, "kakkademo: cannot make a work directory in \"%s\": %s\n",
-                 parent.string().c_str(), reason.c_str());
+                 utf8_text(parent).c_str(), reason.c_str());
     return false;
   }
   work_dir_ = *made;
   rgb_.resize(kRgbPictureBytes);
   picture_encoder_ = ChildProcess::start(
-      ffmpeg_path_, ffv1_picture_arguments(picture_file().string(), settings_.frames_per_second),
+      ffmpeg_path_, ffv1_picture_arguments(utf8_text(picture_file()), settings_.frames_per_second),
       /*feed_stdin=*/true, /*feed_extra=*/false, ffmpeg_messages_fd());
   if (!picture_encoder_) {
     std::fprintf(stderr, "kakkademo: cannot start %s\n", ffmpeg_path_.c_str());
@@ -104,7 +105,7 @@ bool LosslessVideoWriter::write_sound(const CardOutput& card, std::span<const st
       return false;
     }
     sound_encoder_ =
-        ChildProcess::start(ffmpeg_path_, lossless_sound_arguments(card, sound_file().string()),
+        ChildProcess::start(ffmpeg_path_, lossless_sound_arguments(card, utf8_text(sound_file())),
                             /*feed_stdin=*/true, /*feed_extra=*/false, ffmpeg_messages_fd());
     if (!sound_encoder_) {
       sound_failed_ = true;
@@ -161,7 +162,7 @@ bool LosslessVideoWriter::finish(std::string& error) {
   }
   std::optional<ChildProcess> joiner = ChildProcess::start(
       ffmpeg_path_,
-      lossless_join_arguments(picture_file().string(), sound_file().string(), working_output()),
+      lossless_join_arguments(utf8_text(picture_file()), utf8_text(sound_file()), working_output()),
       /*feed_stdin=*/false, /*feed_extra=*/false, ffmpeg_messages_fd());
   if (!joiner) {
     error = "cannot start " + ffmpeg_path_;
@@ -196,7 +197,7 @@ FfmpegVideoWriter::FfmpegVideoWriter(VideoWriterSettings settings)
 FfmpegVideoWriter::~FfmpegVideoWriter() {
   if (!working_output_.empty()) {
     std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(working_output_), ignored);
+    std::filesystem::remove(path_from_utf8(working_output_), ignored);
   }
   if (messages_ != nullptr) std::fclose(messages_);
 }
@@ -209,17 +210,17 @@ bool FfmpegVideoWriter::claim_output(const std::string& output_file, std::string
     error = what + refusal;
     return false;
   }
-  const std::filesystem::path output(output_file);
+  const std::filesystem::path output = path_from_utf8(output_file);
   std::filesystem::path parent = output.parent_path();
   if (parent.empty()) parent = ".";
   std::string reason;
   const std::optional<std::filesystem::path> claimed =
-      make_unique_file(parent, ".kakkademo-video-", output.extension().string(), reason);
+      make_unique_file(parent, ".kakkademo-video-", utf8_text(output.extension()), reason);
   if (!claimed) {
     error = what + reason;
     return false;
   }
-  working_output_ = claimed->string();
+  working_output_ = utf8_text(*claimed);
   return true;
 }
 
