@@ -68,7 +68,7 @@ def main():
                                    text=True, timeout=60)
         if validated.returncode != 0 or validated.stdout.strip():
             fail("desktop-file-validate: " + validated.stdout + validated.stderr)
-        if "\nExec=/usr/games/kakkademo\n" not in entry.read_text():
+        if "\nExec=/usr/games/kakkademo %f\n" not in entry.read_text():
             fail("the desktop entry does not start /usr/games/kakkademo:\n" + entry.read_text())
         elsewhere = scratch / "elsewhere"
         elsewhere.mkdir()

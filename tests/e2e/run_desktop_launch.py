@@ -16,6 +16,10 @@ glyphs of the font table that the build made, and keys are sent to the window wi
   missingdriver_close, missingdriver_term
                  the same message, the wait ended by closing the window (exit code 0, as
                  the key) or by kill (exit code 143).
+  dropped_song   a song dropped on the entry (its %f), from a folder of the user's, with no
+                 kakka.gdm installed: key 5 plays it to its end, exit code 0.
+  dropped_text   a text file dropped on it: after key 5 the kit's message for a file that
+                 is no song stays on the text screen; a key ends the program, exit code 0.
 
 Exit code 77 (a skip) only when Xvfb cannot start at all.
 """
@@ -40,7 +44,11 @@ COLUMNS, ROWS, CELL_WIDTH, CELL_HEIGHT = 80, 25, 9, 16
 TEXT_WIDTH, TEXT_HEIGHT = COLUMNS * CELL_WIDTH, ROWS * CELL_HEIGHT
 # How the wait after the failure message ends, and the exit code it ends with.
 FAILURE_ENDS = {"missingdriver": ("key", 0), "missingdriver_close": ("close", 0),
-                "missingdriver_term": ("kill", 128 + signal.SIGTERM)}
+                "missingdriver_term": ("kill", 128 + signal.SIGTERM), "dropped_text": ("key", 0)}
+# The message each failure leaves below the menu.
+FAILURE_MESSAGES = {"dropped_text": "Virhe."}
+# The files dropped on the entry.
+DROPPED = {"dropped_song": "oma biisi.gdm", "dropped_text": "muistiinpanot.txt"}
 MENU = [
     "",
     " Valitse äänikörtti:",
@@ -125,6 +133,20 @@ def install(build_dir, song, prefix):
     shutil.copy(song, prefix / "share" / "kakkademo" / "kakka.gdm")
 
 
+def expand_field_codes(words, files):
+    """The Exec line's words with their field codes as a desktop expands them: %f and %u
+    the first file dropped (or nothing), %F and %U every one, %% a percent sign."""
+    expanded = []
+    for word in words:
+        if word in ("%f", "%u"):
+            expanded += files[:1]
+        elif word in ("%F", "%U"):
+            expanded += files
+        else:
+            expanded.append(word.replace("%%", "%"))
+    return expanded
+
+
 def desktop_command(prefix):
     path = prefix / "share" / "applications" / "kakkademo.desktop"
     validated = subprocess.run(["desktop-file-validate", str(path)], capture_output=True,
@@ -140,7 +162,7 @@ def desktop_command(prefix):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["menu", "menu_term"] + list(FAILURE_ENDS))
+    parser.add_argument("case", choices=["menu", "menu_term", "dropped_song"] + list(FAILURE_ENDS))
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--song", required=True, help="the short song to play as kakka.gdm")
     parser.add_argument("--font", required=True, help="the generated font table (.cpp)")
@@ -156,17 +178,27 @@ def main():
     try:
         prefix = scratch / "prefix"
         install(args.build_dir, args.song, prefix)
-        if args.case in FAILURE_ENDS:
+        if args.case.startswith("missingdriver"):
             (prefix / "share" / "kakkademo" / "SB16.MSE").unlink()
         home = scratch / "home"
         home.mkdir()
+        dropped = []
+        if args.case in DROPPED:
+            music = home / "Musiikki"
+            music.mkdir()
+            dropped = [str(music / DROPPED[args.case])]
+            if args.case == "dropped_song":
+                # The dropped song is the only one there is.
+                shutil.move(prefix / "share" / "kakkademo" / "kakka.gdm", dropped[0])
+            else:
+                pathlib.Path(dropped[0]).write_text("Ostoslista: glögi, piparit, kinkku.\n")
         env = dict(os.environ, DISPLAY=server.display, SDL_AUDIODRIVER="disk",
                    SDL_DISKAUDIOFILE=str(scratch / "sound.raw"), HOME=str(home),
                    PATH=str(prefix / "bin") + os.pathsep + os.environ.get("PATH", ""))
         for name in ["WAYLAND_DISPLAY", "SDL_VIDEODRIVER"]:
             env.pop(name, None)
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-        command = desktop_command(prefix)
+        command = expand_field_codes(desktop_command(prefix), dropped)
         command[0] = shutil.which(command[0], path=env["PATH"]) or command[0]
         with open(scratch / "output.txt", "wb") as output:
             process = subprocess.Popen(command, cwd=home, env=env, stdin=subprocess.DEVNULL,
@@ -208,9 +240,10 @@ def main():
             print("kill at the menu ended the program")
         elif args.case in FAILURE_ENDS:
             ending, wanted_exit = FAILURE_ENDS[args.case]
+            message = FAILURE_MESSAGES.get(args.case, "MSE disk read failure")
             lines = wait_for_screen(
-                lambda lines: lines[len(MENU):len(MENU) + 2] == ["", "MSE disk read failure"],
-                20, "the failure message")
+                lambda lines: lines[len(MENU):len(MENU) + 2] == ["", message],
+                20, "the failure message %r" % message)
             time.sleep(1.0)
             if process.poll() is not None:
                 fail("the program ended without a key, exit code %d" % process.returncode)

@@ -6,7 +6,9 @@ a real pseudo-terminal. Each case is a table of runs, each run within a time bou
   data       the installed program started from an empty home: each data file is looked
              for on its own (current directory, beside the program, ../share/kakkademo),
              so the message names what is really missing, and a song dropped in the
-             current directory plays with the installed drivers
+             current directory plays with the installed drivers; so does a song named on
+             the command line from a folder of its own, in place of any other, and a
+             file named so that is no song (or none at all) gets the kit's message
   message    a failure message stays until a key pressed once it is on the screen: the
              second 5 of `5 5` (the window) or of `55` (the terminal), typed ahead of it,
              does not end the wait
@@ -146,12 +148,17 @@ def timeline_rows(capture):
 
 DATA_CASES = [
     # (what, files taken out of the installed share/kakkademo, song in the current
-    #  directory, card, exit code, text on the text screen, text that must not be there)
-    ("the song missing", ["kakka.gdm"], None, "5", 1, MODULE_MISSING, DRIVER_MISSING),
-    ("the chosen driver missing", ["SB16.MSE"], None, "5", 1, DRIVER_MISSING, MODULE_MISSING),
-    ("another driver missing", ["GUS.MSE"], "fixture", "5", 0, "samplerate: ", DRIVER_MISSING),
-    ("a song dropped in, none installed", ["kakka.gdm"], "fixture", "2", 0, "samplerate: ", None),
-    ("a song dropped in over the installed one", [], "fixture", "4", 0, "samplerate: ", None),
+    #  directory, file named on the command line, card, exit code, text on the text
+    #  screen, text that must not be there)
+    ("the song missing", ["kakka.gdm"], None, None, "5", 1, MODULE_MISSING, DRIVER_MISSING),
+    ("the chosen driver missing", ["SB16.MSE"], None, None, "5", 1, DRIVER_MISSING, MODULE_MISSING),
+    ("another driver missing", ["GUS.MSE"], "fixture", None, "5", 0, "samplerate: ", DRIVER_MISSING),
+    ("a song dropped in, none installed", ["kakka.gdm"], "fixture", None, "2", 0, "samplerate: ", None),
+    ("a song dropped in over the installed one", [], "fixture", None, "4", 0, "samplerate: ", None),
+    ("a song named, none installed", ["kakka.gdm"], None, "oma biisi.gdm", "3", 0, "samplerate: ", None),
+    ("a song named over the installed one", [], None, "oma biisi.gdm", "1", 0, "samplerate: ", None),
+    ("a text file named", [], None, "muistiinpanot.txt", "5", 1, "\nVirhe.\n", "samplerate: "),
+    ("a song named that is not there", [], None, "puuttuu.gdm", "5", 1, MODULE_MISSING, None),
 ]
 
 
@@ -163,16 +170,22 @@ def case_data(setting):
     share = prefix / "share" / "kakkademo"
     kept = setting.scratch / "share-kept"
     shutil.copytree(share, kept)
+    # A folder of the user's, named beyond ASCII, with a song and a text file.
+    music = setting.scratch / "Tämä kansio"
+    music.mkdir()
+    shutil.copy(setting.song, music / "oma biisi.gdm")
+    (music / "muistiinpanot.txt").write_text("Ostoslista: glögi, piparit, kinkku.\n")
     # The installed song is the whole one: a capture that ends in seconds played the
-    # short song dropped in, not the installed one.
-    for number, (what, removed, song, card, code, wanted, unwanted) in enumerate(DATA_CASES):
+    # short song dropped in or named, not the installed one.
+    for number, (what, removed, song, named, card, code, wanted, unwanted) in enumerate(DATA_CASES):
         shutil.rmtree(share)
         shutil.copytree(kept, share)
         for name in removed:
             (share / name).unlink()
         home = setting.directory("home%d" % number, drivers=False,
                                  song=setting.song if song == "fixture" else None)
-        result = setting.run(["--capture", "out", "--card", card], home, 120, program=program)
+        arguments = ["--capture", "out", "--card", card] + ([str(music / named)] if named else [])
+        result = setting.run(arguments, home, 120, program=program)
         screen = text(result.stdout)
         where = "%s (card %s)" % (what, card)
         if result.returncode != code:
@@ -183,11 +196,14 @@ def case_data(setting):
         if code == 0:
             rows = timeline_rows(home / "out")
             seconds = float(rows[-1][3]) / 1000
-            if song == "fixture" and seconds > 30:
-                fail("%s: the show lasted %.1f s: not the song dropped in" % (where, seconds))
+            if (song == "fixture" or named) and seconds > 30:
+                fail("%s: the show lasted %.1f s: not the song dropped in or named" % (where, seconds))
             print("%s: exit 0, a show of %.1f s" % (where, seconds))
         else:
-            print("%s: exit %d, %r" % (where, code, wanted))
+            # A file named but missing is named on standard error too.
+            if named == "puuttuu.gdm" and str(music / named) not in text(result.stderr):
+                fail("%s: standard error does not name it:\n%s" % (where, text(result.stderr)))
+            print("%s: exit %d, %r" % (where, code, wanted.strip()))
 
 
 # --- message ------------------------------------------------------------------------

@@ -196,6 +196,45 @@ TEST(ModuleLoadingFiles, LooksForEachFileInThePlacesInOrder) {
   EXPECT_NE(testing::load_module_file(kit, "kakka.gdm"), 0);
 }
 
+// A song given by its path takes the place of the one the program opens by name, wherever
+// it lies and whatever its name; the driver files are still looked for in the places.
+TEST(ModuleLoadingFiles, AFileGivenByPathTakesTheNamesPlace) {
+  testing::KitDirectory dir;
+  namespace fs = std::filesystem;
+  fs::create_directories("places");
+  fs::rename("SB16.MSE", "places/SB16.MSE");
+  testing::write_file("places/kakka.gdm", Bytes(10, 0));  // not a module: never reached
+  fs::create_directories("Musiikki");
+  testing::write_file("Musiikki/oma biisi.gdm", GdmFixture::song(3).bytes());
+  VirtualClock clock;
+  HeadlessSoundKit kit(clock);
+  kit.look_in({dir.path() / "places"});
+  kit.open_as("kakka.gdm", dir.path() / "Musiikki" / "oma biisi.gdm");
+  EXPECT_EQ(testing::load_card(kit, "SB16.MSE"), 0);
+  EXPECT_EQ(testing::load_module_file(kit, "kakka.gdm"), 0);
+  EXPECT_EQ(testing::load_module_file(kit, "KAKKA.GDM"), 0);
+  EXPECT_EQ(kit.open_file("oma biisi.gdm"), -1);  // only under the name it stands for
+
+  // What cannot be opened is the program's own failure, and standard error names it.
+  struct Refusal {
+    fs::path file;
+    const char* said;
+  };
+  const Refusal refusals[] = {{dir.path() / "Musiikki" / "puuttuu.gdm", "no such file"},
+                              {dir.path() / "Musiikki", "it is a directory"}};
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.said);
+    HeadlessSoundKit given(clock);
+    given.look_in({dir.path() / "places"});
+    given.open_as("kakka.gdm", refusal.file);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(given.open_file("kakka.gdm"), -1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(refusal.file.string()), std::string::npos) << said;
+    EXPECT_NE(said.find(refusal.said), std::string::npos) << said;
+  }
+}
+
 TEST(ModuleHeaderLayout, HoldsThePanEntriesAt82) {
   GdmFixture fixture = GdmFixture::song(3);
   fixture.channels = 6;

@@ -608,6 +608,10 @@ def folder_names(args):
         if (code, said) != (native_code, native_said) or not lines or lines != native_lines:
             fail("the song's capture differs from the Linux build's:\nWindows: %d %r\nLinux:   %d %r"
                  % (code, said, native_code, native_said))
+        # It is that song, played as kakka.gdm would be, not the one beside the program.
+        if lines != native_capture(args, ["--capture", "out", "--card", "5"],
+                                   dict(data, **{"kakka.gdm": song}))[2]:
+            fail("the capture is not the one of \"oma biisi.gdm\"")
         print("\"oma biisi.gdm\" by its full path: its capture, sound and pictures, as on Linux")
 
         # Its video, named beyond ASCII, through the stand-in ffmpeg.exe beside the program.
