@@ -8,10 +8,10 @@ as its working directory and no console, as a double-click or a file dropped on 
 or, with `output`, as a console user's `start /wait PROGRAM ... > FILE 2>&1` would.
 
     session = WindowsSession(launcher, prefix, display=None)
-    session.run(program, arguments)           # CompletedProcess; returncode is the program's
-    session.start(program, drop=path)          # Popen of the launcher, to drive a window
-    session.folder_names(folder)               # names as FindFirstFileW reads them
-    session.make_folder(folder)
+    code, said = session.run(program, arguments)   # to its end, its output redirected
+    process = session.start(program, drop=path)    # the launcher, to drive a window
+    session.folder_names(folder)                   # names as FindFirstFileW reads them
+    session.make_folder(folder)                    # its path in the prefix
 
 Programs and files are named by their Windows paths (C:\\users\\...), which `unix_path`
 finds in the prefix's drive C. Wine is told that its arguments are UTF-8 (LANG), so names

@@ -365,11 +365,17 @@ def unpack_zip(args, session, folder):
     return "%s\\%s\\kakkademo.exe" % (folder, top)
 
 
+def start_logged(session, program, log, drop=None, variables=None):
+    """The program started through the launcher, whose own messages go to `log`."""
+    with open(log, "ab") as output:
+        return session.start(program, drop=drop, variables=variables, stdout=output,
+                             stderr=subprocess.STDOUT)
+
+
 def open_window(session, server, program, log, drop=None, variables=None):
     """The program started as a double-click starts it (or with a file dropped on it),
     and its window once it shows."""
-    process = session.start(program, drop=drop, variables=variables, stdout=log,
-                            stderr=subprocess.STDOUT)
+    process = start_logged(session, program, log, drop, variables)
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and process.poll() is None:
         window = window_id(server.display, 0.5)
@@ -452,7 +458,7 @@ def show_in_window(args, prefix, glyphs, server, mode):
     folder = session.unix_path(program).parent
     if mode == "nosound":
         shutil.copy(pathlib.Path(args.native_dir) / "fixtures" / "short.gdm", folder / "kakka.gdm")
-    log = open(folder.parent / "launcher.txt", "wb")
+    log = folder.parent / "launcher.txt"
     if mode == "nowindow":
         window_cannot_open(session, server, program, log, variables)
         return
@@ -502,7 +508,7 @@ def window_cannot_open(session, server, program, log, variables):
     if code != 1 or "cannot open a window for the show" not in said or "--capture" not in said:
         fail("a window that cannot open, output redirected: exit code %d, output %r" % (code, said))
     print("a window that cannot open, output redirected: %s" % said.splitlines()[0])
-    process = session.start(program, variables=variables, stdout=log, stderr=subprocess.STDOUT)
+    process = start_logged(session, program, log, variables=variables)
     try:
         box = None
         deadline = time.monotonic() + 60
@@ -645,7 +651,7 @@ def dropped_files(args):
         music = session.make_folder(PROFILE + "\\Musiikki")
         shutil.copy(pathlib.Path(args.native_dir) / "fixtures" / "short.gdm", music / "oma biisi.gdm")
         (music / "muistiinpanot.txt").write_text("Ostoslista: glögi, piparit, kinkku.\n")
-        log = open(folder.parent / "launcher.txt", "wb")
+        log = folder.parent / "launcher.txt"
 
         variables = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "sound.raw"}
         process, win = open_window(session, server, program, log,
