@@ -7,6 +7,13 @@ dir=$1
 song=$2
 font_table=$3
 root=$(cd "$(dirname "$0")/.." && pwd)
+if ! command -v emcmake >/dev/null || ! command -v emcc >/dev/null; then
+  . "$root/scripts/packages.sh"
+  echo "The web version is built with emscripten, which is not installed." >&2
+  echo "Install the web set (${kakka_packages_web[*]}): bash scripts/install-deps.sh web" >&2
+  echo "(./run.sh --web does that), or configure with -DKAKKA_WEB=OFF to leave it out." >&2
+  exit 1
+fi
 # emcc's optimising link needs Debian's node modules (acorn).
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 if [ ! -f "$dir/CMakeCache.txt" ]; then

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -82,8 +83,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
           ->check(not_empty);
   video->check(CLI::Validator(
       [](std::string& text) {
-        return is_video_file_name(text) ? std::string()
-                                      : "\"" + text + "\": use .mp4 or .mkv at the end of the name";
+        if (is_video_file_name(text)) return std::string();
+        const std::string base = std::filesystem::path(text).filename().string();
+        if (base.size() == 4 && is_video_file_name("show" + base))
+          return "\"" + text + "\" is only an extension: give the video a name (show" + base + ")";
+        return "\"" + text + "\": use .mp4 or .mkv at the end of the name";
       },
       "", "video file"));
   // One run records one way: both at once cannot be honoured.
@@ -107,6 +111,15 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   app.add_flag("--verbose", options.verbose,
                "Show the messages of ffmpeg, SDL and the audio system on standard error");
   app.get_formatter()->column_width(22);
+  app.footer(
+      "Exit codes:\n"
+      "  0      the show ran to its end or the window was closed; also after a setup\n"
+      "         failure shown in the window\n"
+      "  1      no display for the window; a recording that made nothing, could not write\n"
+      "         or found its song stalled; memory or a thread refused\n"
+      "  2      a command line that cannot be honoured\n"
+      "  128+N  ended by signal N (130 Ctrl+C, 131 Ctrl+\\, 129 SIGHUP, 143 SIGTERM)\n"
+      "  203    the frame buffer's memory refused");
   try {
     app.parse(argc, argv);
     if (app.count("--video-fps") > 0 && !options.video_file) {

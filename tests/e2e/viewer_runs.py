@@ -368,6 +368,8 @@ def case_gentle(setting):
 OPTION_CASES = [
     (["--video", "x.avi"], "use .mp4 or .mkv"),
     (["--video", "x"], "use .mp4 or .mkv"),
+    (["--video", ".mp4"], "only an extension"),
+    (["--video", "sub/.mkv"], "only an extension"),
     (["--video", "x.mp4", "--video-fps", "1e1"], "not a number"),
     (["--video", "x.mp4", "--video-fps", "60abc"], "not a number"),
     (["--video", "x.mp4", "--video-fps", "0x3c"], "not a number"),

@@ -98,6 +98,12 @@ def case_packages(source):
         tools = tool_dir(scratch, ["bash", "dirname", "dpkg-query", "id", "apt-get", "apt-cache",
                                    "grep"] + (["npm"] if shutil.which("npm") else []))
         bare = tool_dir(scratch / "missing", ["bash", "dirname", "id"])
+        # A sudo that refuses, as for a user not in the sudoers.
+        refusing = scratch / "refusing" / "bin"
+        shutil.copytree(tools, refusing, symlinks=True)
+        (refusing / "sudo").write_text("#!/bin/sh\necho 'not allowed to run sudo' >&2\nexit 1\n")
+        for path in [refusing.parent, refusing, refusing / "sudo"]:
+            path.chmod(0o755)
         env = {"PATH": str(tools), "HOME": str(scratch), "LANG": "C"}
 
         cases = [
@@ -105,7 +111,9 @@ def case_packages(source):
             ("the run set", scripts, ["run"], tools, 0, None),
             ("every set", scripts, [], tools, 0, None),
             ("a missing package, no sudo", with_missing, ["run"], tools, 1,
-             "Neither root nor sudo is available to install: " + MISSING),
+             "su -c 'apt-get update && apt-get install --no-install-recommends %s'" % MISSING),
+            ("a missing package, sudo refused", with_missing, ["run"], refusing, 1,
+             "sudo apt-get update && sudo apt-get install --no-install-recommends " + MISSING),
             ("no apt on the system", with_missing, ["web", "run"], bare, 1, MISSING),
         ]
         before = system_state()
