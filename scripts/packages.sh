@@ -25,7 +25,7 @@ kakka_packages_tests=(
   clang libclang-rt-dev
   chromium python3-websocket nodejs npm
   firefox-esr webkit2gtk-driver python3-selenium pulseaudio pulseaudio-utils
-  dpkg-dev lintian desktop-file-utils
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 # The site is served by python3's http.server; dpkg-dev unpacks libopenmpt's source.

@@ -126,7 +126,7 @@ def install(build_dir, song, prefix):
 
 
 def desktop_command(prefix):
-    path = prefix / "share" / "applications" / "kakkademo.desktop"
+    path = prefix / "share" / "applications" / "io.github.kakkademo.kakkademo.desktop"
     validated = subprocess.run(["desktop-file-validate", str(path)], capture_output=True,
                                text=True, timeout=60)
     if validated.returncode != 0 or validated.stdout.strip():
