@@ -3,8 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "kit/device/quiet_audio_system.h"
@@ -17,6 +19,14 @@ namespace {
 // About 11 ms at 45 kHz: short enough that the order heard is known closely, long
 // enough for a busy machine.
 constexpr Uint16 kDeviceBufferFrames = 512;
+
+// The sound ends with a fade this long wherever it stops (the show's end, the window
+// closed, Ctrl+C, a signal): a few milliseconds, too short to hear as a fade, long enough
+// that the last sample does not step to silence.
+constexpr std::chrono::milliseconds kFadeLength{5};
+// How long a stop waits for the device to take the fade; a device that has stopped
+// calling (a stalled audio system) is closed without it.
+constexpr std::chrono::milliseconds kFadeWaitLimit{250};
 
 // The card's output stage plays at a common rate in float stereo, what the audio systems
 // of today mix in, so that SDL has nothing to convert.
@@ -102,6 +112,8 @@ void SdlSoundKit::output_started(SongStream& stream) {
   const CardOutput& card = stream.output();
   stage_.reset();
   device_rate_ = 0;
+  fading_ = false;
+  faded_ = false;
   SDL_AudioSpec wanted = settings_.clean_sound ? wanted_spec(card) : stage_spec();
   wanted.callback = &SdlSoundKit::callback;
   wanted.userdata = this;
@@ -158,6 +170,7 @@ void SdlSoundKit::callback(void* self, std::uint8_t* out, int length) {
   if (kit.stream_failure_ != nullptr) {
     std::memset(out, kit.stage_ ? 0 : card.silence_byte(), static_cast<std::size_t>(length));
   }
+  if (kit.fading_) kit.fade_out(out, frames);
   {
     const std::lock_guard lock(kit.handover_mutex_);
     if (kit.stream_failure_ != nullptr) kit.handed_over_failure_ = kit.stream_failure_;
@@ -189,6 +202,36 @@ void SdlSoundKit::play_through_stage(float* out, std::uint64_t frames) {
     out += 2 * now;
     frames -= now;
   }
+}
+
+void SdlSoundKit::fade_out(std::uint8_t* out, std::uint64_t frames) {
+  const CardOutput& card = stream_->output();
+  const std::size_t channels = stage_ ? kDeviceChannels : card.channels;
+  for (std::uint64_t f = 0; f < frames; ++f) {
+    // Linear, from the last gain before 1 to 0 on the fade's last frame.
+    const float gain = static_cast<float>(fade_frames_left_) / static_cast<float>(fade_frames_);
+    if (fade_frames_left_ > 0) --fade_frames_left_;
+    for (std::size_t c = 0; c < channels; ++c) {
+      if (stage_) {
+        float* sample = reinterpret_cast<float*>(out) + f * channels + c;
+        *sample *= gain;
+      } else if (card.bits == 8) {
+        std::uint8_t& sample = out[f * channels + c];
+        sample = static_cast<std::uint8_t>(
+            0x80 + static_cast<int>(std::lround((sample - 0x80) * gain)));
+      } else {
+        std::uint8_t* bytes = out + (f * channels + c) * 2;  // little-endian 16 bits
+        const auto value = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
+        const auto faded = static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::lround(value * gain)));
+        bytes[0] = static_cast<std::uint8_t>(faded & 0xFF);
+        bytes[1] = static_cast<std::uint8_t>(faded >> 8);
+      }
+    }
+  }
+  // The buffer that began with the fade's last frames counts once it is handed over; the
+  // next one is silent throughout.
+  if (fade_frames_left_ == 0) faded_ = true;
 }
 
 std::uint64_t SdlSoundKit::stream_frames_for(std::uint64_t device_frames) const {
@@ -233,7 +276,18 @@ std::uint64_t SdlSoundKit::frame_heard(SongStream& stream) {
 }
 
 void SdlSoundKit::output_stopping(SongStream& /*stream*/) {
-  if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a callback under way
+  if (device_ != 0) {
+    {
+      const DeviceLock lock(device_);
+      fade_frames_ = std::max<std::uint64_t>(1, std::uint64_t{device_rate_} * kFadeLength.count() / 1000);
+      fade_frames_left_ = fade_frames_;
+      faded_ = false;
+      fading_ = true;
+    }
+    const auto until = Clock::now() + kFadeWaitLimit;
+    while (!faded_ && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SDL_CloseAudioDevice(device_);  // waits for a callback under way
+  }
   device_ = 0;
   stream_ = nullptr;
   stage_.reset();
