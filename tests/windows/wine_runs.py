@@ -365,7 +365,8 @@ def wait_for_menu(process, server, window, glyphs, run_dir):
 
 def show_in_window(args, env, glyphs, server, scratch, mode):
     """One run of the window: menu, key 5, then the show closed (close), the short show to
-    its end with no sound device (nosound), or the message of a missing device (nodevice)."""
+    its end with no sound device (nosound), or without an audio device the line that says so
+    and the show going on silently, closed (nodevice)."""
     for item in DATA_FILES:
         shutil.copy(pathlib.Path(args.run_dir) / item, scratch / item)
     if mode == "close":
@@ -383,29 +384,20 @@ def show_in_window(args, env, glyphs, server, scratch, mode):
         wait_for_menu(process, server, win, glyphs, scratch)
         send_key(server.display, win, "5")
         if mode == "nodevice":
-            wanted = ["", "Sound device does not respond"]
+            # The show goes on silently, and the text screen says so first.
+            wanted = "No sound: the audio device cannot be opened. The show goes on silently."
             deadline = time.monotonic() + 20
             lines = None
             while time.monotonic() < deadline and process.poll() is None:
                 shot = window_pixels(server.display, win)
                 lines = read_screen(shot, glyphs) if shot else None
-                if lines is not None and lines[len(MENU):len(MENU) + 2] == wanted:
+                if lines is not None and lines[len(MENU)] == wanted:
                     break
                 time.sleep(0.1)
             else:
-                fail("no message of the missing device; the screen shows:\n%s" %
+                fail("no word of the missing device; the screen shows:\n%s" %
                      "\n".join(lines or ["(no text screen)"]))
-            print("without an audio device the text screen says so")
-            # A key within a quarter second of the message is taken as typed ahead of it.
-            time.sleep(0.5)
-            send_key(server.display, win, "space", "keydown")
-            try:
-                process.wait(15)
-            except subprocess.TimeoutExpired:
-                fail("a key after the message did not end the program")
-            if process.returncode != 0:
-                fail("exit code %d after the message" % process.returncode)
-            return
+            print("without an audio device the text screen says the show goes on silently")
         started = time.monotonic()
         text_colours = text_mode_colours()
         first_scene = scene_one_colours()

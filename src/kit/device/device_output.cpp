@@ -83,20 +83,24 @@ SdlSoundKit::~SdlSoundKit() {
 }
 
 bool SdlSoundKit::device_responds(const CardOutput& format) {
+  const auto no_device = [this] {
+    const std::string reason = SDL_GetError();
+    if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audio_initialised_ = false;
+    if (!settings_.without_device) return false;
+    settings_.without_device(reason);
+    return true;  // output_started finds no device and plays silently
+  };
   if (!audio_initialised_) {
     if (settings_.quiet) quiet_audio_system();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return no_device();
     audio_initialised_ = true;
   }
   SDL_AudioSpec wanted = wanted_spec(format);
   wanted.callback = nullptr;  // a queue-fed device, opened paused: nothing plays
   SDL_AudioSpec obtained{};
   const SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (probe == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    audio_initialised_ = false;
-    return false;
-  }
+  if (probe == 0) return no_device();
   SDL_CloseAudioDevice(probe);
   return true;
 }

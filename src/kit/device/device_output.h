@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kit/kit_base.h"
@@ -25,6 +27,10 @@ struct SdlSoundKitSettings {
   bool quiet = false;
   // The kit's samples as they are, converted by SDL; by default the card's output stage.
   bool clean_sound = false;
+  // Where set, an audio device that cannot be opened leaves the song going on silently,
+  // paced by the steady clock, and this is told why (SDL's words). Where empty, it
+  // is a card that does not respond (load_driver's code 6).
+  std::function<void(const std::string& reason)> without_device = nullptr;
 };
 
 class SdlSoundKit : public KitBase {

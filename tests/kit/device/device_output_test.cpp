@@ -71,6 +71,30 @@ TEST(DeviceOutput, NoDeviceIsCodeSix) {
   EXPECT_EQ(load_card(kit, "NONE.MSE"), 11);  // the file is read before the device is asked
 }
 
+TEST(DeviceOutput, NoDeviceGoesOnSilentlyWhereTheHostSaysSo) {
+  testing::KitDirectory dir;
+  setenv("SDL_AUDIODRIVER", "no_such_audio_driver", 1);
+  std::vector<std::string> told;
+  SdlSoundKit kit(SdlSoundKitSettings{
+      .without_device = [&told](const std::string& reason) { told.push_back(reason); }});
+  EXPECT_EQ(load_card(kit, "NONE.MSE"), 11);
+  EXPECT_TRUE(told.empty());
+  ASSERT_EQ(load_card(kit, "SB16.MSE"), 0);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("no_such_audio_driver"), std::string::npos) << told[0];
+  load_song(kit, GdmFixture::song(17));  // 17 orders of 0.24 s
+  EXPECT_EQ(kit.start_output(4, 0), 44100);
+  const auto started = std::chrono::steady_clock::now();
+  kit.start_music();
+  // The song moves on with the steady clock, as it would be heard.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const int order = kit.music_order(0xFF);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_NEAR(order, std::floor(seconds / 0.24), 1.0) << seconds << " s";
+  kit.release_driver();
+}
+
 // The device's samples of each channel, as fractions of full scale: float stereo through
 // the stage, else the card's 8-bit unsigned or 16-bit signed little-endian samples.
 std::vector<std::vector<double>> device_channels(const std::vector<std::uint8_t>& bytes,
