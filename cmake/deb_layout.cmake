@@ -3,6 +3,13 @@
 # (from there ../share/kakkademo is still its data) and its desktop entry names it there,
 # since /usr/games is not on every PATH; the documentation gets the copyright file, the
 # changelog that Debian asks of a package, and the manual page compressed as Debian's are.
+# The package's dependencies come from dpkg-shlibdeps, which CPack would do without,
+# making a package that depends on nothing.
+find_program(KAKKA_SHLIBDEPS dpkg-shlibdeps)
+if(NOT KAKKA_SHLIBDEPS)
+  message(FATAL_ERROR "Making the package needs dpkg-shlibdeps (Debian package dpkg-dev), "
+                      "which is not installed: bash scripts/install-deps.sh package")
+endif()
 set(root "${CPACK_TEMPORARY_DIRECTORY}")
 set(doc "${root}/usr/share/doc/kakkademo")
 file(MAKE_DIRECTORY "${root}/usr/games")

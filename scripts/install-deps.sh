@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the given sets (scripts/packages.sh), only those that are
 # missing, as root or through sudo:
-#   scripts/install-deps.sh [SET...]      SET: run, tests, web, windows; by default all
+#   scripts/install-deps.sh [SET...]      SET: run, tests, web, windows, package; by default all
 # When every package is there it only looks: no root, no sudo, no network, nothing changed.
 # Elsewhere (no apt, or a package this system's archive does not have) it names the
 # packages it cannot install and stops before installing any.
