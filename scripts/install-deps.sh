@@ -86,6 +86,10 @@ if [ ${#unavailable[@]} -gt 0 ]; then
   echo "Nothing was installed. The project is made for Debian 12 (bookworm)." >&2
   exit 1
 fi
-echo "Installing ${#missing[@]} packages and what they need: ${missing[*]}..." >&2
+if [ ${#missing[@]} -eq 1 ]; then
+  echo "Installing ${missing[0]} and what it needs..." >&2
+else
+  echo "Installing ${#missing[@]} packages and what they need: ${missing[*]}..." >&2
+fi
 "${sudo[@]}" apt-get install -y "${quiet[@]}" -o DPkg::Lock::Timeout=600 --no-install-recommends \
   "${missing[@]}"
