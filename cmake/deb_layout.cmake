@@ -3,13 +3,16 @@
 # (from there ../share/kakkademo is still its data) and its desktop entry names it there,
 # since /usr/games is not on every PATH; the documentation gets the copyright file, the
 # changelog that Debian asks of a package, and the manual page compressed as Debian's are.
-# The package's dependencies come from dpkg-shlibdeps, which CPack would do without,
-# making a package that depends on nothing.
-find_program(KAKKA_SHLIBDEPS dpkg-shlibdeps)
-if(NOT KAKKA_SHLIBDEPS)
-  message(FATAL_ERROR "Making the package needs dpkg-shlibdeps (Debian package dpkg-dev), "
-                      "which is not installed: bash scripts/install-deps.sh package")
-endif()
+# The package's dependencies come from dpkg-shlibdeps, run on the files that file(1) finds
+# to be programs; without the one CPack would make a package that depends on nothing,
+# without the other it stops with words of its own.
+foreach(tool dpkg-shlibdeps file)
+  find_program(KAKKA_FOUND_${tool} ${tool})
+  if(NOT KAKKA_FOUND_${tool})
+    message(FATAL_ERROR "Making the package needs ${tool}, which is not installed: "
+                        "bash scripts/install-deps.sh package")
+  endif()
+endforeach()
 set(root "${CPACK_TEMPORARY_DIRECTORY}")
 set(doc "${root}/usr/share/doc/kakkademo")
 file(MAKE_DIRECTORY "${root}/usr/games")

@@ -41,7 +41,8 @@ kakka_packages_windows=(
   imagemagick wine64 wine xvfb x11-apps xdotool python3
 )
 
-# dpkg-shlibdeps finds the libraries the package depends on.
+# dpkg-shlibdeps finds the libraries the package depends on, in the files that file(1)
+# finds to be programs.
 kakka_packages_package=(
-  dpkg-dev
+  dpkg-dev file
 )
