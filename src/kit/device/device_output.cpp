@@ -212,7 +212,7 @@ void SdlSoundKit::fade_out(std::uint8_t* out, std::uint64_t frames) {
   const CardOutput& card = stream_->output();
   const std::size_t channels = stage_ ? kDeviceChannels : card.channels;
   for (std::uint64_t f = 0; f < frames; ++f) {
-    // Linear, from the last gain before 1 to 0 on the fade's last frame.
+    // Linear: 1 at the fade's first frame, 1/length at its last, 0 after it.
     const float gain = static_cast<float>(fade_frames_left_) / static_cast<float>(fade_frames_);
     if (fade_frames_left_ > 0) --fade_frames_left_;
     for (std::size_t c = 0; c < channels; ++c) {
@@ -233,8 +233,8 @@ void SdlSoundKit::fade_out(std::uint8_t* out, std::uint64_t frames) {
       }
     }
   }
-  // The buffer that began with the fade's last frames counts once it is handed over; the
-  // next one is silent throughout.
+  // The buffer that holds the fade's last frame is played once this returns; the device
+  // may close after that (closing waits for it).
   if (fade_frames_left_ == 0) faded_ = true;
 }
 
