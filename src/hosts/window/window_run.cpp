@@ -57,8 +57,9 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
                  "kakkademo: no sound: the audio device cannot be opened (%s). The show goes "
                  "on silently.\n",
                  reason.c_str());
-    display.write_text("No sound: the audio device cannot be opened. The show goes on "
-                       "silently.\r\n");
+    display.write_text(
+        "No sound: the audio device cannot be opened. The show goes on "
+        "silently.\r\n");
     linger(interruption, std::chrono::seconds(2));
   };
   SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose,

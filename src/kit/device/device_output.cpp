@@ -221,13 +221,13 @@ void SdlSoundKit::fade_out(std::uint8_t* out, std::uint64_t frames) {
         *sample *= gain;
       } else if (card.bits == 8) {
         std::uint8_t& sample = out[f * channels + c];
-        sample = static_cast<std::uint8_t>(
-            0x80 + static_cast<int>(std::lround((sample - 0x80) * gain)));
+        sample =
+            static_cast<std::uint8_t>(0x80 + static_cast<int>(std::lround((sample - 0x80) * gain)));
       } else {
         std::uint8_t* bytes = out + (f * channels + c) * 2;  // little-endian 16 bits
         const auto value = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
-        const auto faded = static_cast<std::uint16_t>(
-            static_cast<std::int16_t>(std::lround(value * gain)));
+        const auto faded =
+            static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * gain)));
         bytes[0] = static_cast<std::uint8_t>(faded & 0xFF);
         bytes[1] = static_cast<std::uint8_t>(faded >> 8);
       }
@@ -283,13 +283,15 @@ void SdlSoundKit::output_stopping(SongStream& /*stream*/) {
   if (device_ != 0) {
     {
       const DeviceLock lock(device_);
-      fade_frames_ = std::max<std::uint64_t>(1, std::uint64_t{device_rate_} * kFadeLength.count() / 1000);
+      fade_frames_ =
+          std::max<std::uint64_t>(1, std::uint64_t{device_rate_} * kFadeLength.count() / 1000);
       fade_frames_left_ = fade_frames_;
       faded_ = false;
       fading_ = true;
     }
     const auto until = Clock::now() + kFadeWaitLimit;
-    while (!faded_ && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!faded_ && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SDL_CloseAudioDevice(device_);  // waits for a callback under way
   }
   device_ = 0;

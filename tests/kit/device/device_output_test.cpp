@@ -97,8 +97,8 @@ TEST(DeviceOutput, NoDeviceGoesOnSilentlyWhereTheHostSaysSo) {
 
 // The device's samples of each channel, as fractions of full scale: float stereo through
 // the stage, else the card's 8-bit unsigned or 16-bit signed little-endian samples.
-std::vector<std::vector<double>> device_channels(const std::vector<std::uint8_t>& bytes,
-                                                 bool stage, const CardOutput& card) {
+std::vector<std::vector<double>> device_channels(const std::vector<std::uint8_t>& bytes, bool stage,
+                                                 const CardOutput& card) {
   const std::size_t channels = stage ? 2 : card.channels;
   const std::size_t sample_bytes = stage ? sizeof(float) : card.bits / 8u;
   std::vector<std::vector<double>> samples(channels);
@@ -125,7 +125,8 @@ std::vector<std::vector<double>> device_channels(const std::vector<std::uint8_t>
 double largest_step(const std::vector<double>& x, std::size_t from, std::size_t to,
                     bool then_silence) {
   double largest = then_silence ? std::abs(x[to - 1]) : 0.0;
-  for (std::size_t i = from + 1; i < to; ++i) largest = std::max(largest, std::abs(x[i] - x[i - 1]));
+  for (std::size_t i = from + 1; i < to; ++i)
+    largest = std::max(largest, std::abs(x[i] - x[i - 1]));
   return largest;
 }
 
