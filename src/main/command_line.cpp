@@ -1,12 +1,13 @@
 // The command line, parsed with CLI11.
 #include <CLI/CLI.hpp>
+
 #include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
 
-#include "hosts/record/video_run.h"
 #include "main/options.h"
+#include "hosts/record/video_run.h"
 
 #ifndef KAKKA_VERSION
 #define KAKKA_VERSION "0"
