@@ -20,4 +20,5 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
   emcmake cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKAKKA_WEB_SONG="$song" \
     -DKAKKA_TEXT_FONT_TABLE_FILE="$font_table" >/dev/null
 fi
-cmake --build "$dir" -j"${KAKKA_JOBS:-$(nproc)}"
+# With jobs of its own (KAKKA_JOBS) rather than the calling make's, which make would warn of.
+env -u MAKEFLAGS -u MFLAGS cmake --build "$dir" -j"${KAKKA_JOBS:-$(nproc)}"
