@@ -38,11 +38,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hostile_runs import text, wait_or_fail  # noqa: E402
+from processes import PipeRead  # noqa: E402
 from pseudo_terminal import Terminal  # noqa: E402
 from run_window_show import SKIP, Xvfb, controlling_terminal, fail, window_id  # noqa: E402
 
@@ -120,9 +120,7 @@ class Setting:
                                    stdout=terminal.slave, stderr=subprocess.PIPE, cwd=cwd,
                                    env=env or self.environment(),
                                    preexec_fn=controlling_terminal)
-        errors = []
-        threading.Thread(target=lambda: errors.append(process.stderr.read()), daemon=True).start()
-        return process, errors
+        return process, PipeRead(process.stderr)
 
     def cleanup(self):
         if self.server is not None:
