@@ -10,7 +10,7 @@ bash "$here/scripts/install-deps.sh"
 # Each tree is build/NAME, or outside a checkout that cannot be written (scripts/build-tree.sh).
 if [ "${KAKKA_SANITIZE:-OFF}" = thread ]; then
   dir=$(bash "$here/scripts/build-tree.sh" tsan)
-  KAKKA_BUILD_WORK=900 bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=thread \
+  KAKKA_BUILD_WORK=500 bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=thread \
     -DBUILD_TESTING=ON -DKAKKA_BENCH=OFF
   export TSAN_OPTIONS="suppressions=$here/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
   # This ThreadSanitizer maps its shadow memory where it expects the program to be; with
@@ -31,7 +31,7 @@ elif [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
   if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' "$dir/CMakeCache.txt"; then
     rm -rf "$dir"
   fi
-  KAKKA_BUILD_WORK=600 bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON \
+  KAKKA_BUILD_WORK=350 bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON \
     -DBUILD_TESTING=ON -DKAKKA_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
