@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The manual page against the program's own --help: every option that --help lists has
-its entry under OPTIONS, every exit code it lists its entry under EXIT STATUS, and the
-page describes nothing that --help does not have. A help text with an option more, made
+its entry under OPTIONS, every exit code it lists its entry under EXIT STATUS, every plain
+argument is in the SYNOPSIS, and the page describes nothing that --help does not have. A help text with an option more, made
 from the real one, must be found wanting, so that the comparison itself is known to bite.
 """
 
@@ -17,14 +17,18 @@ def fail(message):
 
 
 def help_entries(help_text):
-    """(options, exit codes) that --help lists: "  -h,--help  ..." lines under Options,
-    "  128+N  ..." lines under Exit codes."""
-    options, codes, section = set(), set(), None
+    """(options, exit codes, arguments) that --help lists: "  -h,--help  ..." lines under
+    Options, "  128+N  ..." lines under Exit codes, the names under Positionals."""
+    options, codes, arguments, section = set(), set(), set(), None
     for line in help_text.splitlines():
         if re.match(r"^\S.*:$", line):
             section = line
             continue
-        if section == "Options:":
+        if section == "Positionals:":
+            found = re.match(r"^\s+(\S+)", line)
+            if found:
+                arguments.add(found.group(1))
+        elif section == "Options:":
             found = re.match(r"^\s+((?:-\w,)?--[a-z][a-z-]*)", line)
             if found:
                 options.update(found.group(1).split(","))
@@ -32,7 +36,7 @@ def help_entries(help_text):
             found = re.match(r"^\s+(\d+(?:\+N)?)\s", line)
             if found:
                 codes.add(found.group(1))
-    return options, codes
+    return options, codes, arguments
 
 
 def page_entries(page):
@@ -58,9 +62,11 @@ def page_entries(page):
 
 
 def differences(help_text, page):
-    help_options, help_codes = help_entries(help_text)
+    help_options, help_codes, help_arguments = help_entries(help_text)
     page_options, page_codes = page_entries(page)
-    found = []
+    synopsis = page.split(".SH SYNOPSIS", 1)[-1].split(".SH ", 1)[0].replace("\\-", "-")
+    found = ["the page's synopsis lacks the argument " + name
+             for name in sorted(help_arguments) if name not in synopsis]
     for what, listed, described in [("option", help_options, page_options),
                                     ("exit code", help_codes, page_codes)]:
         if not listed:
@@ -87,7 +93,7 @@ def main():
     found = differences(help_text, page)
     if found:
         fail("the manual page and --help disagree:\n  " + "\n  ".join(found))
-    options, codes = help_entries(help_text)
+    options, codes, _ = help_entries(help_text)
     print("the page has all %d options and %d exit codes of --help" % (len(options), len(codes)))
 
     grown = help_text.replace("Options:\n", "Options:\n  --newer N           Something new\n", 1)
