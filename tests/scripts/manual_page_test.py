@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The manual page against the program's own --help: every option that --help lists has
 its entry under OPTIONS, every exit code it lists its entry under EXIT STATUS, every plain
-argument is in the SYNOPSIS, and the page describes nothing that --help does not have. A help text with an option more, made
-from the real one, must be found wanting, so that the comparison itself is known to bite.
+argument is in the SYNOPSIS, and the page describes nothing that --help does not have. A
+help text with an option more, made from the real one, must be found wanting, so that the
+comparison itself is known to bite.
 """
 
 import argparse
