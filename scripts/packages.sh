@@ -4,9 +4,10 @@
 #   tests    what the tests add: ./test.sh (with every other set)
 #   web      what the web version adds: ./run.sh --web
 #   windows  what the Windows build adds (MinGW-w64, and wine to run it)
+#   package  what making the Debian package adds: cpack -G DEB in build/release
 # shellcheck disable=SC2034  # the arrays are read by the scripts that source this file
 
-kakka_package_sets=(run tests web windows)
+kakka_package_sets=(run tests web windows package)
 
 # Packages whose command may come with another package: a Node.js built elsewhere brings its
 # own npm (and conflicts with Debian's), so npm counts as there when its command is.
@@ -25,7 +26,7 @@ kakka_packages_tests=(
   clang libclang-rt-dev
   chromium python3-websocket nodejs npm
   firefox-esr webkit2gtk-driver python3-selenium pulseaudio pulseaudio-utils
-  dpkg-dev lintian desktop-file-utils
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 # The site is served by python3's http.server; dpkg-dev unpacks libopenmpt's source.
@@ -38,4 +39,10 @@ kakka_packages_web=(
 kakka_packages_windows=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev
   imagemagick wine64 wine xvfb x11-apps xdotool python3
+)
+
+# dpkg-shlibdeps finds the libraries the package depends on, in the files that file(1)
+# finds to be programs.
+kakka_packages_package=(
+  dpkg-dev file
 )

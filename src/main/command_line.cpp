@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -89,8 +90,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
           ->check(not_empty);
   video->check(CLI::Validator(
       [](std::string& text) {
-        return is_video_file_name(text) ? std::string()
-                                      : "\"" + text + "\": use .mp4 or .mkv at the end of the name";
+        if (is_video_file_name(text)) return std::string();
+        const std::string base = std::filesystem::path(text).filename().string();
+        if (base.size() == 4 && is_video_file_name("show" + base))
+          return "\"" + text + "\" is only an extension: give the video a name (show" + base + ")";
+        return "\"" + text + "\": use .mp4 or .mkv at the end of the name";
       },
       "", "video file"));
   // One run records one way: both at once cannot be honoured.
@@ -119,6 +123,15 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
       ->type_name("")
       ->check(not_empty);
   app.get_formatter()->column_width(22);
+  app.footer(
+      "Exit codes:\n"
+      "  0      the show ran to its end or the window was closed; also after a setup\n"
+      "         failure shown in the window\n"
+      "  1      no display for the window; a recording that made nothing, could not write\n"
+      "         or found its song stalled; memory or a thread refused\n"
+      "  2      a command line that cannot be honoured\n"
+      "  128+N  ended by signal N (130 Ctrl+C, 131 Ctrl+\\, 129 SIGHUP, 143 SIGTERM)\n"
+      "  203    the frame buffer's memory refused");
   try {
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());

@@ -46,10 +46,10 @@ import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from processes import PipeRead  # noqa: E402
 from pseudo_terminal import Terminal  # noqa: E402
 
 SKIP = 77
@@ -299,12 +299,10 @@ def on_terminal(program, arguments, run_dir, terminal, env=None):
     def controlling_terminal():
         os.setsid()
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-    errors = []
     process = subprocess.Popen([program.path] + arguments, stdin=terminal.slave,
                                stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
                                env=env or program.environment(), preexec_fn=controlling_terminal)
-    threading.Thread(target=lambda: errors.append(process.stderr.read()), daemon=True).start()
-    return process, errors
+    return process, PipeRead(process.stderr)
 
 
 def deliver(process, terminal, number):

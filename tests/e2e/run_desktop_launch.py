@@ -10,6 +10,9 @@ glyphs of the font table that the build made, and keys are sent to the window wi
   menu           the menu is on the text screen; key 5 starts the show (pictures that are
                  not the text screen), the text screen comes back after it, exit code 0.
   menu_term      kill at the menu: exit code 143.
+  nosound        no audio device: after key 5 the text screen says below the menu that the
+                 show goes on silently, and it does, to its end (exit code 0); the output
+                 says so too.
   missingdriver  the chosen card's driver file is missing: after key 5 the message is on
                  the text screen below the menu and stays there; a key ends the program
                  with exit code 0.
@@ -43,6 +46,7 @@ from run_window_show import (SKIP, Xvfb, close_window, fail, text_mode_colours, 
 COLUMNS, ROWS, CELL_WIDTH, CELL_HEIGHT = 80, 25, 9, 16
 TEXT_WIDTH, TEXT_HEIGHT = COLUMNS * CELL_WIDTH, ROWS * CELL_HEIGHT
 # How the wait after the failure message ends, and the exit code it ends with.
+NO_SOUND = "No sound: the audio device cannot be opened. The show goes on silently."
 FAILURE_ENDS = {"missingdriver": ("key", 0), "missingdriver_close": ("close", 0),
                 "missingdriver_term": ("kill", 128 + signal.SIGTERM), "dropped_text": ("key", 0)}
 # The message each failure leaves below the menu.
@@ -148,7 +152,7 @@ def expand_field_codes(words, files):
 
 
 def desktop_command(prefix):
-    path = prefix / "share" / "applications" / "kakkademo.desktop"
+    path = prefix / "share" / "applications" / "io.github.kakkademo.kakkademo.desktop"
     validated = subprocess.run(["desktop-file-validate", str(path)], capture_output=True,
                                text=True, timeout=60)
     if validated.returncode != 0 or validated.stdout.strip():
@@ -162,7 +166,8 @@ def desktop_command(prefix):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["menu", "menu_term", "dropped_song"] + list(FAILURE_ENDS))
+    parser.add_argument("case", choices=["menu", "menu_term", "nosound", "dropped_song"]
+                        + list(FAILURE_ENDS))
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--song", required=True, help="the short song to play as kakka.gdm")
     parser.add_argument("--font", required=True, help="the generated font table (.cpp)")
@@ -197,6 +202,8 @@ def main():
                    PATH=str(prefix / "bin") + os.pathsep + os.environ.get("PATH", ""))
         for name in ["WAYLAND_DISPLAY", "SDL_VIDEODRIVER"]:
             env.pop(name, None)
+        if args.case == "nosound":
+            env["SDL_AUDIODRIVER"] = "no_such_audio_driver"
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         command = expand_field_codes(desktop_command(prefix), dropped)
         command[0] = shutil.which(command[0], path=env["PATH"]) or command[0]
@@ -262,6 +269,9 @@ def main():
                 fail("the %s did not end the program" % ending)
             print("the message stayed until the %s" % ending)
         else:
+            if args.case == "nosound":
+                wait_for_screen(lambda lines: lines[len(MENU)] == NO_SOUND, 20, "the line without sound")
+                print("the text screen says: " + NO_SOUND)
             text_colours = text_mode_colours()
             show_seen = text_after = False
             deadline = time.monotonic() + 60
@@ -283,6 +293,9 @@ def main():
             if not text_after:
                 fail("the cleared text screen did not come back after the show")
             print("the show played, then the text screen came back")
+        said = (scratch / "output.txt").read_text(errors="replace")
+        if args.case == "nosound" and "no sound: the audio device cannot be opened" not in said:
+            fail("the output does not say that the show is silent:\n" + said)
         if process.returncode != wanted_exit:
             fail("exit code %d, not %d\noutput:\n%s" % (process.returncode, wanted_exit,
                                                 (scratch / "output.txt").read_text(errors="replace")))

@@ -31,6 +31,9 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
                  kakka.gdm: after key 5 the text screen shows the setup's message for the
                  module-load code that the worklet's decoder gives, pixel for pixel the
                  native program's, and the program has ended.
+  fade           the page goes for good mid-show (pagehide, not kept for the way back):
+                 what it sent to the speakers, tapped ahead of its own script, ends without
+                 a click (no step in its last 10 ms larger than the song's own before).
   offline        the page is loaded once, its web app manifest is valid (Page.getAppManifest
                  reports no error; standalone, with the icon) and its "Licences" link gives
                  the licences; once the service worker has the site, the network is switched
@@ -464,8 +467,63 @@ def check_ended(page, reference, failures, what, seconds=None):
     check_text_screen(page, reference, "end", failures, what, seconds)
 
 
+# A tap on what the page sends to the speakers, ahead of the page's own script: whatever
+# connects to the output goes through a script processor that keeps the last two seconds
+# of it (mixed to one channel, as a mono speaker would).
+SOUND_TAP = r"""
+(() => {
+  const connect = AudioNode.prototype.connect;
+  window.kakkaTap = { samples: [], rate: 0 };
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (!(target instanceof AudioDestinationNode)) return connect.call(this, target, ...rest);
+    const context = this.context;
+    const tap = context.createScriptProcessor(1024, 1, 1);
+    kakkaTap.rate = context.sampleRate;
+    tap.onaudioprocess = (event) => {
+      const input = event.inputBuffer.getChannelData(0);
+      for (const x of input) kakkaTap.samples.push(x);
+      const excess = kakkaTap.samples.length - 2 * context.sampleRate;
+      if (excess > 0) kakkaTap.samples.splice(0, excess);
+      event.outputBuffer.getChannelData(0).set(input);
+    };
+    connect.call(this, tap);
+    return connect.call(tap, target);
+  };
+})();
+"""
+
+
+def run_fade(args, page, reference, scratch, failures):
+    page.press_key("5")
+    page.wait_for("window.kakkademo.state === 'show' && window.kakkademo.scene >= 2", timeout=60)
+    time.sleep(0.5)
+    page.evaluate("dispatchEvent(new PageTransitionEvent('pagehide', {persisted: false}))")
+    time.sleep(0.5)
+    rate, samples = page.evaluate("[kakkaTap.rate, kakkaTap.samples.slice()]")
+    # The sound's end: its last sample that is not silence, and the silence after it.
+    end = max((i for i, x in enumerate(samples) if x != 0), default=-1) + 1
+    tail, before = rate // 100, rate // 20
+    if end == len(samples):
+        failures.append("the sound was cut off while it sounded: no fade to silence")
+        return
+    if end < tail + before:
+        failures.append("too little sound in the tap: %d samples" % end)
+        return
+    song = samples[end - tail - before:end - tail]
+    ending = samples[end - tail - 1:end] + [0.0]
+    song_step = max(abs(b - a) for a, b in zip(song, song[1:]))
+    end_step = max(abs(b - a) for a, b in zip(ending, ending[1:]))
+    print("the page gone: the sound stops with a largest step of %.4f in its last 10 ms, "
+          "the song's own %.4f (loudest %.3f)" % (end_step, song_step, max(map(abs, song))))
+    if max(map(abs, song)) < 0.01:
+        failures.append("the song was silent when the page went")
+    elif end_step > song_step:
+        failures.append("the sound ends in a click when the page goes: a step of %.4f, the "
+                        "song's own at most %.4f" % (end_step, song_step))
+
+
 CASES = {"show": run_show, "gentle": run_gentle, "missingdriver": run_missing_driver,
-         "offline": run_offline, "brokensongs": run_broken_songs}
+         "offline": run_offline, "brokensongs": run_broken_songs, "fade": run_fade}
 
 
 def main():
@@ -506,7 +564,8 @@ def main():
                 browser.Chromium() as chromium:
             args.server = server
             page = chromium.open(server.url(path), 1024, 900,
-                                 service_worker=args.case == "offline")
+                                 service_worker=args.case == "offline",
+                                 before=SOUND_TAP if args.case == "fade" else None)
             page.wait_for("window.kakkademo.state === 'menu'", timeout=60)
             check_canvas_shown(page, failures)
             check_text_screen(page, reference, "menu", failures, "the menu", seconds=0.0)

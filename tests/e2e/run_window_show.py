@@ -10,7 +10,8 @@ Its terminal is a pseudo-terminal on which the menu is answered with a key.
          not silence, exit code 0, terminal restored, nothing on standard error.
   close      the window is closed mid-show (the whole song, minutes from its end), as a
              window manager asks it to close: the show ends at once through the normal
-             shutdown, exit code 0, terminal restored.
+             shutdown, exit code 0, terminal restored, the sound faded out rather than
+             cut (no step in its last 10 ms larger than the song's own just before).
   interrupt  Ctrl+C is typed in the terminal mid-show: the same end with exit code 130.
   nodisplay  no display at all: the program says so on standard error before the menu
              (no card is asked for a show that cannot be seen) and ends with exit code 1,
@@ -210,6 +211,35 @@ def close_window(display, window):
     x11.XCloseDisplay(connection)
 
 
+def check_sound_fades_out(sound_file):
+    """The sound of a show ended early (48 kHz float stereo, as the disk driver was handed
+    it) ends without a click: in its last 10 ms, the step to the silence after it included,
+    no step is larger than the song's own in the 50 ms before."""
+    data = sound_file.read_bytes() if sound_file.exists() else b""
+    samples = array.array("f")
+    samples.frombytes(data[:len(data) // 8 * 8])
+    if sys.byteorder == "big":
+        samples.byteswap()
+    tail, before = 480, 2400
+    if len(samples) // 2 < tail + before:
+        fail("only %d frames of sound" % (len(samples) // 2))
+    for channel in (0, 1):
+        x = samples[channel::2]
+        end = list(x[-tail - 1:]) + [0.0]
+        song = x[-tail - before:-tail]
+        if max(abs(v) for v in song) < 0.01:
+            fail("the song was silent when the show was ended (channel %d)" % channel)
+        song_step = max(abs(b - a) for a, b in zip(song, song[1:]))
+        end_step = max(abs(b - a) for a, b in zip(end, end[1:]))
+        print("channel %d: largest step %.4f at the end, %.4f in the song before" %
+              (channel, end_step, song_step))
+        if x[-1] != 0:
+            fail("the sound stops at %.4f, not in silence (channel %d)" % (x[-1], channel))
+        if end_step > song_step:
+            fail("the sound ends in a click: a step of %.4f in its last 10 ms (channel %d), "
+                 "the song's own at most %.4f" % (end_step, channel, song_step))
+
+
 def controlling_terminal():
     """In the child: a session of its own whose controlling terminal is the pseudo-terminal,
     so that Ctrl+C typed there reaches it as SIGINT, as in a shell."""
@@ -383,6 +413,8 @@ def main():
         sizes = {size for _, size in shots}
         if sizes != {(960, 720)}:
             fail("the window is not 960 x 720 on a 1024 x 768 screen: %s" % sizes)
+        if args.case != "show":
+            check_sound_fades_out(sound_file)
         if args.case == "show":
             later = [c for c, _ in shots if len(c) > 1 and not c <= expected]
             if not later:

@@ -40,11 +40,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hostile_runs import text, wait_or_fail  # noqa: E402
+from processes import PipeRead  # noqa: E402
 from pseudo_terminal import Terminal  # noqa: E402
 from run_window_show import SKIP, Xvfb, controlling_terminal, fail, window_id  # noqa: E402
 
@@ -122,9 +122,7 @@ class Setting:
                                    stdout=terminal.slave, stderr=subprocess.PIPE, cwd=cwd,
                                    env=env or self.environment(),
                                    preexec_fn=controlling_terminal)
-        errors = []
-        threading.Thread(target=lambda: errors.append(process.stderr.read()), daemon=True).start()
-        return process, errors
+        return process, PipeRead(process.stderr)
 
     def cleanup(self):
         if self.server is not None:
@@ -384,6 +382,8 @@ def case_gentle(setting):
 OPTION_CASES = [
     (["--video", "x.avi"], "use .mp4 or .mkv"),
     (["--video", "x"], "use .mp4 or .mkv"),
+    (["--video", ".mp4"], "only an extension"),
+    (["--video", "sub/.mkv"], "only an extension"),
     (["--video", "x.mp4", "--video-fps", "1e1"], "not a number"),
     (["--video", "x.mp4", "--video-fps", "60abc"], "not a number"),
     (["--video", "x.mp4", "--video-fps", "0x3c"], "not a number"),

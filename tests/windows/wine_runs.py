@@ -440,7 +440,8 @@ def watch_show(process, server, window, seconds, enough=None):
 def show_in_window(args, prefix, glyphs, server, mode):
     """One run of the unpacked zip, started as by a double-click: menu, key 5, then the
     show closed (close), the short show to its end with no sound device (nosound), the
-    message of a missing device (nodevice); or a window that cannot open (nowindow)."""
+    show going on silently without an audio device once the text screen says so, closed
+    (nodevice); or a window that cannot open (nowindow)."""
     wine_extra = None
     variables = {}
     if mode == "close":
@@ -467,16 +468,11 @@ def show_in_window(args, prefix, glyphs, server, mode):
         wait_for_menu(process, server, win, glyphs)
         send_key(server.display, win, "5")
         if mode == "nodevice":
-            wait_for_screen(process, server, win, glyphs,
-                            lambda lines: lines[len(MENU):len(MENU) + 2] == ["", "Sound device does not respond"],
-                            "the message of the missing device", 20)
-            print("without an audio device the text screen says so")
-            # A key within a quarter second of the message is taken as typed ahead of it.
-            time.sleep(0.5)
-            send_key(server.display, win, "space", "keydown")
-            if wait_for_exit(process, 15, "a key after the message") != 0:
-                fail("exit code %d after the message" % process.returncode)
-            return
+            # The show goes on silently, and the text screen says so first.
+            wanted = "No sound: the audio device cannot be opened. The show goes on silently."
+            wait_for_screen(process, server, win, glyphs, lambda lines: lines[len(MENU)] == wanted,
+                            "the word of the missing device", 20)
+            print("without an audio device the text screen says the show goes on silently")
         started = time.monotonic()
         if mode == "nosound":
             watch_show(process, server, win, 60)

@@ -47,14 +47,28 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   ShowInterruption interruption(settings.interrupt_seen);
   SteadyTimeSource time(interruption);
   RealClock clock(time, interruption);
-  SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose,
-                                      .clean_sound = settings.clean_sound});
-  kit.look_in(settings.data_directories);
-  if (!settings.song.empty()) kit.open_as(module_file_name(), settings.song);
   SdlDisplaySettings display_settings;
   display_settings.frames_per_second = settings.frames_per_second;
   display_settings.gentle = settings.gentle;
   SdlDisplay display(interruption, time, settings.terminal, display_settings);
+  // Without an audio device the show goes on silently, as the web page's does; the text
+  // screen (below the menu, held there long enough to be read, before the music starts)
+  // and standard error say so. The card's own failures keep their messages.
+  const auto without_device = [&display, &interruption](const std::string& reason) {
+    std::fprintf(stderr,
+                 "kakkademo: no sound: the audio device cannot be opened (%s). The show goes "
+                 "on silently.\n",
+                 reason.c_str());
+    display.write_text(
+        "No sound: the audio device cannot be opened. The show goes on "
+        "silently.\r\n");
+    linger(interruption, std::chrono::seconds(2));
+  };
+  SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose,
+                                      .clean_sound = settings.clean_sound,
+                                      .without_device = without_device});
+  kit.look_in(settings.data_directories);
+  if (!settings.song.empty()) kit.open_as(module_file_name(), settings.song);
   std::string error;
   if (!display.open(error)) {
     tell_window_failure(error);

@@ -3,8 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "kit/device/quiet_audio_system.h"
@@ -17,6 +19,14 @@ namespace {
 // About 11 ms at 45 kHz: short enough that the order heard is known closely, long
 // enough for a busy machine.
 constexpr Uint16 kDeviceBufferFrames = 512;
+
+// The sound ends with a fade this long wherever it stops (the show's end, the window
+// closed, Ctrl+C, a signal): a few milliseconds, too short to hear as a fade, long enough
+// that the last sample does not step to silence.
+constexpr std::chrono::milliseconds kFadeLength{5};
+// How long a stop waits for the device to take the fade; a device that has stopped
+// calling (a stalled audio system) is closed without it.
+constexpr std::chrono::milliseconds kFadeWaitLimit{250};
 
 // The card's output stage plays at a common rate in float stereo, what the audio systems
 // of today mix in, so that SDL has nothing to convert.
@@ -73,20 +83,24 @@ SdlSoundKit::~SdlSoundKit() {
 }
 
 bool SdlSoundKit::device_responds(const CardOutput& format) {
+  const auto no_device = [this] {
+    const std::string reason = SDL_GetError();
+    if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audio_initialised_ = false;
+    if (!settings_.without_device) return false;
+    settings_.without_device(reason);
+    return true;  // output_started finds no device and plays silently
+  };
   if (!audio_initialised_) {
     if (settings_.quiet) quiet_audio_system();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return no_device();
     audio_initialised_ = true;
   }
   SDL_AudioSpec wanted = wanted_spec(format);
   wanted.callback = nullptr;  // a queue-fed device, opened paused: nothing plays
   SDL_AudioSpec obtained{};
   const SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (probe == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    audio_initialised_ = false;
-    return false;
-  }
+  if (probe == 0) return no_device();
   SDL_CloseAudioDevice(probe);
   return true;
 }
@@ -102,6 +116,8 @@ void SdlSoundKit::output_started(SongStream& stream) {
   const CardOutput& card = stream.output();
   stage_.reset();
   device_rate_ = 0;
+  fading_ = false;
+  faded_ = false;
   SDL_AudioSpec wanted = settings_.clean_sound ? wanted_spec(card) : stage_spec();
   wanted.callback = &SdlSoundKit::callback;
   wanted.userdata = this;
@@ -158,6 +174,7 @@ void SdlSoundKit::callback(void* self, std::uint8_t* out, int length) {
   if (kit.stream_failure_ != nullptr) {
     std::memset(out, kit.stage_ ? 0 : card.silence_byte(), static_cast<std::size_t>(length));
   }
+  if (kit.fading_) kit.fade_out(out, frames);
   {
     const std::lock_guard lock(kit.handover_mutex_);
     if (kit.stream_failure_ != nullptr) kit.handed_over_failure_ = kit.stream_failure_;
@@ -189,6 +206,36 @@ void SdlSoundKit::play_through_stage(float* out, std::uint64_t frames) {
     out += 2 * now;
     frames -= now;
   }
+}
+
+void SdlSoundKit::fade_out(std::uint8_t* out, std::uint64_t frames) {
+  const CardOutput& card = stream_->output();
+  const std::size_t channels = stage_ ? kDeviceChannels : card.channels;
+  for (std::uint64_t f = 0; f < frames; ++f) {
+    // Linear: 1 at the fade's first frame, 1/length at its last, 0 after it.
+    const float gain = static_cast<float>(fade_frames_left_) / static_cast<float>(fade_frames_);
+    if (fade_frames_left_ > 0) --fade_frames_left_;
+    for (std::size_t c = 0; c < channels; ++c) {
+      if (stage_) {
+        float* sample = reinterpret_cast<float*>(out) + f * channels + c;
+        *sample *= gain;
+      } else if (card.bits == 8) {
+        std::uint8_t& sample = out[f * channels + c];
+        sample =
+            static_cast<std::uint8_t>(0x80 + static_cast<int>(std::lround((sample - 0x80) * gain)));
+      } else {
+        std::uint8_t* bytes = out + (f * channels + c) * 2;  // little-endian 16 bits
+        const auto value = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
+        const auto faded =
+            static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * gain)));
+        bytes[0] = static_cast<std::uint8_t>(faded & 0xFF);
+        bytes[1] = static_cast<std::uint8_t>(faded >> 8);
+      }
+    }
+  }
+  // The buffer that holds the fade's last frame is played once this returns; the device
+  // may close after that (closing waits for it).
+  if (fade_frames_left_ == 0) faded_ = true;
 }
 
 std::uint64_t SdlSoundKit::stream_frames_for(std::uint64_t device_frames) const {
@@ -233,7 +280,20 @@ std::uint64_t SdlSoundKit::frame_heard(SongStream& stream) {
 }
 
 void SdlSoundKit::output_stopping(SongStream& /*stream*/) {
-  if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a callback under way
+  if (device_ != 0) {
+    {
+      const DeviceLock lock(device_);
+      fade_frames_ =
+          std::max<std::uint64_t>(1, std::uint64_t{device_rate_} * kFadeLength.count() / 1000);
+      fade_frames_left_ = fade_frames_;
+      faded_ = false;
+      fading_ = true;
+    }
+    const auto until = Clock::now() + kFadeWaitLimit;
+    while (!faded_ && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SDL_CloseAudioDevice(device_);  // waits for a callback under way
+  }
   device_ = 0;
   stream_ = nullptr;
   stage_.reset();

@@ -7,11 +7,14 @@
 // plus the time since, less what the device holds on top.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kit/kit_base.h"
@@ -24,6 +27,10 @@ struct SdlSoundKitSettings {
   bool quiet = false;
   // The kit's samples as they are, converted by SDL; by default the card's output stage.
   bool clean_sound = false;
+  // Where set, an audio device that cannot be opened leaves the song going on silently,
+  // paced by the steady clock, and this is told why (SDL's words). Where empty, it
+  // is a card that does not respond (load_driver's code 6).
+  std::function<void(const std::string& reason)> without_device = nullptr;
 };
 
 class SdlSoundKit : public KitBase {
@@ -53,6 +60,8 @@ class SdlSoundKit : public KitBase {
   void play_through_stage(float* out, std::uint64_t frames);
   // Device frames as stream frames (the same without the stage).
   std::uint64_t stream_frames_for(std::uint64_t device_frames) const;
+  // Once a stop has begun: the callback's samples faded out, silence after the fade.
+  void fade_out(std::uint8_t* out, std::uint64_t frames);
 
   SdlSoundKitSettings settings_;
   bool audio_initialised_ = false;
@@ -70,6 +79,13 @@ class SdlSoundKit : public KitBase {
 
   // What the song stream threw in the callback, the callback's own (the stream's too).
   std::exception_ptr stream_failure_;
+
+  // The fade that ends the sound when the output stops, so that it does not end in a
+  // click: set under the device's lock, counted down by the callback.
+  bool fading_ = false;
+  std::uint64_t fade_frames_ = 0;       // the fade's length, in device frames
+  std::uint64_t fade_frames_left_ = 0;  // of it still to play
+  std::atomic<bool> faded_{false};      // a whole buffer after the fade has been handed over
 
   // The last hand-over, written by the callback and read by frame_heard.
   std::mutex handover_mutex_;

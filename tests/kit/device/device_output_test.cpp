@@ -71,6 +71,103 @@ TEST(DeviceOutput, NoDeviceIsCodeSix) {
   EXPECT_EQ(load_card(kit, "NONE.MSE"), 11);  // the file is read before the device is asked
 }
 
+TEST(DeviceOutput, NoDeviceGoesOnSilentlyWhereTheHostSaysSo) {
+  testing::KitDirectory dir;
+  setenv("SDL_AUDIODRIVER", "no_such_audio_driver", 1);
+  std::vector<std::string> told;
+  SdlSoundKit kit(SdlSoundKitSettings{
+      .without_device = [&told](const std::string& reason) { told.push_back(reason); }});
+  EXPECT_EQ(load_card(kit, "NONE.MSE"), 11);
+  EXPECT_TRUE(told.empty());
+  ASSERT_EQ(load_card(kit, "SB16.MSE"), 0);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("no_such_audio_driver"), std::string::npos) << told[0];
+  load_song(kit, GdmFixture::song(17));  // 17 orders of 0.24 s
+  EXPECT_EQ(kit.start_output(4, 0), 44100);
+  const auto started = std::chrono::steady_clock::now();
+  kit.start_music();
+  // The song moves on with the steady clock, as it would be heard.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const int order = kit.music_order(0xFF);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_NEAR(order, std::floor(seconds / 0.24), 1.0) << seconds << " s";
+  kit.release_driver();
+}
+
+// The device's samples of each channel, as fractions of full scale: float stereo through
+// the stage, else the card's 8-bit unsigned or 16-bit signed little-endian samples.
+std::vector<std::vector<double>> device_channels(const std::vector<std::uint8_t>& bytes, bool stage,
+                                                 const CardOutput& card) {
+  const std::size_t channels = stage ? 2 : card.channels;
+  const std::size_t sample_bytes = stage ? sizeof(float) : card.bits / 8u;
+  std::vector<std::vector<double>> samples(channels);
+  for (std::size_t at = 0; at + sample_bytes * channels <= bytes.size();) {
+    for (std::size_t c = 0; c < channels; ++c, at += sample_bytes) {
+      double value = 0;
+      if (stage) {
+        float x = 0;
+        std::memcpy(&x, &bytes[at], sizeof x);
+        value = x;
+      } else if (card.bits == 8) {
+        value = (bytes[at] - 128) / 128.0;
+      } else {
+        value = static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8) / 32768.0;
+      }
+      samples[c].push_back(value);
+    }
+  }
+  return samples;
+}
+
+// The largest step between successive samples of [from, to), and from the last to silence
+// after it where `then_silence`.
+double largest_step(const std::vector<double>& x, std::size_t from, std::size_t to,
+                    bool then_silence) {
+  double largest = then_silence ? std::abs(x[to - 1]) : 0.0;
+  for (std::size_t i = from + 1; i < to; ++i)
+    largest = std::max(largest, std::abs(x[i] - x[i - 1]));
+  return largest;
+}
+
+TEST(DeviceOutput, SoundEndsWithAFadeWhereverItStops) {
+  struct Case {
+    const char* card;
+    bool clean;
+  };
+  // Through the stage; the card's own 8-bit mono and 16-bit stereo samples.
+  for (const Case& c : {Case{"SB16.MSE", false}, Case{"SB1X.MSE", true}, Case{"SB16.MSE", true}}) {
+    SCOPED_TRACE(std::string(c.card) + (c.clean ? " clean" : " stage"));
+    testing::KitDirectory dir;
+    use_disk_driver(dir.path() / "device.raw");
+    SdlSoundKit kit(SdlSoundKitSettings{.clean_sound = c.clean});
+    ASSERT_EQ(load_card(kit, c.card), 0);
+    load_song(kit, GdmFixture::song(17));
+    kit.start_output(4, 0);
+    kit.start_music();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const CardOutput card = kit.card_output();
+    const std::size_t rate = kit.device_rate();
+    kit.stop_output();  // as the show's end, a closed window and Ctrl+C stop it
+    const auto channels = device_channels(read_all(dir.path() / "device.raw"), !c.clean, card);
+    const std::size_t frames = channels[0].size();
+    const std::size_t tail = rate / 100;  // the last 10 ms
+    ASSERT_GT(frames, 8 * tail);
+    for (std::size_t ch = 0; ch < channels.size(); ++ch) {
+      const std::vector<double>& x = channels[ch];
+      // The song still sounded when it was stopped, and its own steps just before the end
+      // are the measure: the stop adds none larger, silence after it included.
+      double loudest = 0;
+      for (std::size_t i = frames - 6 * tail; i < frames - tail; ++i)
+        loudest = std::max(loudest, std::abs(x[i]));
+      ASSERT_GT(loudest, 0.01) << "channel " << ch;
+      const double song = largest_step(x, frames - 6 * tail, frames - tail, false);
+      EXPECT_LE(largest_step(x, frames - tail - 1, frames, true), song) << "channel " << ch;
+      EXPECT_EQ(x.back(), 0.0) << "channel " << ch;
+    }
+  }
+}
+
 TEST(DeviceOutput, OrdersStepInTimeWithTheSound) {
   testing::KitDirectory dir;
   use_disk_driver(dir.path() / "device.raw");

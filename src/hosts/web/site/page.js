@@ -28,6 +28,8 @@
   // How long the sound may take to start (the worklet loaded and playing, the context
   // running) before the show goes on without it.
   const SOUND_START_LIMIT_MS = 8000;
+  // The fade that ends the sound.
+  const FADE_SECONDS = 0.005;
   // How long the page's own files may take to arrive before the page says so.
   const LOADING_LIMIT_MS = 60000;
   // An output timestamp whose context time has not moved for this long, while the context
@@ -479,6 +481,7 @@
   const kakkaAudio = {
     context: null,
     node: null,
+    gain: null,
     refused: null,
     firstContextFrame: null,
     cardRate: 0,  // stream frames a second; the context runs at its own rate
@@ -544,7 +547,9 @@
             else if (message.type === 'mark') this.mark(message.frame, message.order);
           };
         });
-        node.connect(context.destination);
+        // Through a gain of 1 (the samples as they are), which stop() fades out.
+        this.gain = new GainNode(context);
+        node.connect(this.gain).connect(context.destination);
         node.port.postMessage({ type: 'load', module: song.buffer.slice(0) });
         const answer = await within(loaded, deadline, 'the sound worklet did not start in time');
         // A song that the kit refuses is the program's to report, with the sound as it is.
@@ -689,13 +694,27 @@
       return (this.heardContextTime() * this.context.sampleRate - this.firstContextFrame) *
         this.cardRate / this.context.sampleRate;
     },
+    // The sound ends with a fade of FADE_SECONDS wherever it stops (the show's end, the page
+    // gone for good), as the native window's does, so that it does not end in a click; the
+    // context closes after it.
     stop() {
-      if (this.context) this.context.close().catch(() => {});
+      const { context, gain } = this;
+      if (context && gain && context.state === 'running') {
+        gain.gain.setValueAtTime(1, context.currentTime);
+        gain.gain.linearRampToValueAtTime(0, context.currentTime + FADE_SECONDS);
+        setTimeout(() => context.close().catch(() => {}), FADE_SECONDS * 1000 + 100);
+      } else if (context) {
+        context.close().catch(() => {});
+      }
       this.context = null;
       this.node = null;
+      this.gain = null;
       this.silent = null;
     },
   };
+  // A page that goes for good (closed, or left for another page without being kept for
+  // the way back) fades its sound out; one kept for the way back is the browser's to hold.
+  addEventListener('pagehide', (event) => { if (!event.persisted) kakkaAudio.stop(); });
 
   // ---- Loading ----------------------------------------------------------------------------
 
