@@ -632,7 +632,8 @@ def folder_names(args):
             fail("a text file as the song:\nWindows: %d %r\nLinux:   %d %r" % (code, said, native[0], native[1]))
         print("a text file as the song: %r, exit code %d, as on Linux" % (said.split("\n")[len(MENU) + 1], code))
     finally:
-        session.end_all()
+        # The prefix is shared with the other runs: what is still running there is theirs,
+        # and the prefix's clean-up ends it.
         shutil.rmtree(unix_folder, ignore_errors=True)
         shutil.rmtree(unix_music, ignore_errors=True)
     return 0
