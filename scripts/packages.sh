@@ -37,7 +37,7 @@ kakka_packages_web=(
 # nasm assembles x264's fast paths, dpkg-dev unpacks the libraries' sources, convert makes
 # the icon; Xvfb, xwd and xdotool drive the window under Wine in the tests.
 kakka_packages_windows=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nasm dpkg-dev
   imagemagick wine64 wine xvfb x11-apps xdotool python3
 )
 

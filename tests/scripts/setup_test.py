@@ -384,42 +384,46 @@ def case_cache(source):
             fail("libopenmpt-wasm.sh did not copy the current entry")
         check_cache("libopenmpt for the web", cache, current, kept, started)
 
-        # The Windows libraries, each key with its own lock: the entry whose lock this
-        # process holds stays and the prune does not wait for it; the lock files stay.
-        cache = scratch / "windows"
-        layout = [
-            ("mingw-0000000000000001", 9, ".complete"),
-            ("mingw-0000000000000002", 1, ".complete"),
-            ("mingw-0000000000000003", 2, ".complete"),
-            ("mingw-0000000000000004", 3, ".complete"),
-            ("mingw-0000000000000005.pruned", 4, "lib/libSDL2.a"),
-            ("mingw-work.Ij56Kl", 5, "build.log"),
-            ("libopenmpt-wasm-0.7.2-1-bbbbbbbbbbbbbbbb", 30, "key"),
-        ]
-        make_cache(cache, layout + [("mingw-%016d.lock" % n, 9, None) for n in range(1, 6)])
-        prune = ["bash", "-c", '. "$1"; kakka_cache_mingw_used "$2"', "-",
-                 str(source / "scripts" / "cache.sh")]
-        incomplete = cache / "mingw-0000000000000006"
-        incomplete.mkdir()
-        before = sorted(os.listdir(cache))
-        run = subprocess.run(prune + [str(incomplete)], capture_output=True, text=True,
-                             stdin=subprocess.DEVNULL, timeout=60)
-        if run.returncode == 0 or sorted(os.listdir(cache)) != sorted(before + ["mingw-0000000000000006.lock"]):
-            fail("libraries that are not complete: exit code %d, the cache %s" %
-                 (run.returncode, sorted(os.listdir(cache))))
-        incomplete.rmdir()
-        started = time.time() - 1
-        with open(cache / "mingw-0000000000000003.lock", "w") as held:
-            fcntl.flock(held, fcntl.LOCK_EX)
-            run = subprocess.run(prune + [str(cache / "mingw-0000000000000001")],
-                                 capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                                 timeout=60)
-        if run.returncode != 0:
-            fail("kakka_cache_mingw_used: exit code %d:\n%s" % (run.returncode, run.stderr))
-        gone = {"mingw-0000000000000004", "mingw-0000000000000005.pruned"}
-        kept = [name for name, _, _ in layout if name not in gone]
-        kept += ["mingw-%016d.lock" % n for n in range(1, 7)]
-        check_cache("the Windows libraries", cache, "mingw-0000000000000001", kept, started)
+        # The Windows libraries and ffmpeg.exe, each key with its own lock: the entry whose
+        # lock this process holds stays and the prune does not wait for it; the lock files
+        # stay; the other kind's entries are not this kind's to prune.
+        for kind, other in [("mingw-", "mingw-ffmpeg-"), ("mingw-ffmpeg-", "mingw-")]:
+            entry = lambda n: "%s%016d" % (kind, n)  # noqa: E731
+            cache = scratch / ("windows-" + kind)
+            layout = [
+                (entry(1), 9, ".complete"),
+                (entry(2), 1, ".complete"),
+                (entry(3), 2, ".complete"),
+                (entry(4), 3, ".complete"),
+                (entry(5) + ".pruned", 4, "lib/libSDL2.a"),
+                (kind + "work.Ij56Kl", 5, "build.log"),
+                ("%s%016d" % (other, 7), 30, ".complete"),
+                ("libopenmpt-wasm-0.7.2-1-bbbbbbbbbbbbbbbb", 30, "key"),
+            ]
+            make_cache(cache, layout + [(entry(n) + ".lock", 9, None) for n in range(1, 6)])
+            prune = ["bash", "-c", '. "$1"; kakka_cache_mingw_used "$2"', "-",
+                     str(source / "scripts" / "cache.sh")]
+            incomplete = cache / entry(6)
+            incomplete.mkdir()
+            before = sorted(os.listdir(cache))
+            run = subprocess.run(prune + [str(incomplete)], capture_output=True, text=True,
+                                 stdin=subprocess.DEVNULL, timeout=60)
+            if run.returncode == 0 or sorted(os.listdir(cache)) != sorted(before + [entry(6) + ".lock"]):
+                fail("%s entries that are not complete: exit code %d, the cache %s" %
+                     (kind, run.returncode, sorted(os.listdir(cache))))
+            incomplete.rmdir()
+            started = time.time() - 1
+            with open(cache / (entry(3) + ".lock"), "w") as held:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                run = subprocess.run(prune + [str(cache / entry(1))],
+                                     capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                     timeout=60)
+            if run.returncode != 0:
+                fail("kakka_cache_mingw_used: exit code %d:\n%s" % (run.returncode, run.stderr))
+            gone = {entry(4), entry(5) + ".pruned"}
+            kept = [name for name, _, _ in layout if name not in gone]
+            kept += [entry(n) + ".lock" for n in range(1, 7)]
+            check_cache("the Windows build's %sKEY" % kind, cache, entry(1), kept, started)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
