@@ -23,7 +23,7 @@ kakka_packages_tests=(
   libxmp-dev openmpt123
   xvfb x11-apps imagemagick xdotool python3
   clang libclang-rt-dev
-  chromium python3-websocket nodejs npm
+  chromium python3-websocket nodejs npm tesseract-ocr tesseract-ocr-fin
   firefox-esr webkit2gtk-driver python3-selenium pulseaudio pulseaudio-utils
   dpkg-dev lintian desktop-file-utils
 )
