@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """The web page for every viewer, in headless Chromium on 127.0.0.1.
 
-  screens   phones (390 x 844 and 844 x 390, touch, three device pixels to the CSS pixel)
-            and laptops (1366 x 768, 1280 x 720): the canvas at 4:3 inside the viewport
+  screens   a table of viewports: laptops (1366 x 768, 1280 x 800, 1280 x 720), phones
+            (844 x 390 and 390 x 844, touch, three device pixels to the CSS pixel) and a
+            small window (320 x 200). In each the canvas is at 4:3 inside the viewport
             (spanning a phone's width upright, filling its height on its side), every card
-            button at least 44 x 44, the hint fitting the input; on a phone a tap on the
-            menu line "4 ... SB Pro" and a tap on a card button each start the show with
-            its sound, from one audio context made inside the gesture at the browser's own
-            rate (the card's output stage runs in it); on a laptop, once the warning is shortened, the picture and the
-            buttons are in view without scrolling, at a whole multiple of 320 x 240, and a
-            click on a button starts the show. A viewport 220 pixels high still shows a
-            picture; a system asking for reduced motion ticks the gentle picture.
+            button at least 44 x 44, the hint fitting the input; on the laptops, the phone
+            on its side and the small window the card buttons and the Gentle picture
+            checkbox are in view without scrolling with the warning unfolded, and on the
+            laptops and the phone on its side nothing scrolls and the menu on the canvas,
+            read by OCR (tesseract) from a screenshot, says "Valitse äänikörtti:" and its
+            five lines. A tap on the menu line "4 ... SB Pro" or on a card button where it
+            is drawn (on the phone upright, once scrolled to), or a click on one, starts the
+            show with its sound, from one audio context made inside the gesture at the
+            browser's own rate (the card's output stage runs in it); on a laptop the show's
+            picture is then a whole multiple of 320 x 240. A viewport 220 pixels high still
+            shows a picture; a system asking for reduced motion ticks the gentle picture.
   failures  a table of cases, each on a fresh tab: what keeps the page or its sound from
             starting (the sound worklet's script missing or its wasm cut short, which leave
             no decoder for the song and the setup's own message; an audio
@@ -31,6 +36,7 @@ Exit code 77 (a skip) only when chromium is not installed.
 import argparse
 import pathlib
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -60,6 +66,7 @@ LAYOUT = """new Promise((resolve) => requestAnimationFrame(() => requestAnimatio
             height: r.height}; };
   return {canvas: box(document.getElementById('canvas')),
           buttons: [...document.querySelectorAll('#cards button')].map(box),
+          gentle: box(document.getElementById('gentle').closest('label')),
           viewport: {width: innerWidth, height: innerHeight},
           scrollHeight: document.documentElement.scrollHeight,
           ratio: devicePixelRatio,
@@ -142,48 +149,112 @@ def menu_line_point(canvas, row):
             canvas["top"] + canvas["height"] * (row + 0.5) / 25)
 
 
-# The line "   4 ... SB Pro" is the text screen's row 5 (an empty line, the title, the cards).
-MENU_LINE_4 = 5
+# The menu's lines as the text screen shows them.
+MENU_TITLE = "Valitse äänikörtti:"
+MENU_LINES = ["1 ... GUS", "2 ... SB 1.0", "3 ... SB 2.0", "4 ... SB Pro", "5 ... SB 16"]
+
+
+def differences(a, b):
+    """How many characters differ between a and b (inserted, left out or changed)."""
+    row = list(range(len(b) + 1))
+    for i, x in enumerate(a, 1):
+        previous, row[0] = row[0], i
+        for j, y in enumerate(b, 1):
+            previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (x != y))
+    return row[-1]
+
+
+def check_menu_read(page, canvas, what, failures):
+    """OCR of the canvas as the screen shows it: the title word for word, and each card line
+    with one character at most read as its lookalike (the VGA font's S and 5 are alike to
+    the OCR; a garbled picture gets several wrong in every line), spaces aside."""
+    if shutil.which("tesseract") is None:
+        failures.append("%s: tesseract is not installed (scripts/install-deps.sh)" % what)
+        return
+    clip = {key: canvas[key] for key in ("width", "height")}
+    clip.update(x=canvas["left"], y=canvas["top"])
+    screenshot = page.screenshot_rgba(clip=clip)
+    read = subprocess.run(["tesseract", "stdin", "stdout", "-l", "fin", "--psm", "6"],
+                          input=screenshot, capture_output=True, timeout=60).stdout.decode()
+    lines = [" ".join(line.replace("…", "...").split()) for line in read.splitlines()]
+    lines = [line for line in lines if line]
+    print("%s: the menu read by OCR: %s" % (what, " | ".join(lines)))
+    wrong = []
+    if MENU_TITLE not in lines:
+        wrong.append(MENU_TITLE)
+    for wanted in MENU_LINES:
+        if not any(differences(wanted.replace(" ", ""), line.replace(" ", "")) <= 1
+                   for line in lines):
+            wrong.append(wanted)
+    if wrong:
+        failures.append("%s: the menu on the screen does not read %s" % (what, wrong))
+
+
+# The viewports: what, width, height, device pixels to the CSS pixel, touch; the side of
+# the viewport that the picture must take; whether the cards and the Gentle checkbox must
+# be in view, and the menu must read by OCR with nothing scrolling; and how the card is
+# chosen, each on a tab of its own: ("line", "4") the menu line "4 ... SB Pro" on the
+# canvas, ("button", "2") the card button where it is drawn, ("scrolled", "2") the card
+# button once scrolled to.
+SCREENS = [
+    ("laptop 1366 x 768", 1366, 768, 1, False, None, "in view", "read", [("button", "5")]),
+    ("laptop 1280 x 800", 1280, 800, 1, False, None, "in view", "read", [("button", "5")]),
+    ("laptop 1280 x 720", 1280, 720, 1, False, None, "in view", "read", [("button", "5")]),
+    ("phone on its side", 844, 390, 3, True, "height", "in view", "read",
+     [("line", "4"), ("button", "2")]),
+    ("phone upright", 390, 844, 3, True, "width", None, None,
+     [("line", "4"), ("scrolled", "2")]),
+    ("small window 320 x 200", 320, 200, 1, False, None, "in view", None, [("button", "5")]),
+]
+
+
+def choose_card(page, how, key, touch, layout):
+    if how == "line":
+        point = menu_line_point(layout["canvas"], int(key) + 1)
+    else:
+        if how == "scrolled":
+            page.evaluate("document.querySelector('#cards [data-key=\"%s\"]').scrollIntoView()"
+                          % key)
+            layout = page.evaluate(LAYOUT)
+        point = centre(layout["buttons"][int(key) - 1])
+    (page.tap if touch else page.click)(*point)
 
 
 def run_screens(chromium, server, failures):
     url = server.url("index.html")
-    phones = [("phone upright", 390, 844, "width"), ("phone on its side", 844, 390, "height")]
-    for what, width, height, spans in phones:
-        # The menu line, tapped.
-        page = chromium.open(url, width, height, scale=3, touch=True, before=COUNT_CONTEXTS)
-        page.wait_for("kakkademo.state === 'menu'", timeout=60)
-        layout = check_layout(page, what, failures, touch=True, spans=spans)
-        page.tap(*menu_line_point(layout["canvas"], MENU_LINE_4))
-        wait_for_show(page, what + ", the menu line 4 tapped", failures, key="4")
-        page.close()
-        # A card button, tapped (brought into view first, as a viewer scrolls to it).
-        page = chromium.open(url, width, height, scale=3, touch=True, before=COUNT_CONTEXTS)
-        page.wait_for("kakkademo.state === 'menu'", timeout=60)
-        page.evaluate("document.querySelector('#cards [data-key=\"2\"]').scrollIntoView()")
-        layout = page.evaluate(LAYOUT)
-        page.tap(*centre(layout["buttons"][1]))
-        wait_for_show(page, what + ", the button 2 tapped", failures, key="2")
-        page.close()
-
-    for width, height in [(1366, 768), (1280, 720)]:
-        what = "laptop %d x %d" % (width, height)
-        page = chromium.open(url, width, height)
-        page.wait_for("kakkademo.state === 'menu'", timeout=60)
-        page.evaluate("document.getElementById('warning-toggle').click()")
-        layout = check_layout(page, what, failures, touch=False)
-        hidden = [b for b in layout["buttons"] if not inside(b, layout["viewport"])]
-        if hidden:
-            failures.append("%s: card buttons outside the viewport: %s" % (what, hidden))
-        if layout["scrollHeight"] > layout["viewport"]["height"]:
-            failures.append("%s: the page scrolls (%d pixels high)" % (what, layout["scrollHeight"]))
-        device_width = layout["canvas"]["width"] * layout["ratio"]
-        if abs(device_width / 320 - round(device_width / 320)) > 0.01:
-            failures.append("%s: the picture is %.1f pixels wide, no multiple of 320" %
-                            (what, device_width))
-        page.click(*centre(layout["buttons"][4]))
-        wait_for_show(page, what + ", a button clicked", failures)
-        page.close()
+    for what, width, height, scale, touch, spans, in_view, read, choices in SCREENS:
+        for number, (how, key) in enumerate(choices):
+            page = chromium.open(url, width, height, scale=scale, touch=touch,
+                                 before=COUNT_CONTEXTS)
+            page.wait_for("kakkademo.state === 'menu'", timeout=60)
+            layout = (check_layout(page, what, failures, touch=touch, spans=spans) if number == 0
+                      else page.evaluate(LAYOUT))
+            if number == 0 and in_view:
+                viewport = layout["viewport"]
+                hidden = [b for b in layout["buttons"] + [layout["gentle"]]
+                          if not inside(b, viewport)]
+                if hidden:
+                    failures.append("%s: card buttons or the Gentle checkbox outside the "
+                                    "viewport: %s" % (what, hidden))
+            if number == 0 and read:
+                if layout["scrollHeight"] > layout["viewport"]["height"]:
+                    failures.append("%s: the page scrolls (%d pixels high)" %
+                                    (what, layout["scrollHeight"]))
+                check_menu_read(page, layout["canvas"], what, failures)
+            choose_card(page, how, key, touch, layout)
+            chosen = "%s, the %s %s %s" % (what, how, key, "tapped" if touch else "clicked")
+            wait_for_show(page, chosen, failures, key=key)
+            if read and not touch:
+                shown = page.evaluate(LAYOUT)
+                device_width = shown["canvas"]["width"] * shown["ratio"]
+                print("%s: the show's picture %.0f x %.0f" %
+                      (chosen, shown["canvas"]["width"], shown["canvas"]["height"]))
+                if (abs(device_width / 320 - round(device_width / 320)) > 0.01 or
+                        not inside(shown["canvas"], shown["viewport"])):
+                    failures.append("%s: the show's picture is %.1f pixels wide, no multiple "
+                                    "of 320, or not in view: %s" %
+                                    (what, device_width, shown["canvas"]))
+            page.close()
 
     page = chromium.open(url, 800, 220)
     page.wait_for("kakkademo.state === 'menu'", timeout=60)
