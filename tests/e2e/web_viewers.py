@@ -14,8 +14,13 @@
             is drawn (on the phone upright, once scrolled to), or a click on one, starts the
             show with its sound, from one audio context made inside the gesture at the
             browser's own rate (the card's output stage runs in it); on a laptop the show's
-            picture is then a whole multiple of 320 x 240. A viewport 220 pixels high still
-            shows a picture; a system asking for reduced motion ticks the gentle picture.
+            picture is then a whole multiple of 320 x 240. On a laptop too: the first Tab
+            reaches the warning or a control, not the picture; the Licences link reads on
+            black; in fullscreen the Gentle checkbox is there and works; once a card is
+            chosen the focus is on Fullscreen, and the live region keeps the status lines
+            while the show runs. Only a phone held upright is told to turn sideways. A
+            viewport 220 pixels high still shows a picture; a system asking for reduced
+            motion ticks the gentle picture.
   failures  a table of cases, each on a fresh tab: what keeps the page or its sound from
             starting (the sound worklet's script missing or its wasm cut short, which leave
             no decoder for the song and the setup's own message; an audio
@@ -24,7 +29,7 @@
             song with 500, the page opened from file://) and refused or odd parameters
             (?fps=abc, nan, 20000, -1, 0.01, 1e1; ?gentle=yes, on, no value, 0). Each gives its
             message on the page within 10 s, then the state "failed" with the failure
-            over the canvas, or a show that goes on silently (the song position moving on
+            over the canvas (and not again under it), or a show that goes on silently (the song position moving on
             without sound), or the setup's own message on the text screen; never a page
             that stays at "loading" or a show stuck at order 0.
 
@@ -35,6 +40,7 @@ Exit code 77 (a skip) only when chromium is not installed.
 
 import argparse
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -56,6 +62,7 @@ STATUS = """({state: kakkademo.state, scene: kakkademo.scene, order: kakkademo.o
   failure: document.getElementById('failure').hidden ? null
            : document.getElementById('failure').textContent,
   screen: document.getElementById('said-screen').textContent,
+  statusLine: document.getElementById('status').textContent,
   gentle: document.getElementById('gentle').checked})"""
 
 # After two animation frames, so that the page has fitted the picture to any change.
@@ -67,6 +74,7 @@ LAYOUT = """new Promise((resolve) => requestAnimationFrame(() => requestAnimatio
   return {canvas: box(document.getElementById('canvas')),
           buttons: [...document.querySelectorAll('#cards button')].map(box),
           gentle: box(document.getElementById('gentle').closest('label')),
+          checkboxes: [...document.querySelectorAll('input[type=checkbox]')].map(box),
           viewport: {width: innerWidth, height: innerHeight},
           scrollHeight: document.documentElement.scrollHeight,
           ratio: devicePixelRatio,
@@ -98,6 +106,9 @@ def check_layout(page, what, failures, touch, spans=None):
     small = [b for b in layout["buttons"] if b["width"] < 44 or b["height"] < 44]
     if small:
         failures.append("%s: card buttons smaller than 44 x 44: %s" % (what, small))
+    small = [b for b in layout["checkboxes"] if b["width"] < 20 or b["height"] < 20]
+    if small:
+        failures.append("%s: checkboxes smaller than 20 x 20: %s" % (what, small))
     wanted = "Tap a card" if touch else "Press 1 to 5"
     if wanted not in layout["hint"]:
         failures.append("%s: the hint does not say %r: %s" % (what, wanted, layout["hint"]))
@@ -208,6 +219,76 @@ SCREENS = [
 ]
 
 
+def luminance(colour):
+    """The relative luminance of a CSS rgb() colour (WCAG)."""
+    channels = [int(value) / 255 for value in re.findall(r"\d+", colour)[:3]]
+    linear = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+    return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+
+
+FOCUSED = """(() => { const e = document.activeElement;
+  return e === document.body ? 'body' : (e.id || e.dataset.key && 'card ' + e.dataset.key
+    || e.tagName) + (e.closest('#side') ? ' beside the picture' : ''); })()"""
+
+
+def check_details(page, what, failures):
+    """On a laptop, before and as the show starts: the first Tab reaches the warning or a
+    control beside or under the picture, not the picture; the Licences link is readable on black (contrast 4.5:1); in
+    fullscreen the Gentle checkbox is there and works; the focus goes to Fullscreen once a
+    card is chosen; and the live region keeps the status lines while the show runs."""
+    page.call("Input.dispatchKeyEvent", type="keyDown", key="Tab", code="Tab",
+              windowsVirtualKeyCode=9)
+    page.call("Input.dispatchKeyEvent", type="keyUp", key="Tab", code="Tab",
+              windowsVirtualKeyCode=9)
+    first = page.evaluate(FOCUSED)
+    if not first.endswith("beside the picture"):
+        failures.append("%s: the first Tab goes to %s" % (what, first))
+    colour = page.evaluate("getComputedStyle(document.getElementById('licences')).color")
+    contrast = (luminance(colour) + 0.05) / 0.05
+    print("%s: the first Tab reaches %s; the Licences link is %s, %.1f:1 on black" %
+          (what, first, colour, contrast))
+    if contrast < 4.5:
+        failures.append("%s: the Licences link is %s on black, contrast %.1f:1" %
+                        (what, colour, contrast))
+    fullscreen = page.evaluate("""(() => { const r = document.getElementById('fullscreen')
+      .getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()""")
+    page.click(*fullscreen)
+    try:
+        page.wait_for("document.fullscreenElement !== null", timeout=5)
+        gentle = page.evaluate("""new Promise((resolve) => requestAnimationFrame(() => {
+          const box = document.getElementById('gentle').getBoundingClientRect();
+          const at = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          resolve(at && at.id === 'gentle' ? [box.left + box.width / 2, box.top + box.height / 2]
+                  : null); }))""")
+        if gentle is None:
+            failures.append("%s: the Gentle checkbox cannot be reached in fullscreen" % what)
+        else:
+            page.click(*gentle)
+            if not page.evaluate("document.getElementById('gentle').checked"):
+                failures.append("%s: a click on Gentle picture in fullscreen did not tick it" %
+                                what)
+            page.click(*gentle)
+        page.evaluate("document.exitFullscreen()")
+        page.wait_for("document.fullscreenElement === null", timeout=5)
+    except TimeoutError:
+        failures.append("%s: the Fullscreen button did not go fullscreen and back" % what)
+
+
+def check_after_choice(page, what, failures, touch, upright):
+    """Once the show runs: the focus is on a control in view (Fullscreen), the live region
+    still says the status lines, and only a phone held upright is told to turn sideways."""
+    focused = page.evaluate(FOCUSED)
+    said = page.evaluate("document.getElementById('said-screen').textContent")
+    hint = page.evaluate("document.getElementById('hint').textContent")
+    print("%s: focus on %s; the hint: %s" % (what, focused, hint))
+    if not touch and not focused.startswith("fullscreen"):
+        failures.append("%s: after the choice the focus is on %s" % (what, focused))
+    if "portti" not in said or "samplerate" not in said:
+        failures.append("%s: the live region lost the status lines: %r" % (what, said))
+    if touch and ("sideways" in hint) != upright:
+        failures.append("%s: the hint during the show: %s" % (what, hint))
+
+
 def choose_card(page, how, key, touch, layout):
     if how == "line":
         point = menu_line_point(layout["canvas"], int(key) + 1)
@@ -241,9 +322,14 @@ def run_screens(chromium, server, failures):
                     failures.append("%s: the page scrolls (%d pixels high)" %
                                     (what, layout["scrollHeight"]))
                 check_menu_read(page, layout["canvas"], what, failures)
+                if not touch:
+                    check_details(page, what, failures)
+                    layout = page.evaluate(LAYOUT)
             choose_card(page, how, key, touch, layout)
             chosen = "%s, the %s %s %s" % (what, how, key, "tapped" if touch else "clicked")
             wait_for_show(page, chosen, failures, key=key)
+            if number == 0:
+                check_after_choice(page, chosen, failures, touch, upright=spans == "width")
             if read and not touch:
                 shown = page.evaluate(LAYOUT)
                 device_width = shown["canvas"]["width"] * shown["ratio"]
@@ -288,6 +374,8 @@ def expect_failed(*words):
     def check(page, status):
         if status["state"] != "failed" or status["failure"] is None:
             return "not failed with its message over the canvas"
+        if status["failure"].split("\n")[0] in status["statusLine"]:
+            return "the message is said twice, over the canvas and under it"
         missing = [w for w in words if w not in status["failure"]]
         return "the message lacks %s" % missing if missing else None
     return check
