@@ -18,6 +18,7 @@ kakka_packages_run=(
   console-setup-linux ffmpeg
 )
 
+# tesseract (with its Finnish) reads the web page's menu back from screenshots.
 kakka_packages_tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxmp-dev openmpt123
