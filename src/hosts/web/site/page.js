@@ -400,9 +400,9 @@
       if (shown.image === null) sizePicture();
       else drawRows(first, rows);
     },
-    // The text screen's rows, for screen readers and for taps; '' in graphics mode.
-    // In graphics mode the live region keeps the text screen's last lines, so that a screen
-    // reader has the time to say them (the status lines, which the show follows at once).
+    // The text screen's rows, for screen readers and for taps; '' in graphics mode, where
+    // the live region keeps the text screen's last lines, so that a screen reader has the
+    // time to say them (the status lines, which the show follows at once).
     mirrorText(rows) {
       textRows = rows === '' ? [] : rows.split('\n');
       if (rows === '') return;
