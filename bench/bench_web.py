@@ -184,7 +184,7 @@ def main():
 
     times = log["frames"]
     period = 1000.0 / 70
-    starts = sorted((at, scene) for at, scene in log["scenes"])
+    starts = sorted((at, scene) for at, scene, *_ in log["scenes"])
     def scene_at(t):
         current = 0
         for at, scene in starts:
@@ -209,7 +209,7 @@ def main():
         if own:
             print("  scene %d: %5d frames, %.2f per second, 99th percentile %.2f ms" % (
                 scene, len(own) + 1, 1000.0 / statistics.mean(own), percentile(own, 0.99)))
-    begins = {scene: at for at, scene in log["scenes"]}
+    begins = {scene: at for at, scene, *_ in log["scenes"]}
     heard = {}
     for at, order in log["heard"]:
         heard.setdefault(order, at)
