@@ -3,7 +3,7 @@
 
   screens   a table of viewports: laptops (1366 x 768, 1280 x 800, 1280 x 720), phones
             (844 x 390 and 390 x 844, touch, three device pixels to the CSS pixel) and a
-            small window (320 x 200). In each the canvas is at 4:3 inside the viewport
+            small window or embed (320 x 200, touch). In each the canvas is at 4:3 inside the viewport
             (spanning a phone's width upright, filling its height on its side), every card
             button at least 44 x 44, the hint fitting the input; on the laptops, the phone
             on its side and the small window the card buttons and the Gentle picture
@@ -215,7 +215,7 @@ SCREENS = [
      [("line", "4"), ("button", "2")]),
     ("phone upright", 390, 844, 3, True, "width", None, None,
      [("line", "4"), ("scrolled", "2")]),
-    ("small window 320 x 200", 320, 200, 1, False, None, "in view", None, [("button", "5")]),
+    ("small window 320 x 200", 320, 200, 1, True, None, "in view", None, [("button", "5")]),
 ]
 
 
