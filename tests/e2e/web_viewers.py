@@ -14,7 +14,8 @@
             is drawn (on the phone upright, once scrolled to), or a click on one, starts the
             show with its sound, from one audio context made inside the gesture at the
             browser's own rate (the card's output stage runs in it); on a laptop the show's
-            picture is then a whole multiple of 320 x 240. On a laptop too: the first Tab
+            picture is then a whole multiple of 320 x 240. On a laptop too: at the idle
+            menu the page wakes only for the cursor's blinks, never polling; the first Tab
             reaches the warning or a control, not the picture; the Licences link reads on
             black; in fullscreen the Gentle checkbox is there and works; once a card is
             chosen the focus is on Fullscreen, and the live region keeps the status lines
@@ -231,11 +232,41 @@ FOCUSED = """(() => { const e = document.activeElement;
     || e.tagName) + (e.closest('#side') ? ' beside the picture' : ''); })()"""
 
 
-def check_details(page, what, failures):
-    """On a laptop, before and as the show starts: the first Tab reaches the warning or a
+# Every timer the page sets and every message it posts to itself, counted.
+COUNT_WAKE_UPS = """(() => {
+  window.wakeUps = 0;
+  const setTimer = window.setTimeout;
+  window.setTimeout = function (...args) { window.wakeUps++; return setTimer.apply(this, args); };
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function (...args) {
+    window.wakeUps++;
+    return post.apply(this, args);
+  };
+})();"""
+# At rest the page wakes for the cursor's blinks alone, 8.75 a second; polling the keys
+# would wake it 100 times a second.
+IDLE_SECONDS = 3
+MOST_IDLE_WAKE_UPS = 20
+
+
+def check_sleeping(page, what, failures):
+    """At the idle menu the page sleeps between the cursor's blinks: no polling."""
+    before = page.evaluate("window.wakeUps")
+    time.sleep(IDLE_SECONDS)
+    rate = (page.evaluate("window.wakeUps") - before) / IDLE_SECONDS
+    print("%s: the idle menu wakes the page %.1f times a second" % (what, rate))
+    if rate > MOST_IDLE_WAKE_UPS:
+        failures.append("%s: the idle menu wakes the page %.1f times a second" % (what, rate))
+
+
+def check_details(page, what, failures, sleeping):
+    """On a laptop, before and as the show starts: the page sleeps at the idle menu (on the
+    first one); the first Tab reaches the warning or a
     control beside or under the picture, not the picture; the Licences link is readable on black (contrast 4.5:1); in
     fullscreen the Gentle checkbox is there and works; the focus goes to Fullscreen once a
     card is chosen; and the live region keeps the status lines while the show runs."""
+    if sleeping:
+        check_sleeping(page, what, failures)
     page.call("Input.dispatchKeyEvent", type="keyDown", key="Tab", code="Tab",
               windowsVirtualKeyCode=9)
     page.call("Input.dispatchKeyEvent", type="keyUp", key="Tab", code="Tab",
@@ -303,10 +334,11 @@ def choose_card(page, how, key, touch, layout):
 
 def run_screens(chromium, server, failures):
     url = server.url("index.html")
-    for what, width, height, scale, touch, spans, in_view, read, choices in SCREENS:
+    for index, (what, width, height, scale, touch, spans, in_view, read, choices) in \
+            enumerate(SCREENS):
         for number, (how, key) in enumerate(choices):
             page = chromium.open(url, width, height, scale=scale, touch=touch,
-                                 before=COUNT_CONTEXTS)
+                                 before=COUNT_CONTEXTS + COUNT_WAKE_UPS)
             page.wait_for("kakkademo.state === 'menu'", timeout=60)
             layout = (check_layout(page, what, failures, touch=touch, spans=spans) if number == 0
                       else page.evaluate(LAYOUT))
@@ -323,7 +355,7 @@ def run_screens(chromium, server, failures):
                                     (what, layout["scrollHeight"]))
                 check_menu_read(page, layout["canvas"], what, failures)
                 if not touch:
-                    check_details(page, what, failures)
+                    check_details(page, what, failures, sleeping=index == 0)
                     layout = page.evaluate(LAYOUT)
             choose_card(page, how, key, touch, layout)
             chosen = "%s, the %s %s %s" % (what, how, key, "tapped" if touch else "clicked")
