@@ -19,12 +19,13 @@ kakka_packages_run=(
   console-setup-linux ffmpeg
 )
 
+# tesseract (with its Finnish) reads the web page's menu back from screenshots.
 kakka_packages_tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxmp-dev openmpt123
   xvfb x11-apps imagemagick xdotool python3
   clang libclang-rt-dev
-  chromium python3-websocket nodejs npm
+  chromium python3-websocket nodejs npm tesseract-ocr tesseract-ocr-fin
   firefox-esr webkit2gtk-driver python3-selenium pulseaudio pulseaudio-utils
   dpkg-dev lintian desktop-file-utils appstream
 )

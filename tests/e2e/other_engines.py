@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""The web page in the two other engines, on 127.0.0.1: the menu, key 5, the show with its
+"""The web page in the two other engines, on 127.0.0.1: the menu in a window of a laptop's
+size (1366 x 768) with the picture, the card buttons and the Gentle checkbox in view
+without scrolling and both checkboxes drawn at 20 x 20 or more; key 5, the show with its
 sound up to scene 4, each scene change within 50 ms of the moment the awaited order leaves
 the audio output (the worklet's marks, as the page estimates their leaving), no errors.
 
@@ -86,8 +88,37 @@ class SoundServer:
         end_process(self.process)
 
 
+# The size of the window, and what is amiss in the menu's layout there.
+WINDOW = (1366, 768)
+LAYOUT_PROBLEMS = """(() => {
+  const problems = [];
+  const inside = (r) => r.left >= -1 && r.top >= -1 && r.right <= innerWidth + 1 &&
+    r.bottom <= innerHeight + 1;
+  const canvas = document.getElementById('canvas').getBoundingClientRect();
+  if (!inside(canvas)) problems.push('the picture is not in view');
+  for (const control of document.querySelectorAll('#cards button, #gentle')) {
+    if (!inside(control.getBoundingClientRect())) {
+      problems.push((control.id || 'card ' + control.dataset.key) + ' is not in view');
+    }
+  }
+  for (const box of document.querySelectorAll('input[type=checkbox]')) {
+    const r = box.getBoundingClientRect();
+    if (r.width < 20 || r.height < 20) problems.push(box.id + ' is ' + r.width + ' x ' + r.height);
+  }
+  if (document.documentElement.scrollHeight > innerHeight + 1) problems.push('the page scrolls');
+  return {problems, viewport: [innerWidth, innerHeight], picture: [canvas.width, canvas.height]};
+})()"""
+
+
 def check_show(result, failures):
-    """The show reached scene 4 with its sound, in step with it, without errors."""
+    """The menu's layout; the show reached scene 4 with its sound, in step with it, without
+    errors."""
+    layout = result.get("layout")
+    print("the menu in a %s viewport: picture %s, %s" % (
+        layout and layout["viewport"], layout and layout["picture"],
+        layout and (layout["problems"] or "the cards and the checkbox in view")))
+    if not layout or layout["problems"]:
+        failures.append("the menu's layout: %s" % (layout and layout["problems"]))
     status = result.get("status") or {}
     print("status at the end: %s" % status)
     if result.get("errors"):
@@ -139,7 +170,8 @@ def firefox_once(server, env, failures):
     printed none. The driver and its browser are in a session of their own, all ended
     should the driver overrun its time."""
     driver = subprocess.Popen(["node", str(HERE / "node" / "firefox_show.cjs"),
-                               server.url("index.html"), FIREFOX, str(LAST_SCENE)],
+                               server.url("index.html"), FIREFOX, str(LAST_SCENE),
+                               "%dx%d" % WINDOW, LAYOUT_PROBLEMS],
                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True, start_new_session=True)
     try:
@@ -212,18 +244,19 @@ def webkit_once(server, display, sound):
     os.environ["DISPLAY"] = display
     if sound.address:
         os.environ["PULSE_SERVER"] = sound.address
-    result = {"errors": [], "status": None, "log": None}
+    result = {"errors": [], "layout": None, "status": None, "log": None}
     crashed = False
     driver = None
     try:
         driver = start_minibrowser()
-        driver.set_window_rect(0, 0, 1024, 800)
+        driver.set_window_rect(0, 0, *WINDOW)
         driver.get(server.url("index.html"))
         deadline = time.monotonic() + 60
         while driver.execute_script("return window.kakkademo && kakkademo.state") != "menu":
             if time.monotonic() > deadline:
                 raise TimeoutError("no menu")
             time.sleep(0.05)
+        result["layout"] = driver.execute_script("return " + LAYOUT_PROBLEMS)
         ActionChains(driver).send_keys("5").perform()
         deadline = time.monotonic() + 120
         while True:

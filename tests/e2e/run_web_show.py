@@ -18,7 +18,10 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
                  ticked, each time afresh, every colour drawn the one that the native gentle
                  scanout gives for the same palette at the same instant. In scene 4 another
                  tab hides the page for 30 s; the scene changes after it is shown again are
-                 held to the sound as well.
+                 held to the sound as well. After the end, Watch again brings the menu back,
+                 pixel for pixel, and key 5 starts the show anew with the gentle checkbox
+                 still ticked: scenes 3 and 4 in time with the song, the gentle scanout
+                 from the start.
   gentle         ?gentle=1 ticks the checkbox, and the canvas's pictures over the whole
                  strobe flash at most three times a second with no red flash, every colour
                  drawn the native gentle scanout's; the run ends with the strobe. The clean
@@ -26,7 +29,9 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
                  its song as they follow the card's output stage.
   missingdriver  the card's driver file is not on the server: after key 5 the failure
                  message stays on the text screen below the menu, and the page says that
-                 the program has ended.
+                 the program has ended; a key typed ahead of it leaves it there. Then a key
+                 1 to 5, a click on the picture and the Watch again button each bring the
+                 menu back, from which key 5 fails again.
   brokensongs    a song cut short and a file that is no GDM song, each served in turn as
                  kakka.gdm: after key 5 the text screen shows the setup's message for the
                  module-load code that the worklet's decoder gives, pixel for pixel the
@@ -68,24 +73,43 @@ STROBE_SCENE = 3
 MOST_TRANSITIONS = 6
 MOST_RED_TRANSITIONS = 1
 
-# The canvas as colour indices, one hex digit a pixel ('?' for a colour not among them).
+# The canvas as colour indices of the picture it holds, one hex digit a pixel ('?' for a
+# colour not among them). The text screen is held scaled up by whole numbers (each pixel a
+# block of scaleX x scaleY), which must be whole blocks of one colour ('!' where not).
 CANVAS_INDICES = """((colours) => {
   const canvas = document.getElementById('canvas');
   const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
   const index = new Map(colours.map((c, i) => [parseInt(c, 16), i.toString(16)]));
-  const digits = new Array(data.length / 4);
-  for (let i = 0, p = 0; i < data.length; i += 4, p++) {
-    const rgb = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    digits[p] = index.has(rgb) ? index.get(rgb) : '?';
+  const text = canvas.width %% 720 === 0 && canvas.height %% 400 === 0;
+  const scaleX = text ? canvas.width / 720 : 1;
+  const scaleY = text ? canvas.height / 400 : 1;
+  const width = canvas.width / scaleX;
+  const height = canvas.height / scaleY;
+  const word = (x, y) => { const i = 4 * (y * canvas.width + x);
+    return (data[i] << 16) | (data[i + 1] << 8) | data[i + 2]; };
+  const digits = new Array(width * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const rgb = word(x * scaleX, y * scaleY);
+      let whole = true;
+      for (let dy = 0; dy < scaleY && whole; dy++) {
+        for (let dx = 0; dx < scaleX; dx++) {
+          if (word(x * scaleX + dx, y * scaleY + dy) !== rgb) { whole = false; break; }
+        }
+      }
+      digits[y * width + x] = !whole ? '!' : index.has(rgb) ? index.get(rgb) : '?';
+    }
   }
-  return { width: canvas.width, height: canvas.height, pixels: digits.join('') };
+  return { width, height, scaleX, scaleY, pixels: digits.join('') };
 })(%s)"""
 
-# How the page shows the canvas: its shape on the page and its scaling.
+# How the page shows the canvas: its shape on the page and in device pixels, the size of
+# what it holds and its scaling.
 CANVAS_SHOWN = """(() => {
   const canvas = document.getElementById('canvas');
   const box = canvas.getBoundingClientRect();
-  return { width: box.width, height: box.height,
+  return { width: box.width, height: box.height, ratio: devicePixelRatio,
+           held: [canvas.width, canvas.height],
            rendering: getComputedStyle(canvas).imageRendering };
 })()"""
 
@@ -144,13 +168,22 @@ class Reference:
 
 
 def check_canvas_shown(page, failures):
+    """The text screen at 4:3, held scaled up by the least whole numbers that reach its size
+    in device pixels: sharp where that is its size, smoothed down to it elsewhere."""
     shown = page.evaluate(CANVAS_SHOWN)
-    print("canvas on the page: %.0f x %.0f, image-rendering %s" %
-          (shown["width"], shown["height"], shown["rendering"]))
+    device = [round(shown["width"] * shown["ratio"]), round(shown["height"] * shown["ratio"])]
+    held = shown["held"]
+    print("canvas on the page: %.0f x %.0f (%d x %d device pixels), holding %d x %d, "
+          "image-rendering %s" % (shown["width"], shown["height"], device[0], device[1],
+                                  held[0], held[1], shown["rendering"]))
     if abs(shown["width"] * 3 - shown["height"] * 4) > 4:
         failures.append("the canvas is not shown at 4:3: %s" % shown)
-    if shown["rendering"] != "pixelated":
-        failures.append("the canvas is not shown sharp: %s" % shown["rendering"])
+    least = [max(1, -(-size // native)) * native for size, native in zip(device, (720, 400))]
+    if held != least:
+        failures.append("the canvas holds %s for %s device pixels, not %s" % (held, device, least))
+    wanted = "pixelated" if held == device else "auto"
+    if shown["rendering"] != wanted:
+        failures.append("the text screen is shown %s, not %s" % (shown["rendering"], wanted))
 
 
 # How long a blinking cursor may take to show both phases to a reader of the canvas (a
@@ -330,33 +363,71 @@ def run_show(args, page, reference, scratch, failures):
         if colours_by_scene.get(scene, [0, 0])[1] == 0:
             failures.append("scene %d put no colour on the canvas" % scene)
 
-    # On the audio clock: where the sound leaving the output stood when the scene began,
-    # against the stream frame of the worklet's mark for the order. A page kept waiting by
-    # a busy machine moves both alike; a scene that really lags the sound does not.
+    print("the page was hidden from %.0f to %.0f ms (%s)" %
+          (hidden.get("from", 0), hidden.get("to", 0), hidden.get("states")))
+    check_in_time(log, SCENE_STARTS, failures, hidden)
+    strobe_flashes(args, log, scratch, failures, gentle=False)
+    check_switching(clicks, log["scanouts"], failures)
+    check_scanouts(args, log, scratch, failures)
+    check_ended(page, reference, failures, "the end")
+    run_again(args, page, reference, scratch, failures)
+
+
+def check_in_time(log, scene_starts, failures, hidden=None, what=""):
+    """Each scene of `scene_starts` began within MOST_LATE_MS of its order on the audio
+    clock: where the sound leaving the output stood when the scene began, against the
+    stream frame of the worklet's mark for the order. A page kept waiting by a busy machine
+    moves both alike; a scene that really lags the sound does not. Scenes that began while
+    the page was `hidden` are only told."""
     begins = {entry[1]: (entry[2], entry[3]) for entry in log["scenes"]}
     begun_at = {entry[1]: entry[0] for entry in log["scenes"]}
     marked = {}
     for frame, order in log["marks"]:
         marked.setdefault(order, frame)
-    print("the page was hidden from %.0f to %.0f ms (%s)" %
-          (hidden.get("from", 0), hidden.get("to", 0), hidden.get("states")))
-    for scene, order in SCENE_STARTS:
+    for scene, order in scene_starts:
         if scene not in begins or order not in marked or not begins[scene][1]:
-            failures.append("scene %d or order %d never came" % (scene, order))
+            failures.append("%sscene %d or order %d never came" % (what, scene, order))
             continue
         heard_frame, rate = begins[scene]
         late = (heard_frame - marked[order]) * 1000.0 / rate
         if hidden and hidden["from"] <= begun_at[scene] <= hidden["to"]:
-            print("scene %d began %.1f ms of sound after order %d was heard, while the page "
-                  "was hidden" % (scene, late, order))
+            print("%sscene %d began %.1f ms of sound after order %d was heard, while the page "
+                  "was hidden" % (what, scene, late, order))
             continue
-        print("scene %d began %.1f ms of sound after order %d was heard" % (scene, late, order))
+        print("%sscene %d began %.1f ms of sound after order %d was heard" %
+              (what, scene, late, order))
         if abs(late) > MOST_LATE_MS:
-            failures.append("scene %d: %.1f ms from its order" % (scene, late))
-    strobe_flashes(args, log, scratch, failures, gentle=False)
-    check_switching(clicks, log["scanouts"], failures)
+            failures.append("%sscene %d: %.1f ms from its order" % (what, scene, late))
+
+
+# The scenes of the second run that are held to the sound (scene 4 begins about 18 s in).
+AGAIN_SCENE_STARTS = [(3, 2), (4, 3)]
+
+
+def click_watch_again(page):
+    box = page.evaluate("""(() => { const r = document.getElementById('again')
+      .getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.width]; })()""")
+    if box[2] == 0:
+        raise RuntimeError("the Watch again button is not shown")
+    page.click(box[0], box[1])
+
+
+def run_again(args, page, reference, scratch, failures):
+    """After the whole show: Watch again brings the menu back, pixel for pixel, and key 5
+    starts the show anew, in time with the song, with the page's settings as they were
+    (the gentle checkbox was left ticked: the gentle scanout from the start)."""
+    click_watch_again(page)
+    page.wait_for("kakkademo.state === 'menu'", timeout=10)
+    check_text_screen(page, reference, "menu", failures, "the menu again", seconds=0.0)
+    page.press_key("5")
+    page.wait_for("kakkademo.scene >= 4", timeout=60)
+    log = page.evaluate("kakkademo.log()")
+    check_in_time(log, AGAIN_SCENE_STARTS, failures, what="again: ")
+    began = sum(1 for entry in log["scanouts"] if entry[2])
+    if not log["scanouts"] or began != 1:
+        failures.append("again: the gentle scanout did not go on from the start (%d scanouts, "
+                        "%d beginnings)" % (len(log["scanouts"]), began))
     check_scanouts(args, log, scratch, failures)
-    check_ended(page, reference, failures, "the end")
 
 
 def run_gentle(args, page, reference, scratch, failures):
@@ -401,9 +472,29 @@ def run_broken_songs(args, page, reference, scratch, failures):
 
 
 def run_missing_driver(args, page, reference, scratch, failures):
+    # A second key typed at once is typed ahead: the message stays.
     page.press_key("5")
+    page.press_key("3")
     page.wait_for("window.kakkademo.state === 'ended'", timeout=30)
     check_ended(page, reference, failures, "the failure message, for a second", seconds=1.0)
+    # Each way of watching again brings the menu back, from which key 5 fails as before.
+    canvas = page.evaluate("""(() => { const r = document.getElementById('canvas')
+      .getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()""")
+    for way, again in [("key 3", lambda: page.press_key("3")),
+                       ("a click on the picture", lambda: page.click(*canvas)),
+                       ("the Watch again button", lambda: click_watch_again(page))]:
+        again()
+        try:
+            page.wait_for("kakkademo.state === 'menu'", timeout=10)
+        except TimeoutError:
+            failures.append("%s after the end did not bring the menu back" % way)
+            return
+        check_text_screen(page, reference, "menu", failures, "the menu again by " + way,
+                          seconds=0.0)
+        page.press_key("5")
+        page.wait_for("window.kakkademo.state === 'ended'", timeout=30)
+        check_ended(page, reference, failures, "the failure message again")
+        time.sleep(0.3)  # past the quarter second in which keys count as typed ahead
 
 
 def check_manifest(page, failures):

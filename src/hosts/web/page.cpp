@@ -2,15 +2,16 @@
 
 #include <emscripten/emscripten.h>
 
-#include <cmath>
-
 #include "output/console_key.h"
 
 // The page's side lives in site/page.js as Module.kakkaPage.
 EM_JS(void, kakka_page_show_picture,
       (int width, int height, const std::uint8_t* indices, const std::uint8_t* colours,
-       int colour_count),
-      { Module.kakkaPage.showPicture(width, height, indices, colours, colour_count); });
+       int colour_count, int first_row, int rows),
+      {
+        Module.kakkaPage.showPicture(width, height, indices, colours, colour_count, first_row,
+                                     rows);
+      });
 EM_JS(int, kakka_page_gentle_wanted, (), { return Module.kakkaPage.gentleWanted() ? 1 : 0; });
 EM_JS(int, kakka_page_recording, (), { return Module.kakkaPage.recording() ? 1 : 0; });
 EM_JS(void, kakka_page_record_scanout,
@@ -19,20 +20,17 @@ EM_JS(void, kakka_page_record_scanout,
 EM_JS(void, kakka_page_mirror_text, (const char* rows),
       { Module.kakkaPage.mirrorText(UTF8ToString(rows)); });
 EM_JS(int, kakka_page_take_key, (), { return Module.kakkaPage.takeKey(); });
+EM_JS(int, kakka_page_take_run_again, (), { return Module.kakkaPage.takeRunAgain() ? 1 : 0; });
 EM_JS(void, kakka_page_set_status, (const char* field, double value),
       { Module.kakkaPage.setStatus(UTF8ToString(field), value); });
 EM_JS(void, kakka_page_set_state, (const char* state),
       { Module.kakkaPage.setStatus('state', UTF8ToString(state)); });
-// The last part of a wait, shorter than a timer's granularity: yields through a message
-// channel, which no timer clamping delays.
-EM_ASYNC_JS(void, kakka_page_yield_until, (double due_ms),
-            { await Module.kakkaPage.yieldUntil(due_ms); });
+EM_ASYNC_JS(void, kakka_page_sleep_until, (double due_ms, int or_input),
+            { await Module.kakkaPage.sleepUntil(due_ms, or_input != 0); });
 
 namespace kakka::page {
 
 namespace {
-// Timers in the browser wake up to a few milliseconds late; the rest of a wait is yielded.
-constexpr double kTimerSlackMs = 2.0;
 static_assert(sizeof(Rgb6) == 3 && sizeof(Rgb8) == 3, "the page reads colours as 3 bytes each");
 }  // namespace
 
@@ -40,16 +38,14 @@ double now_ms() {
   return emscripten_get_now();
 }
 
-void wait_until(double due_ms) {
-  const double left = due_ms - now_ms();
-  if (left > kTimerSlackMs)
-    emscripten_sleep(static_cast<unsigned>(std::floor(left - kTimerSlackMs)));
-  kakka_page_yield_until(due_ms);
+void sleep_until(double due_ms, bool or_input) {
+  kakka_page_sleep_until(due_ms, or_input ? 1 : 0);
 }
 
 void show_picture(int width, int height, const std::uint8_t* indices, const Rgb8* colours,
-                  int colour_count) {
-  kakka_page_show_picture(width, height, indices, &colours->red, colour_count);
+                  int colour_count, int first_row, int rows) {
+  kakka_page_show_picture(width, height, indices, &colours->red, colour_count, first_row,
+                          rows < 0 ? height : rows);
 }
 
 bool gentle_wanted() {
@@ -73,6 +69,10 @@ std::optional<int> take_key() {
   if (key < 0) return std::nullopt;
   const std::optional<std::uint8_t> code = cp437_key(static_cast<char32_t>(key));
   return code ? *code : 0;
+}
+
+bool take_run_again() {
+  return kakka_page_take_run_again() != 0;
 }
 
 void set_state(const char* state) {

@@ -13,14 +13,18 @@ namespace kakka::page {
 
 // Milliseconds on the page's monotonic clock (performance.now()).
 double now_ms();
-// Gives the page its turn (drawing, keys, messages) until `due_ms` on now_ms()'s clock:
-// through Asyncify, the demo's call stack waits while the browser runs.
-void wait_until(double due_ms);
+// Gives the page its turn (drawing, keys, messages) until `due_ms` on now_ms()'s clock,
+// or, with `or_input`, until the viewer's input comes first (a key, or the request to run
+// again): through Asyncify the demo's call stack waits on a timer or the input's event
+// while the browser runs, and the page is idle meanwhile.
+void sleep_until(double due_ms, bool or_input);
 
-// A picture on the canvas, which takes its size: `width` x `height` colour indices row by
-// row, each standing for one of the `colour_count` 8-bit colours given.
+// A picture on the canvas: `width` x `height` colour indices row by row, each standing for
+// one of the `colour_count` 8-bit colours given. Only the rows from `first_row` on, `rows`
+// of them, have changed since the last picture of the same size and colours (all of
+// them when `rows` is negative).
 void show_picture(int width, int height, const std::uint8_t* indices, const Rgb8* colours,
-                  int colour_count);
+                  int colour_count, int first_row = 0, int rows = -1);
 
 // Whether the page's gentle control (the checkbox, or ?gentle=1) is on now.
 bool gentle_wanted();
@@ -38,6 +42,9 @@ void mirror_text(const std::string& rows);
 // The oldest key pressed and not yet read: its code page 437 code (0 for a key whose
 // character the console does not know); none when no key waits.
 std::optional<int> take_key();
+// Whether the viewer has asked, since the program ended, to run it again (a button, a key
+// or a tap); the request is taken with the answer.
+bool take_run_again();
 
 // The status object window.kakkademo: state "menu", "show" or "ended".
 void set_state(const char* state);

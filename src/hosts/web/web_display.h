@@ -23,7 +23,8 @@ namespace kakka {
 // picture through the palette, both on the same canvas, which the page shows at 4:3.
 // Drawn at every frame copy, mode change and text written, at a wait after palette writes,
 // and while the display waits whenever the picture changes by itself: at each blink of the
-// text screen, and at every refresh while the gentle scanout fades.
+// text screen (only the rows that the blink changes), and at every refresh while the
+// gentle scanout fades. Between those the page sleeps.
 //
 // With the page's gentle control on, the picture is scanned out through the gentle scanout
 // (output/gentle_scanout.h), on the display's own clock from its start; the text screen
@@ -37,10 +38,12 @@ class WebDisplay : public MemoryDisplay {
   // Draws the picture again if a palette write came after the last drawing.
   void present_if_changed();
   // Gives the page its turn until `due_ms` on its clock, drawing meanwhile whatever changes
-  // by itself.
-  void wait_until(double due_ms);
-  // The program has ended: the screen stays as it is, the cursor blinking, for good.
-  [[noreturn]] void hold();
+  // by itself; with `or_input`, until the viewer's input (a key, or the request to run
+  // again) if that comes first.
+  void wait_until(double due_ms, bool or_input = false);
+  // The program has ended: the screen stays as it is, the cursor blinking, until the viewer
+  // asks to run it again.
+  void hold_until_asked_again();
 
  protected:
   void on_mode_set() override;
@@ -51,6 +54,8 @@ class WebDisplay : public MemoryDisplay {
  private:
   void present_at(double now_ms);
   void present_text(double now_ms);
+  // Draws again only the text rows that the blink of `now_ms` changes.
+  void present_blink(double now_ms);
   void present_graphics(double now_ms);
   // When the picture changes next by itself after `now_ms`; none when it does not.
   std::optional<double> next_change_ms(double now_ms) const;
@@ -74,8 +79,8 @@ class WebDisplay : public MemoryDisplay {
   Colours colours_{};
 };
 
-// The keyboard of the console: the page's key events. Waits for a key, the page running and
-// the screen drawn; never ends by itself (a page has no end of input).
+// The keyboard of the console: the page's key events. Sleeps until a key comes, the screen
+// drawn meanwhile; never ends by itself (a page has no end of input).
 int wait_for_page_key(WebDisplay& display);
 
 // The demo's waits, for real on the page's clock; a palette changed before a wait shows.

@@ -2,7 +2,8 @@
 // audio. The page (site/page.js) loads the driver files and the song into the files of
 // the current directory before this runs, and passes the frame rate as the only
 // argument ("70" by default, "0" unpaced). The console writes into the display's text
-// memory, as on the PC; the program never returns, its screen staying on the page.
+// memory, as on the PC; the program never returns, its screen staying on the page until
+// the viewer asks to run it again, and then it runs anew from its menu.
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -55,33 +56,39 @@ double frames_per_second_given(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const double frames_per_second = frames_per_second_given(argc, argv);
-  kakka::WebDisplay display(frames_per_second);
-  kakka::ScreenConsole console(display, [&display] { return kakka::wait_for_page_key(display); });
-  kakka::WebClock clock(display);
-  kakka::WebSoundKit web_kit;
-  StatusReportingKit kit(web_kit);
-  kakka::SystemHeap heap;
-  // The end of the program on a page: the exit handler runs and main goes on to hold the
-  // screen, which stays with what it shows.
-  kakka::UnwindingProgramExit program_exit;
-  kakka::Machine machine{display, console, clock, heap, program_exit, kit};
-  display.present();
+  // Each run of the program starts anew, as a process of its own would, from its menu: the
+  // first when the page has loaded, each other when the viewer asks for it after the end.
+  for (;;) {
+    kakka::WebDisplay display(frames_per_second);
+    kakka::ScreenConsole console(display,
+                                 [&display] { return kakka::wait_for_page_key(display); });
+    kakka::WebClock clock(display);
+    kakka::WebSoundKit web_kit;
+    StatusReportingKit kit(web_kit);
+    kakka::SystemHeap heap;
+    // The end of the program on a page: the exit handler runs and main goes on to hold the
+    // screen, which stays with what it shows.
+    kakka::UnwindingProgramExit program_exit;
+    kakka::Machine machine{display, console, clock, heap, program_exit, kit};
+    display.present();
 
-  auto state = std::make_unique<kakka::DemoState>();
-  int exit_code = 0;
-  try {
-    exit_code = kakka::run_show(*state, machine, [](int scene) {
-      if (scene == 1) kakka::page::set_state("show");
-      kakka::page::set_scene(scene);
-    });
-    program_exit.run_exit_handler();
-  } catch (const kakka::ProgramEnded& ended) {
-    exit_code = ended.exit_code;
+    auto state = std::make_unique<kakka::DemoState>();
+    int exit_code = 0;
+    try {
+      exit_code = kakka::run_show(*state, machine, [](int scene) {
+        if (scene == 1) kakka::page::set_state("show");
+        kakka::page::set_scene(scene);
+      });
+      program_exit.run_exit_handler();
+    } catch (const kakka::ProgramEnded& ended) {
+      exit_code = ended.exit_code;
+    }
+    state.reset();
+    kakka::page::set_exit_code(exit_code);
+    kakka::page::set_state("ended");
+    // A page does not close: what the screen shows (the text screen after the show, or the
+    // message of a failed setup) stays, as it stayed on the PC's screen, until the viewer
+    // asks for another run.
+    display.hold_until_asked_again();
   }
-  state.reset();
-  kakka::page::set_exit_code(exit_code);
-  kakka::page::set_state("ended");
-  // A page does not close: what the screen shows (the text screen after the show, or the
-  // message of a failed setup) stays, as it stayed on the PC's screen.
-  display.hold();
 }

@@ -81,6 +81,7 @@
     log() { return JSON.parse(JSON.stringify(log)); },
   });
 
+  const main = document.querySelector('main');
   const canvas = document.getElementById('canvas');
   const screenBox = document.getElementById('screen');
   const hint = document.getElementById('hint');
@@ -89,13 +90,14 @@
   const saidScreen = document.getElementById('said-screen');
   const saidPage = document.getElementById('said-page');
   const warning = document.getElementById('warning');
+  const warningText = warning.querySelector('p');
+  const side = document.getElementById('side');
   const warningToggle = document.getElementById('warning-toggle');
   const cardButtons = [...document.querySelectorAll('#cards button')];
   const fullscreenButton = document.getElementById('fullscreen');
+  const againButton = document.getElementById('again');
   const context2d =
     canvas.getContext('2d', { alpha: false, willReadFrequently: recordScene !== null });
-  let picture = null;
-  const rgba = new Uint32Array(256);
 
   // ---- What the page says -------------------------------------------------------------
 
@@ -103,6 +105,8 @@
   let inputKind = (navigator.maxTouchPoints > 0 && !matchMedia('(pointer: fine)').matches) ||
     matchMedia('(pointer: coarse)').matches ? 'touch' : 'keys';
   let soundWaiting = false;
+  // Only a phone held upright is told to turn sideways.
+  const phoneUpright = matchMedia('(orientation: portrait) and (max-width: 600px)');
 
   function updateHint() {
     const touch = inputKind === 'touch';
@@ -114,14 +118,17 @@
         : 'Press 1 to 5 for the sound card (or click a card).';
     } else if (status.state === 'failed') text = 'The demo cannot start: see the message above.';
     else if (status.state === 'ended') {
-      text = 'The demo has ended (exit code ' + status.exitCode +
-        '). Reload the page to run it again.';
+      text = 'The demo has ended (exit code ' + status.exitCode + '). ' +
+        (touch ? 'Tap the picture' : 'Press 1 to 5') + ' or Watch again to run it again.';
+    } else if (touch) {
+      text = 'The show is on. ' + (phoneUpright.matches ? 'Turn the phone sideways or tap ' : 'Tap ') +
+        (fullscreenApi ? 'Fullscreen' : 'Fill the screen') + ' for a larger picture.';
     } else {
-      text = touch ? 'The show is on. Turn the phone sideways or tap Fullscreen for a larger picture.'
-        : 'The show is on. F11 or the Fullscreen button: fullscreen.';
+      text = 'The show is on. F11 or the Fullscreen button: fullscreen.';
     }
     if (hint.textContent !== text) hint.textContent = text;
-    const spoken = [text, status.message].filter(Boolean).join(' ');
+    // A failure over the canvas is said by its own alert.
+    const spoken = [text, status.state === 'failed' ? '' : status.message].filter(Boolean).join(' ');
     if (saidPage.textContent !== spoken) saidPage.textContent = spoken;
   }
 
@@ -140,7 +147,9 @@
     failureBox.textContent = message;
     failureBox.hidden = false;
     wakeLock.release();
-    say(message.split('\n')[0]);
+    // Shown over the canvas: the status line under it does not repeat it.
+    status.message = message.split('\n')[0];
+    updateHint();
   }
 
   // What went wrong with a file: the server's answer, or a file that is there but damaged.
@@ -162,21 +171,112 @@
 
   // ---- The picture ----------------------------------------------------------------------
 
-  // The picture at 4:3 in its box: whole multiples of 320 x 240 device pixels where one
-  // fits on a screen of coarse pixels; on a dense screen (two device pixels or more to the
-  // page's pixel, a phone's) the largest size that fits, whose uneven pixels are too
-  // small to see. Never smaller than 160 x 120.
-  function fitPicture() {
-    const box = screenBox.getBoundingClientRect();
+  // The program's last picture (colour indices and their colours), kept so that it can be
+  // drawn again at another scale, and how the canvas holds it: each pixel repeated
+  // `scaleX` times across and `scaleY` times down.
+  const shown = { width: 0, height: 0, indices: null, rgba: new Uint32Array(256),
+                  scaleX: 1, scaleY: 1, image: null };
+  const TEXT_WIDTH = 720;
+  const TEXT_HEIGHT = 400;
+  // Beside the picture, the warning and the controls keep at least this width.
+  const SIDE_LEAST = 220;
+  // The room for the picture, in CSS pixels: the largest 4:3 area that fits its box.
+  let area = 320;
+
+  // Rows `first` to `first + count` of the picture into the canvas, scaled up.
+  function drawRows(first, count) {
+    const { width, indices, rgba, scaleX, scaleY, image } = shown;
+    const pixels = new Uint32Array(image.data.buffer);
+    const across = width * scaleX;
+    for (let y = first; y < first + count; y++) {
+      const start = y * scaleY * across;
+      let at = start;
+      const row = y * width;
+      for (let x = 0; x < width; x++) {
+        const colour = rgba[indices[row + x]];
+        for (let copy = 0; copy < scaleX; copy++) pixels[at++] = colour;
+      }
+      for (let copy = 1; copy < scaleY; copy++) {
+        pixels.copyWithin(start + copy * across, start, start + across);
+      }
+    }
+    context2d.putImageData(image, 0, 0, 0, first * scaleY, across, count * scaleY);
+  }
+
+  // The picture's size on the page, and the canvas's scale for it. The graphics mode at 4:3
+  // in whole multiples of 320 x 240 device pixels where one fits on a screen of coarse
+  // pixels (a dense screen's, two device pixels or more to the page's pixel, the whole
+  // area: its uneven pixels are too small to see), drawn sharp. The text screen in the
+  // whole area, whose 720 x 400 pixels seldom fit it in whole multiples: there the canvas
+  // holds it scaled up by whole numbers to at least its size on the screen, and the
+  // browser smooths it down from that, so that every glyph keeps its strokes.
+  function sizePicture() {
     const ratio = window.devicePixelRatio || 1;
-    let width = Math.min(box.width, box.height * 4 / 3);
-    if (ratio < 2 && width * ratio >= 320) width = Math.floor(width * ratio / 320) * 320 / ratio;
-    width = Math.max(160, Math.floor(width * ratio) / ratio);
+    const text = shown.width !== 320;
+    let width = area;
+    if (!text && ratio < 2 && area * ratio >= 320) {
+      width = Math.floor(area * ratio / 320) * 320 / ratio;
+    }
     const height = width * 3 / 4;
     canvas.style.width = width + 'px';
     canvas.style.height = height + 'px';
+    if (shown.indices === null) return;
+    let scaleX = 1;
+    let scaleY = 1;
+    if (text) {
+      scaleX = Math.max(1, Math.ceil(Math.round(width * ratio) / TEXT_WIDTH));
+      scaleY = Math.max(1, Math.ceil(Math.round(height * ratio) / TEXT_HEIGHT));
+    }
+    const exact = !text || (Math.round(width * ratio) === shown.width * scaleX &&
+                            Math.round(height * ratio) === shown.height * scaleY);
+    canvas.classList.toggle('smooth', !exact);
+    if (canvas.width !== shown.width * scaleX || canvas.height !== shown.height * scaleY ||
+        shown.image === null) {
+      shown.scaleX = scaleX;
+      shown.scaleY = scaleY;
+      canvas.width = shown.width * scaleX;
+      canvas.height = shown.height * scaleY;
+      shown.image = context2d.createImageData(canvas.width, canvas.height);
+      drawRows(0, shown.height);
+    }
   }
-  if (typeof ResizeObserver === 'function') new ResizeObserver(fitPicture).observe(screenBox);
+
+  // The area in the picture's box; wider than tall, the page is laid out in a row and the
+  // box takes the area's width, the rest going to the column beside it.
+  function fitPicture() {
+    const ratio = window.devicePixelRatio || 1;
+    const style = getComputedStyle(main);
+    const beside = !document.body.classList.contains('full') && style.display === 'flex' &&
+      style.flexDirection === 'row';
+    let width;
+    let height;
+    if (beside) {
+      width = main.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) -
+        (parseFloat(style.columnGap) || 0) - SIDE_LEAST;
+      height = main.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+    } else {
+      screenBox.style.width = '';
+      const box = screenBox.getBoundingClientRect();
+      width = box.width;
+      height = box.height;
+    }
+    // In whole device pixels, four of them at a time, so that its height at 4:3 is whole too.
+    area = Math.max(4, Math.floor(Math.min(width, height * 4 / 3) * ratio / 4) * 4) / ratio;
+    if (beside) screenBox.style.width = area + 'px';
+    sizePicture();
+    // Beside the picture, where the column is too short for all it holds, the warning's text
+    // scrolls in a box of the height left for it (a line at least).
+    warningText.style.maxHeight = '';
+    const over = beside ? side.scrollHeight - side.clientHeight : 0;
+    if (over > 0) {
+      const line = parseFloat(getComputedStyle(warningText).lineHeight) || 21;
+      warningText.style.maxHeight = Math.max(line, warningText.clientHeight - over) + 'px';
+    }
+  }
+  if (typeof ResizeObserver === 'function') {
+    const observer = new ResizeObserver(fitPicture);
+    for (const box of [screenBox, main, document.getElementById('panel')]) observer.observe(box);
+  }
   window.addEventListener('resize', fitPicture);
   fitPicture();
 
@@ -215,7 +315,8 @@
   function foldWarning(folded) {
     warning.classList.toggle('collapsed', folded);
     warningToggle.setAttribute('aria-expanded', String(!folded));
-    warningToggle.textContent = folded ? 'Show the whole warning' : 'I have read it: shorten it';
+    warningToggle.textContent = folded ? 'Show the whole warning' : 'I have read it';
+    fitPicture();
   }
   warningToggle.addEventListener('click', () => {
     foldWarning(!warning.classList.contains('collapsed'));
@@ -234,7 +335,7 @@
   // scene N are counted there: [time, [[0xRRGGBB, pixels], ...]].
   function recordPictures() {
     if (status.state === 'ended') return;
-    if (status.state === 'show' && status.scene === recordScene && canvas.width === 320) {
+    if (status.state === 'show' && status.scene === recordScene && shown.width === 320) {
       const data = context2d.getImageData(0, 0, canvas.width, canvas.height).data;
       const counts = new Map();
       for (let i = 0; i < data.length; i += 4) {
@@ -279,29 +380,34 @@
   let textRows = [];
 
   const kakkaPage = {
-    // A picture of colour indices with its 8-bit colours (3 bytes each); the canvas takes
-    // its size and the page shows it at 4:3.
-    showPicture(width, height, indices, colours, count) {
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
-        picture = null;
-      }
-      if (picture === null) picture = context2d.createImageData(width, height);
+    // A picture of colour indices with its 8-bit colours (3 bytes each), of which rows
+    // `first` to `first + rows` have changed; the page shows it at 4:3.
+    showPicture(width, height, indices, colours, count, first, rows) {
       const heap = Module.HEAPU8;
       // Little-endian RGBA words.
       for (let i = 0; i < count; i++) {
         const at = colours + 3 * i;
-        rgba[i] = 0xff000000 | (heap[at + 2] << 16) | (heap[at + 1] << 8) | heap[at];
+        shown.rgba[i] = 0xff000000 | (heap[at + 2] << 16) | (heap[at + 1] << 8) | heap[at];
       }
-      const pixels = new Uint32Array(picture.data.buffer);
-      const source = heap.subarray(indices, indices + width * height);
-      for (let i = 0; i < pixels.length; i++) pixels[i] = rgba[source[i]];
-      context2d.putImageData(picture, 0, 0);
+      if (width !== shown.width || height !== shown.height) {
+        shown.width = width;
+        shown.height = height;
+        shown.indices = new Uint8Array(width * height);
+        shown.image = null;
+        first = 0;
+        rows = height;
+      }
+      shown.indices.set(heap.subarray(indices + first * width, indices + (first + rows) * width),
+                        first * width);
+      if (shown.image === null) sizePicture();
+      else drawRows(first, rows);
     },
-    // The text screen's rows, for screen readers and for taps; '' in graphics mode.
+    // The text screen's rows, for screen readers and for taps; '' in graphics mode, where
+    // the live region keeps the text screen's last lines, so that a screen reader has the
+    // time to say them (the status lines, which the show follows at once).
     mirrorText(rows) {
       textRows = rows === '' ? [] : rows.split('\n');
+      if (rows === '') return;
       const text = textRows.filter((row) => row.trim() !== '').join('\n');
       saidScreen.textContent = text;
     },
@@ -320,6 +426,11 @@
       lastShown = drawn;
     },
     takeKey() { return keys.length ? keys.shift() : -1; },
+    takeRunAgain() {
+      const asked = runAgainAsked;
+      runAgainAsked = false;
+      return asked;
+    },
     setStatus(field, value) {
       if (status.state === 'failed') return;
       status[field] = value;
@@ -332,22 +443,42 @@
       else if (field === 'frame') log.frames.push(now);
       else if (field === 'state') {
         document.body.dataset.state = value;
+        document.body.classList.remove('again-asked');
         const choosing = value === 'menu' && !chosen;
         for (const button of cardButtons) button.disabled = !choosing;
         if (value === 'show') wakeLock.take();
-        else if (value === 'ended') wakeLock.release();
+        else if (value === 'ended') {
+          endedAt = now;
+          wakeLock.release();
+        }
         if (value === 'menu') keepForOffline();
+        keepFocus(value);
         updateHint();
       }
     },
-    yieldUntil(due) {
+    // The program's sleep: a timer until `due` on the page's clock, or with `orInput` the
+    // viewer's input if it comes first (a key for the program, or the request to run
+    // again). Nothing runs meanwhile.
+    sleepUntil(due, orInput) {
       return new Promise((resolve) => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => {
-          if (performance.now() >= due) { channel.port1.close(); resolve(); }
-          else channel.port2.postMessage(0);
+        let timer = 0;
+        const wake = () => {
+          clearTimeout(timer);
+          if (inputCame === wake) inputCame = null;
+          resolve();
         };
-        channel.port2.postMessage(0);
+        if (orInput) {
+          if (keys.length > 0 || runAgainAsked) { resolve(); return; }
+          inputCame = wake;
+        }
+        // Timers count whole milliseconds and may come a little early: a wake-up before
+        // `due` sleeps the rest.
+        const check = () => {
+          const left = due - performance.now();
+          if (left > 0) timer = setTimeout(check, Math.min(Math.ceil(left), 0x7fffffff));
+          else wake();
+        };
+        check();
       });
     },
   };
@@ -357,6 +488,12 @@
   // The keys for the menu: the character of each key press (a key without one gives 0).
   const keys = [];
   let chosen = false;
+  // Wakes the program's sleep when it waits for the viewer's input; null otherwise.
+  let inputCame = null;
+  function keyFor(code) {
+    keys.push(code);
+    if (inputCame) inputCame();
+  }
   // A choice from a key, a tap on a menu line or a button. The sound is made and started
   // here, inside the viewer's own gesture, before anything is awaited: some browsers
   // (iOS's) start audio only so.
@@ -365,15 +502,16 @@
     chosen = true;
     for (const button of cardButtons) button.disabled = true;
     kakkaAudio.open(key);
-    keys.push(key.charCodeAt(0));
+    keyFor(key.charCodeAt(0));
     foldWarning(true);
+    if (cardButtons.includes(document.activeElement)) fullscreenButton.focus();
   }
   function isChoice(key) { return key >= '1' && key <= '5' && key.length === 1; }
 
   // The menu line under a point of the canvas: the text row there, or the one next to it,
   // that begins with a choice's key ("   5 ... SB 16"); null elsewhere.
   function menuKeyAt(clientX, clientY) {
-    if (canvas.width !== 720 || textRows.length === 0) return null;
+    if (shown.width !== TEXT_WIDTH || textRows.length === 0) return null;
     const box = canvas.getBoundingClientRect();
     const y = (clientY - box.top) / box.height;
     const x = (clientX - box.left) / box.width;
@@ -386,22 +524,39 @@
     return null;
   }
 
+  // Fullscreen (or the page-filling view) holds the page, which then shows the picture
+  // alone with the gentle checkbox and the way back in its corners (body.full).
+  function requestFullscreen() {
+    const request = main.requestFullscreen || main.webkitRequestFullscreen;
+    return Promise.resolve(request.call(main)).catch(() => {});
+  }
   function toggleFullscreen() {
     if (fullscreenApi) {
       const exit = document.exitFullscreen || document.webkitExitFullscreen;
-      const request = screenBox.requestFullscreen || screenBox.webkitRequestFullscreen;
       if (document.fullscreenElement || document.webkitFullscreenElement) exit.call(document);
-      else Promise.resolve(request.call(screenBox)).catch(() => {});
+      else requestFullscreen();
     } else {
-      document.body.classList.toggle('filling');
-      fullscreenButton.textContent =
-        document.body.classList.contains('filling') ? 'Leave the full view' : 'Fill the screen';
+      const filling = !document.body.classList.contains('filling');
+      document.body.classList.toggle('filling', filling);
+      showFullView(filling);
     }
+  }
+  function showFullView(full) {
+    document.body.classList.toggle('full', full);
+    fullscreenButton.textContent = full ? (fullscreenApi ? 'Leave fullscreen' : 'Leave the full view')
+      : (fullscreenApi ? 'Fullscreen' : 'Fill the screen');
+    fitPicture();
   }
   // Where the browser has no fullscreen for elements (iPhone Safari), the picture fills the
   // page instead; added to the home screen, the page opens without the browser around it.
   const fullscreenApi = !!(document.fullscreenEnabled || document.webkitFullscreenEnabled);
   if (!fullscreenApi) fullscreenButton.textContent = 'Fill the screen';
+  for (const change of ['fullscreenchange', 'webkitfullscreenchange']) {
+    document.addEventListener(change, () => {
+      showFullView(!!(document.fullscreenElement || document.webkitFullscreenElement));
+    });
+  }
+  phoneUpright.addEventListener('change', updateHint);
 
   document.addEventListener('keydown', (event) => {
     inputKind = 'keys';
@@ -419,14 +574,21 @@
     // are the control's, not the menu's.
     const control = event.target instanceof Element && event.target.closest('button, input');
     if (control && (event.key === ' ' || event.key === 'Enter')) return;
+    if (status.state === 'ended' && isChoice(event.key)) {
+      watchAgain();
+      return;
+    }
+    // Other keys go to the program while it waits at its menu (the ones that choose nothing
+    // do nothing there); it reads no others.
+    const reading = status.state === 'menu' && !chosen;
     if (event.key.length === 1) {
       if (isChoice(event.key)) {
         choose(event.key);
-      } else {
-        keys.push(event.key.codePointAt(0));  // the program turns it into code page 437
+      } else if (reading) {
+        keyFor(event.key.codePointAt(0));  // the program turns it into code page 437
       }
     } else if (event.key === 'Enter') {
-      keys.push(13);
+      if (reading) keyFor(13);
     } else {
       return;
     }
@@ -438,10 +600,53 @@
     updateHint();
   }, true);
   canvas.addEventListener('click', (event) => {
+    if (status.state === 'ended') {
+      watchAgain();
+      return;
+    }
     kakkaAudio.resume();
     const key = menuKeyAt(event.clientX, event.clientY);
     if (key) choose(key);
   });
+  againButton.addEventListener('click', watchAgain);
+
+  // ---- Watching again -------------------------------------------------------------------
+
+  // After the end the program runs anew from its menu, without a reload, with the page's
+  // settings as they are (the frame rate, the gentle picture, the clean sound). Keys that
+  // come within a quarter second of the end are taken as typed ahead, as the window takes
+  // them, and dropped; the end's screen is read first.
+  const KEYS_SETTLE_MS = 250;
+  let endedAt = 0;
+  let runAgainAsked = false;
+  function watchAgain() {
+    if (status.state !== 'ended' || runAgainAsked ||
+        performance.now() - endedAt < KEYS_SETTLE_MS) return;
+    runAgainAsked = true;
+    focusCards = document.activeElement === againButton;
+    document.body.classList.add('again-asked');
+    Object.assign(status, { scene: 0, frame: 0, order: 0, exitCode: null, sound: 'none' });
+    for (const kept of ['scenes', 'frames', 'marks', 'heard', 'pictures', 'scanouts']) {
+      log[kept].length = 0;
+    }
+    keys.length = 0;
+    chosen = false;
+    statusLine.textContent = '';
+    status.message = '';
+    if (fps.refused) sayFramesPerSecondRefused();
+    if (inputCame) inputCame();
+  }
+
+  // The focus stays on a control that can be seen: from Watch again, once pressed, to the
+  // first card at the menu; from a card, once chosen, to Fullscreen (in choose); at the end,
+  // when it is nowhere, to Watch again.
+  let focusCards = false;
+  function keepFocus(state) {
+    const focused = document.activeElement;
+    if (state === 'menu' && focusCards) cardButtons[0].focus();
+    else if (state === 'ended' && (!focused || focused === document.body)) againButton.focus();
+    focusCards = false;
+  }
   for (const button of cardButtons) {
     button.addEventListener('click', () => {
       kakkaAudio.resume();
@@ -454,9 +659,8 @@
   if (orientation && fullscreenApi) {
     orientation.addEventListener('change', () => {
       if (status.state === 'show' && inputKind === 'touch' &&
-          orientation.type.startsWith('landscape') && !document.fullscreenElement &&
-          screenBox.requestFullscreen) {
-        screenBox.requestFullscreen().catch(() => {});
+          orientation.type.startsWith('landscape') && !document.fullscreenElement) {
+        requestFullscreen();
       }
     });
   }
@@ -810,10 +1014,11 @@
                   ' s.\nCheck the connection and the server, then reload the page.');
     }
   }, LOADING_LIMIT_MS);
-  if (fps.refused) {
+  function sayFramesPerSecondRefused() {
     say('?fps=' + query.get('fps') + ' is not a frame rate: give 0 (unpaced) or a number ' +
         'from 1 to ' + MOST_FPS + '. The show runs at ' + DEFAULT_FPS + ' frames a second.');
   }
+  if (fps.refused) sayFramesPerSecondRefused();
   updateHint();
 
   // Offline after the first visit: the service worker keeps the site (service_worker.js),
