@@ -38,12 +38,16 @@ Chromium runs over the DevTools protocol (browser.py). Firefox runs headless ove
 WebDriver BiDi (npm's puppeteer-core, node/firefox_tabs.cjs), WebKit as WebKitGTK's
 MiniBrowser through WebKitWebDriver under a private Xvfb, both with their sound in a
 PulseAudio null sink on a private socket; their drivers have no way to clear the HTTP
-cache, so they run every case but evicted. Exit code 77 (a skip) when the engine, its
-driver or its sound server is not installed, or when WebKit's web process crashed in both
-tries of a case (as other_engines.py says of it).
+cache, so they run every case but evicted. Each policy's run has a fresh browser; one
+that the engine itself lets down (as other_engines.py says of both: WebKit's web process
+crashing, Firefox's page held up by its audio backend on a starved machine) is said and
+tried again in another, WebKit's twice, Firefox's three times. Exit code 77 (a skip) when
+the engine, its driver or its sound server is not installed, or when WebKit's web process
+crashed in both tries.
 """
 
 import argparse
+import contextlib
 import http.server
 import importlib.util
 import json
@@ -76,7 +80,7 @@ DAY = 86400
 EARLY_LIMIT_S = 20
 HELD_PAGE_S = 30
 KEPT_MENU_S = 5
-# Each measured from the test's side, which adds its polling and the tab's opening.
+# A message seen up to this late, by the polling of a tab among others.
 MEASURING_SLACK_S = 1.5
 
 
@@ -84,8 +88,14 @@ class Failure(Exception):
     """A step whose outcome is wrong: the case stops there."""
 
 
-class EngineCrashed(Exception):
-    """The engine's page process went away under the driver."""
+class EngineTrouble(Exception):
+    """The engine's own fault, which other_engines.py says more of: WebKit's web process
+    crashing, Firefox's page thread held up by its audio backend on a starved machine. The
+    step is tried again in a fresh browser."""
+
+
+class PageHung(EngineTrouble, RuntimeError):
+    """A page that gave no answer in time; as a RuntimeError, asked again while waiting."""
 
 
 # ---- The server -------------------------------------------------------------------------
@@ -333,12 +343,14 @@ class FirefoxEngine:
             try:
                 answer = self.answers.get(timeout=timeout)
             except queue.Empty:
-                raise EngineCrashed("Firefox's driver gave no answer to %s" % op)
+                raise EngineTrouble("Firefox's driver gave no answer to %s" % op)
             if answer is None:
-                raise EngineCrashed("Firefox's driver ended")
+                raise EngineTrouble("Firefox's driver ended")
             if answer["id"] == self.next_id:
                 break
         if "error" in answer:
+            if answer["error"].startswith("no answer within"):
+                raise PageHung("the page stopped answering")
             raise RuntimeError(answer["error"])
         return answer["value"]
 
@@ -385,11 +397,11 @@ class WebKitTab:
             self._front()
             answer = self.engine.driver.execute_async_script(WEBKIT_EVALUATE, expression)
         except InvalidSessionIdException as error:
-            raise EngineCrashed(str(error).strip().splitlines()[0])
+            raise EngineTrouble(str(error).strip().splitlines()[0])
         except WebDriverException as error:
             text = str(error).strip()
             if "crash" in text.lower():
-                raise EngineCrashed(text.splitlines()[0])
+                raise EngineTrouble(text.splitlines()[0])
             raise RuntimeError(text.splitlines()[0] if text else repr(error))
         if answer is None or "error" in answer:
             raise RuntimeError(answer and answer["error"])
@@ -405,12 +417,12 @@ class WebKitTab:
         self._front()
         driver.close()
         self.engine.handles.remove(self.handle)
-        if self.engine.handles:
-            driver.switch_to.window(self.engine.handles[0])
+        driver.switch_to.window(self.engine.home)
 
 
 class WebKitEngine:
-    """MiniBrowser's windows as tabs, under a private Xvfb."""
+    """MiniBrowser's windows as tabs, under a private Xvfb; its first window stays blank,
+    since the session ends with its last window."""
     name = "webkit"
     can_clear_http_cache = False
 
@@ -418,6 +430,7 @@ class WebKitEngine:
         self.sound = sound
         self.xvfb = Xvfb()
         self.driver = None
+        self.home = None
         self.handles = []
         self.env_before = None
 
@@ -437,11 +450,11 @@ class WebKitEngine:
                                           options=options)
         self.driver.set_window_rect(0, 0, 1024, 768)
         self.driver.set_script_timeout(30)
+        self.home = self.driver.current_window_handle
         return self
 
     def open(self, url, loaded=True):
-        if self.handles:
-            self.driver.switch_to.new_window("tab")
+        self.driver.switch_to.new_window("tab")
         self.handles.append(self.driver.current_window_handle)
         self.driver.get(url)
         tab = WebKitTab(self, self.handles[-1])
@@ -514,8 +527,10 @@ FOREIGN_FILES = """(() => {
     .map((url) => url.pathname.split('/').pop())
     .filter((name) => /^[^.]+\\.[0-9a-f]{12}(\\.|$)/.test(name) && !own.has(name));
 })()"""
-FAILURE_TEXT = """(() => { const box = document.getElementById('failure');
-  return box && !box.hidden ? box.textContent : null; })()"""
+# The failure over the picture, the page's time (from its request) and its state.
+SAID_EARLY = """(() => { const box = document.getElementById('failure');
+  return box && !box.hidden ? [box.textContent, performance.now() / 1000,
+                               document.body.dataset.state] : null; })()"""
 
 
 def wait(tab, expression, seconds, what):
@@ -523,13 +538,18 @@ def wait(tab, expression, seconds, what):
     within `seconds`. A page between documents is asked again."""
     deadline = time.monotonic() + seconds
     while True:
+        hung = None
         try:
             value = tab.evaluate(expression)
+        except PageHung as error:
+            value, hung = None, error
         except (RuntimeError, TimeoutError):
             value = None
         if value:
             return value
         if time.monotonic() > deadline:
+            if hung:
+                raise hung
             raise Failure("no %s within %g s" % (what, seconds))
         time.sleep(0.05)
 
@@ -731,7 +751,8 @@ def run_slow(engine, server, ids, files):
 
 
 def run_early(engine, sites, ids, files):
-    """Each in an origin of its own, which no service worker has seen."""
+    """Each in an origin of its own, which no service worker has seen, all at once; each
+    tab asked in turn until it says something."""
     failures = []
     page_script, program_script = files["A"]["page.js"], files["A"]["kakkademo.js"]
     table = [
@@ -741,27 +762,38 @@ def run_early(engine, sites, ids, files):
         ("the program's script never arriving", {"held": {program_script: None}},
          program_script, "did not arrive within 20 s"),
     ]
-    for what, settings, name, said in table:
-        with BuildServer(sites, "project") as server:
+    with contextlib.ExitStack() as stack:
+        waiting = {}
+        for what, settings, name, said in table:
+            server = stack.enter_context(BuildServer(sites, "project"))
             server.held = settings.get("held", {})
             server.missing = settings.get("missing", set())
-            started = time.monotonic()
-            tab = engine.open(server.url(), loaded=False)
-            try:
-                text = wait(tab, FAILURE_TEXT, EARLY_LIMIT_S + MEASURING_SLACK_S + 5, "message")
-            except Failure:
+            waiting[what] = engine.open(server.url(), loaded=False)
+        seen = {}
+        deadline = time.monotonic() + EARLY_LIMIT_S + MEASURING_SLACK_S + 5
+        while len(seen) < len(waiting) and time.monotonic() < deadline:
+            for what, tab in waiting.items():
+                if what not in seen:
+                    try:
+                        said = tab.evaluate(SAID_EARLY)
+                    except RuntimeError:
+                        said = None  # the page not there yet
+                    if said:
+                        seen[what] = said
+            time.sleep(0.1)
+        for what, settings, name, said in table:
+            if what not in seen:
                 failures.append("%s: nothing said within %d s" % (what, EARLY_LIMIT_S))
-                tab.close()
                 continue
-            seconds = time.monotonic() - started
-            state = tab.evaluate("document.body.dataset.state")
-            print("  %s: after %.1f s, state %s: %s" % (what, seconds, state,
-                                                       text.splitlines()[0]))
+            text, seconds, state = seen[what]
+            print("  %s: said %.1f s after the page was asked for, state %s: %s" % (
+                what, seconds, state, text.splitlines()[0]))
             if seconds > EARLY_LIMIT_S + MEASURING_SLACK_S:
                 failures.append("%s: said after %.1f s" % (what, seconds))
             if name not in text or said not in text or state != "failed":
                 failures.append("%s: the page says %r (state %s), not naming %s with %r" % (
                     what, text, state, name, said))
+        for tab in waiting.values():
             tab.close()
     return failures
 
@@ -770,18 +802,40 @@ CASES = {"basic": run_basic, "cut": run_cut, "tabs": run_tabs, "evicted": run_ev
          "slow": run_slow}
 
 
-def run(engine, case, sites, ids, files):
-    if case == "early":
-        return run_early(engine, sites, ids, files)
+# Tries of one step while the engine is in trouble: WebKit's crash is a skip after two,
+# Firefox's hang a failure after three.
+TRIES = {"chromium": 1, "firefox": 3, "webkit": 2}
+
+
+def run(args, sound, sites, ids, files):
+    """The case under each policy (early: once), each in a fresh browser: the failures,
+    and why the case was not checked, if it was not."""
     failures = []
-    for policy in POLICIES:
-        print("%s, %s headers:" % (case, policy))
-        with BuildServer(sites, policy) as server:
+    for policy in [None] if args.case == "early" else POLICIES:
+        what = "%s, %s headers" % (args.case, policy) if policy else args.case
+        print(what + ":")
+        for attempt in range(1, TRIES[args.engine] + 1):
             try:
-                CASES[case](engine, server, ids, files)
+                with ENGINES[args.engine](args, sound) as engine:
+                    if policy is None:
+                        failures += run_early(engine, sites, ids, files)
+                    else:
+                        with BuildServer(sites, policy) as server:
+                            CASES[args.case](engine, server, ids, files)
+                break
             except Failure as failure:
-                failures.append("%s, %s headers: %s" % (case, policy, failure))
-    return failures
+                failures.append("%s: %s" % (what, failure))
+                break
+            except EngineTrouble as trouble:
+                print("%s: %s, try %d of %d" % (args.engine, trouble, attempt,
+                                                TRIES[args.engine]))
+                if attempt < TRIES[args.engine]:
+                    continue
+                if args.engine == "webkit":
+                    return failures, ("WebKit's web process went away in every try (%s); "
+                                      "%s was not checked in it" % (trouble, what))
+                failures.append("%s: %s in every try" % (what, trouble))
+    return failures, None
 
 
 def main():
@@ -793,7 +847,6 @@ def main():
     parser.add_argument("--node-dir", default=None)
     args = parser.parse_args()
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakka-web-updates-"))
-    skipped = None
     failures = []
     try:
         with SoundServer(scratch / "pulse") as sound:
@@ -806,28 +859,17 @@ def main():
                 ids = {label: page_build(sites[label]) for label in sites}
                 print("build A %s, build B %s (%s: %s, then %s)" % (
                     ids["A"], ids["B"], CHANGED, files["A"][CHANGED], files["B"][CHANGED]))
-                for attempt in (1, 2):
-                    try:
-                        with ENGINES[args.engine](args, sound) as engine:
-                            failures = run(engine, args.case, sites, ids, files)
-                        break
-                    except EngineCrashed as crash:
-                        if args.engine != "webkit":
-                            failures = ["%s's driver lost its page: %s" % (args.engine, crash)]
-                            break
-                        print("WebKit's web process went away (%s)%s" % (
-                            crash, "; trying once more" if attempt == 1 else ""))
-                        if attempt == 2:
-                            skipped = ("%s's page went away in both tries; the case was not "
-                                       "checked in it" % args.engine)
+                failures, skipped = run(args, sound, sites, ids, files)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+    for failure in failures:
+        print("FAIL: " + failure)
+    if failures:
+        return 1
     if skipped:
         print("SKIP: " + skipped)
         return SKIP
-    for failure in failures:
-        print("FAIL: " + failure)
-    return 1 if failures else 0
+    return 0
 
 
 def page_build(site):

@@ -5,7 +5,8 @@
 // standard input, answering each with one JSON line on its standard output ({id, value}
 // or {id, error}):
 //   {id, op: 'open', url}                  a new tab loaded on url: value is its number
-//   {id, op: 'evaluate', tab, expression}  the expression's value (a promise awaited)
+//   {id, op: 'evaluate', tab, expression}  the expression's value (a promise awaited;
+//                                          an error after 10 s without one)
 //   {id, op: 'key', tab, key}              a trusted key press
 //   {id, op: 'close', tab}
 // The browser ends when standard input closes. Needs puppeteer-core on NODE_PATH.
@@ -13,6 +14,8 @@
 
 const puppeteer = require('puppeteer-core');
 const readline = require('readline');
+
+const ANSWER_MS = 10000;
 
 async function main() {
   const browser = await puppeteer.launch({
@@ -33,7 +36,17 @@ async function main() {
       tabs.set(++next, page);
       return next;
     },
-    evaluate: ({ tab, expression }) => tabs.get(tab).evaluate(expression),
+    // Bounded: a question put while the tab goes from one document to the next can be
+    // left unanswered.
+    evaluate: ({ tab, expression }) => {
+      let timer = null;
+      const late = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error('no answer within ' + ANSWER_MS / 1000 + ' s')),
+                           ANSWER_MS);
+      });
+      return Promise.race([tabs.get(tab).evaluate(expression), late])
+        .finally(() => clearTimeout(timer));
+    },
     key: ({ tab, key }) => tabs.get(tab).bringToFront().then(() => tabs.get(tab).keyboard.press(key)),
     async close({ tab }) {
       await tabs.get(tab).close();
