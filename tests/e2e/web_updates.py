@@ -102,9 +102,9 @@ class PageHung(EngineTrouble, RuntimeError):
 
 def project_handler():
     """The request handler of scripts/serve-web.py, which ./run.sh --web serves with."""
-    spec = importlib.util.spec_from_file_location("serve_web", ROOT / "scripts" / "serve-web.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("serve_web", ROOT / "scripts" / "serve-web.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.SiteHandler
 
 
