@@ -21,7 +21,8 @@
 // - A file named by its content comes from whichever cache holds it, else the network.
 // - A build's cache is deleted once no open page is of that build and a newer one is
 //   whole; each page says its build when asked (updates.js), and one that does not
-//   answer keeps every cache.
+//   answer keeps every cache. A tab that closes tells nothing, so this is looked at when
+//   a worker takes over, at each visit and whenever a page starts.
 // Anything else on the server is left to the network.
 'use strict';
 
