@@ -303,12 +303,14 @@ class Chromium:
         return reply.get("result", {})
 
     def open(self, url, width=None, height=None, scale=1, touch=False, before=None,
-             media=None, service_worker=False):
+             media=None, service_worker=False, http_cache=False, loaded=True):
         """A new tab on `url`: with a `width` x `height` viewport of `scale` device pixels
         to the CSS pixel (with `touch`, a phone's: touch events, mobile layout), the script
         `before` run ahead of the page's own, and `media` features emulated
         ([{"name": ..., "value": ...}]). The site's service worker is bypassed unless
-        `service_worker`, so that each tab asks the server."""
+        `service_worker`, and the browser's HTTP cache unless `http_cache`, so that each
+        tab asks the server. Returns once the page has loaded, or at once without
+        `loaded`."""
         target = self.call("Target.createTarget", url="about:blank")["targetId"]
         session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
         page = Page(self, session, target)
@@ -319,7 +321,7 @@ class Chromium:
         # Each tab fetches afresh: a file that the server answers differently now is not
         # taken from an earlier tab's cache.
         page.call("Network.enable")
-        page.call("Network.setCacheDisabled", cacheDisabled=True)
+        page.call("Network.setCacheDisabled", cacheDisabled=not http_cache)
         page.call("Network.setBypassServiceWorker", bypass=not service_worker)
         if width and height:
             page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
@@ -331,7 +333,8 @@ class Chromium:
         if before:
             page.call("Page.addScriptToEvaluateOnNewDocument", source=before)
         page.call("Page.navigate", url=url)
-        page.wait_for("document.readyState === 'complete'")
+        if loaded:
+            page.wait_for("document.readyState === 'complete'")
         return page
 
     def __exit__(self, *exc):

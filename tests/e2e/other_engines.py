@@ -146,17 +146,20 @@ def check_show(result, failures):
 
 def node_modules(node_dir):
     """puppeteer-core installed from the lock file into node_dir (once; again when the
-    lock file changes)."""
+    lock file changes), by one test at a time."""
+    import fcntl
     node_dir = pathlib.Path(node_dir)
+    node_dir.mkdir(parents=True, exist_ok=True)
     lock = (HERE / "node" / "package-lock.json").read_bytes()
     installed = node_dir / "package-lock.json"
-    if not (installed.exists() and installed.read_bytes() == lock and
-            (node_dir / "node_modules" / "puppeteer-core").is_dir()):
-        node_dir.mkdir(parents=True, exist_ok=True)
-        shutil.copy(HERE / "node" / "package.json", node_dir / "package.json")
-        shutil.copy(HERE / "node" / "package-lock.json", node_dir / "package-lock.json")
-        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"],
-                       cwd=node_dir, check=True, timeout=300)
+    with open(node_dir / ".installing", "w") as guard:
+        fcntl.flock(guard, fcntl.LOCK_EX)
+        if not (installed.exists() and installed.read_bytes() == lock and
+                (node_dir / "node_modules" / "puppeteer-core").is_dir()):
+            shutil.copy(HERE / "node" / "package.json", node_dir / "package.json")
+            shutil.copy(HERE / "node" / "package-lock.json", node_dir / "package-lock.json")
+            subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"],
+                           cwd=node_dir, check=True, timeout=300)
     return node_dir / "node_modules"
 
 

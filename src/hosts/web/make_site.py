@@ -14,7 +14,10 @@ whole, so no file of an earlier build stays in it.
 
 index.html names the files by their plain names; here each such reference is replaced by
 the content-named file, and the map of plain to content names goes into the page as the
-JSON of <script id="kakka-files">, from which page.js takes every name it loads.
+JSON of <script id="kakka-files">, from which page.js takes every name it loads. The
+build's id (a digest of every content name) goes into the page's <meta name="kakka-build">
+and into the service worker, with the list of the files: the worker keeps each build
+whole under that id and tells a page's build by it.
 """
 
 import argparse
@@ -57,9 +60,19 @@ def manifest(files):
     }, indent=2).encode() + b"\n"
 
 
-def page(template, files):
+def build_id(files):
+    """The same for two builds exactly when they name the same files."""
+    listed = sorted(set(files.values()))
+    return hashlib.sha256("\n".join(listed).encode()).hexdigest()[:12]
+
+
+def page(template, files, build):
     """index.html with every reference to a part replaced by its content name."""
     text = template.decode()
+    marker = '<meta name="kakka-build" content="unbuilt">'
+    if marker not in text:
+        raise SystemExit("index.html has no %s for the build's id" % marker)
+    text = text.replace(marker, '<meta name="kakka-build" content="%s">' % build)
     names = "|".join(re.escape(name) for name in sorted(files, key=len, reverse=True))
     text = re.sub(r'((?:src|href)=")(%s)(")' % names,
                   lambda found: found.group(1) + files[found.group(2)] + found.group(3), text)
@@ -69,14 +82,13 @@ def page(template, files):
     return (text[:at] + table + text[at:]).encode()
 
 
-def service_worker(template, files):
+def service_worker(template, files, build):
     # Its own text changes with every build whose files change, which is what makes the
     # browser install it afresh.
-    listed = sorted(set(files.values()))
-    version = hashlib.sha256("\n".join(listed).encode()).hexdigest()[:12]
     text = template.decode()
-    text = text.replace("const VERSION = 'unbuilt';", "const VERSION = '%s';" % version)
-    text = text.replace("const FILES = [];", "const FILES = %s;" % json.dumps(listed))
+    text = text.replace("const BUILD = 'unbuilt';", "const BUILD = '%s';" % build)
+    text = text.replace("const FILES = [];",
+                        "const FILES = %s;" % json.dumps(sorted(set(files.values()))))
     return text.encode()
 
 
@@ -119,9 +131,10 @@ def main():
     fresh.mkdir(parents=True)
     for name, data in contents.items():
         (fresh / files[name]).write_bytes(data)
-    (fresh / "index.html").write_bytes(page((parts / "index.html").read_bytes(), files))
+    build = build_id(files)
+    (fresh / "index.html").write_bytes(page((parts / "index.html").read_bytes(), files, build))
     (fresh / "service-worker.js").write_bytes(
-        service_worker((parts / "service_worker.js").read_bytes(), files))
+        service_worker((parts / "service_worker.js").read_bytes(), files, build))
     for path in sorted(fresh.iterdir()):
         if path.suffix != ".png":  # compressed already
             precompress(path)

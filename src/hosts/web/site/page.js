@@ -451,7 +451,6 @@
           endedAt = now;
           wakeLock.release();
         }
-        if (value === 'menu') keepForOffline();
         keepFocus(value);
         updateHint();
       }
@@ -1002,6 +1001,13 @@
     }
   }, true);
 
+  // The page's watcher (index.html) tells of the program's script not arrived in time.
+  document.addEventListener('kakka-script-late', (event) => {
+    if (status.state === 'loading') {
+      failLoading(event.detail + ' did not arrive within 20 s.\nCheck the connection and the ' +
+                  'server, then reload the page.');
+    }
+  });
   if (location.protocol === 'file:') {
     failLoading('This page was opened as a file (file://), from which the browser loads ' +
                 'neither its program nor its sound.\nServe the folder over http, for example ' +
@@ -1020,15 +1026,4 @@
   }
   if (fps.refused) sayFramesPerSecondRefused();
   updateHint();
-
-  // Offline after the first visit: the service worker keeps the site (service_worker.js),
-  // registered once the menu is up, so that its downloads do not hold the menu back.
-  let keptForOffline = false;
-  function keepForOffline() {
-    if (keptForOffline || !('serviceWorker' in navigator) ||
-        !location.protocol.startsWith('http')) return;
-    keptForOffline = true;
-    navigator.serviceWorker.register('service-worker.js', { updateViaCache: 'none' })
-      .catch((error) => console.warn('the site cannot be kept for offline use: ' + error));
-  }
 })();
