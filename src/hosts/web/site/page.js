@@ -273,8 +273,20 @@
       warningText.style.maxHeight = Math.max(line, warningText.clientHeight - over) + 'px';
     }
   }
+  // The fit changes the size of a box it observes: it runs at the next frame, not inside
+  // the observer's own delivery (which would be a resize loop), once however many boxes
+  // changed.
+  let fitAsked = false;
+  function fitAtNextFrame() {
+    if (fitAsked) return;
+    fitAsked = true;
+    requestAnimationFrame(() => {
+      fitAsked = false;
+      fitPicture();
+    });
+  }
   if (typeof ResizeObserver === 'function') {
-    const observer = new ResizeObserver(fitPicture);
+    const observer = new ResizeObserver(fitAtNextFrame);
     for (const box of [screenBox, main, document.getElementById('panel')]) observer.observe(box);
   }
   window.addEventListener('resize', fitPicture);
