@@ -18,7 +18,9 @@
 #include "hosts/window/sdl_display.h"
 #include "hosts/window/window_keys.h"
 #include "hosts/window/window_system.h"
-#include "kit/device/device_output.h"
+#include "kit/device/device_sink.h"
+#include "kit/kit.h"
+#include "kit/song_decoder.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "output/screen_console.h"
@@ -47,8 +49,9 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   ShowInterruption interruption(settings.interrupt_seen);
   SteadyTimeSource time(interruption);
   RealClock clock(time, interruption);
-  SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose,
-                                      .clean_sound = settings.clean_sound});
+  Kit kit(std::make_unique<SongDecoder>(),
+          std::make_unique<DeviceSink>(
+              DeviceSinkSettings{.quiet = !settings.verbose, .clean_sound = settings.clean_sound}));
   kit.look_in(settings.data_directories);
   if (!settings.song.empty()) kit.open_as(module_file_name(), settings.song);
   SdlDisplaySettings display_settings;

@@ -1,4 +1,4 @@
-#include "kit/device/device_output.h"
+#include "kit/device/device_sink.h"
 
 #include <SDL.h>
 
@@ -67,12 +67,9 @@ class DeviceLock {
 
 }  // namespace
 
-SdlSoundKit::SdlSoundKit(SdlSoundKitSettings settings) : settings_(settings) {}
-SdlSoundKit::~SdlSoundKit() {
-  release_on_destruction();
-}
+DeviceSink::DeviceSink(DeviceSinkSettings settings) : settings_(settings) {}
 
-bool SdlSoundKit::device_responds(const CardOutput& format) {
+bool DeviceSink::responds(const CardOutput& format) {
   if (!audio_initialised_) {
     if (settings_.quiet) quiet_audio_system();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
@@ -91,36 +88,42 @@ bool SdlSoundKit::device_responds(const CardOutput& format) {
   return true;
 }
 
-void SdlSoundKit::output_started(SongStream& stream) {
-  stream_ = &stream;
+void DeviceSink::start(const SongOutput& song) {
+  stream_ = song.stream;
+  card_ = song.format;
+  timeline_ = song.timeline;
   stream_failure_ = nullptr;  // no callback runs before the device opens below
   {
     const std::lock_guard lock(handover_mutex_);
     handed_over_ = false;
     handed_over_failure_ = nullptr;
   }
-  const CardOutput& card = stream.output();
+  const CardOutput& card = song.format;
   stage_.reset();
   device_rate_ = 0;
   SDL_AudioSpec wanted = settings_.clean_sound ? wanted_spec(card) : stage_spec();
-  wanted.callback = &SdlSoundKit::callback;
+  wanted.callback = &DeviceSink::callback;
   wanted.userdata = this;
   SDL_AudioSpec obtained{};
   // The clean sound allows no changes: SDL converts the card's format to the hardware's
   // itself. The stage takes the rate that the device offers, so that SDL converts nothing.
   const int changes = settings_.clean_sound ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE;
-  device_ = audio_initialised_ ? SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes) : 0;
+  // Without a stream to play there is nothing to open: a sink of a song that plays where
+  // it is decoded.
+  device_ = audio_initialised_ && stream_ != nullptr
+                ? SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes)
+                : 0;
   output_start_time_ = Clock::now();
   // Without a device the song goes on silently, paced by the steady clock.
   if (device_ == 0) return;
   device_rate_ = static_cast<std::uint32_t>(obtained.freq);
   if (!settings_.clean_sound) {
-    stage_ = std::make_unique<CardOutputStage>(card_sound_named(card_name()), card.rate,
-                                               card.channels, device_rate_);
-    // Room for the largest callback: its frames at the card's rate, and some.
-    const std::size_t card_frames =
-        std::size_t{obtained.samples} * card.rate / device_rate_ + 64;
-    card_bytes_.resize(card_frames * card.bytes_per_frame());
+    stage_ = std::make_unique<CardStageFeed>(
+        card_sound_named(song.card_name),
+        CardStageFeed::Card{.rate = card.rate, .channels = card.channels, .bits = card.bits},
+        device_rate_);
+    // Room for the largest callback, so that the callback allocates nothing.
+    stage_->reserve(obtained.samples);
     stage_samples_.resize(std::size_t{obtained.samples} * card.channels);
   }
   device_frames_ = obtained.samples;
@@ -129,10 +132,10 @@ void SdlSoundKit::output_started(SongStream& stream) {
   SDL_PauseAudioDevice(device_, 0);
 }
 
-void SdlSoundKit::callback(void* self, std::uint8_t* out, int length) {
-  auto& kit = *static_cast<SdlSoundKit*>(self);
+void DeviceSink::callback(void* self, std::uint8_t* out, int length) {
+  auto& kit = *static_cast<DeviceSink*>(self);
   const Clock::time_point now = Clock::now();
-  const CardOutput& card = kit.stream_->output();
+  const CardOutput& card = kit.card_;
   const std::size_t bytes_per_frame =
       kit.stage_ ? kDeviceChannels * sizeof(float) : card.bytes_per_frame();
   const std::uint64_t frames = static_cast<std::uint64_t>(length) / bytes_per_frame;
@@ -170,49 +173,50 @@ void SdlSoundKit::callback(void* self, std::uint8_t* out, int length) {
   // between a hand-over and the lookup it led to, the order asked for could be gone.
 }
 
-void SdlSoundKit::play_through_stage(float* out, std::uint64_t frames) {
-  const CardOutput& card = stream_->output();
+void DeviceSink::play_through_stage(float* out, std::uint64_t frames) {
+  const int channels = card_.channels;
+  const std::size_t bytes_per_frame = card_.bytes_per_frame();
   while (frames > 0) {
     const std::uint64_t now = std::min<std::uint64_t>(frames, device_frames_);
-    const std::uint64_t needed = stage_->card_frames_needed(now);
-    if (needed * card.bytes_per_frame() > card_bytes_.size())
-      card_bytes_.resize(needed * card.bytes_per_frame());
-    stream_->fill(card_bytes_.data(), needed);
-    stage_->push_card_bytes(std::span(card_bytes_.data(), needed * card.bytes_per_frame()),
-                            card.bits);
-    stage_->render(stage_samples_.data(), now);
+    stage_->render(stage_samples_.data(), now,
+                   [this, bytes_per_frame](std::span<std::uint8_t> into) {
+                     stream_->fill(into.data(), into.size() / bytes_per_frame);
+                     return into.size();
+                   });
     // A mono card on both of the device's channels.
     for (std::uint64_t f = 0; f < now; ++f) {
-      out[2 * f] = stage_samples_[f * card.channels];
-      out[2 * f + 1] = stage_samples_[f * card.channels + card.channels - 1];
+      out[2 * f] = stage_samples_[f * channels];
+      out[2 * f + 1] = stage_samples_[f * channels + channels - 1];
     }
     out += 2 * now;
     frames -= now;
   }
 }
 
-std::uint64_t SdlSoundKit::stream_frames_for(std::uint64_t device_frames) const {
+std::uint64_t DeviceSink::stream_frames_for(std::uint64_t device_frames) const {
   if (!stage_) return device_frames;
-  return device_frames * stream_->output().rate / device_rate_;
+  return device_frames * card_.rate / device_rate_;
 }
 
-void SdlSoundKit::with_stream(SongStream& stream, const std::function<void(SongStream&)>& work) {
+void DeviceSink::change_now(const std::function<void()>& change) {
   const DeviceLock lock(device_);
-  work(stream);
+  change();
 }
 
-std::uint64_t SdlSoundKit::frame_heard(SongStream& stream) {
+std::uint64_t DeviceSink::frame_heard() {
   if (device_ == 0) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - output_start_time_).count();
-    const auto target = static_cast<std::uint64_t>(elapsed * stream.output().rate);
-    std::vector<std::uint8_t> discarded;
-    while (stream.frames_out() < target) {
-      const std::uint64_t frames = std::min<std::uint64_t>(target - stream.frames_out(), 4096);
-      discarded.resize(frames * stream.output().bytes_per_frame());
-      stream.fill(discarded.data(), frames);
+    const auto target = static_cast<std::uint64_t>(elapsed * card_.rate);
+    if (stream_ != nullptr) {
+      std::vector<std::uint8_t> discarded;
+      while (stream_->frames_out() < target) {
+        const std::uint64_t frames = std::min<std::uint64_t>(target - stream_->frames_out(), 4096);
+        discarded.resize(frames * card_.bytes_per_frame());
+        stream_->fill(discarded.data(), frames);
+      }
+      stream_->decode_through(target);
     }
-    stream.decode_through(target);
-    timeline().forget_before(target);
+    timeline_->forget_before(target);
     return target;
   }
   std::uint64_t heard = 0;
@@ -222,24 +226,24 @@ std::uint64_t SdlSoundKit::frame_heard(SongStream& stream) {
     if (!handed_over_) return 0;
     const double elapsed = std::chrono::duration<double>(Clock::now() - handover_time_).count();
     const auto played = static_cast<std::uint64_t>(
-        std::clamp(elapsed * stream.output().rate, 0.0, static_cast<double>(handover_frames_)));
+        std::clamp(elapsed * card_.rate, 0.0, static_cast<double>(handover_frames_)));
     const std::uint64_t leaving = handover_first_frame_ + played;
     heard = leaving > latency_frames_ ? leaving - latency_frames_ : 0;
   }
   // What is asked next is never earlier than this (the frame heard only moves on), so the
   // marks before the one in force here are no longer needed, and the one in force stays.
-  timeline().forget_before(heard);
+  timeline_->forget_before(heard);
   return heard;
 }
 
-void SdlSoundKit::output_stopping(SongStream& /*stream*/) {
+void DeviceSink::stop() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a callback under way
   device_ = 0;
   stream_ = nullptr;
   stage_.reset();
 }
 
-void SdlSoundKit::device_released() {
+void DeviceSink::release() {
   if (!audio_initialised_) return;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_initialised_ = false;
