@@ -78,7 +78,7 @@ EMSCRIPTEN_KEEPALIVE int kit_stream_load(const std::uint8_t* file, std::uint32_t
   kit = new KitStream;
   kakka::ModuleHeader loaded_header;
   kakka::LoadedModule loaded = kakka::load_gdm_module(std::span(file, size), loaded_header);
-  if (loaded.code != 0) return loaded.code;
+  if (loaded.code != kakka::ModuleLoad::ok) return static_cast<int>(loaded.code);
   std::copy(loaded_header.bytes.begin(), loaded_header.bytes.end(), header);
   kit->module = std::move(loaded.module);
   kakka::CardOutput output;
@@ -95,7 +95,7 @@ EMSCRIPTEN_KEEPALIVE int kit_stream_load(const std::uint8_t* file, std::uint32_t
           .rate = rate, .channels = static_cast<int>(channels), .bits = static_cast<int>(bits)},
       output_rate);
   kit->clean = clean != 0;
-  return 0;
+  return static_cast<int>(kakka::ModuleLoad::ok);
 }
 
 // The clean sound (1) or the card's output stage (0) from the next frame on.
