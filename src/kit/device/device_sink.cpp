@@ -133,41 +133,41 @@ void DeviceSink::start(const SongOutput& song) {
 }
 
 void DeviceSink::callback(void* self, std::uint8_t* out, int length) {
-  auto& kit = *static_cast<DeviceSink*>(self);
+  auto& sink = *static_cast<DeviceSink*>(self);
   const Clock::time_point now = Clock::now();
-  const CardOutput& card = kit.card_;
+  const CardOutput& card = sink.card_;
   const std::size_t bytes_per_frame =
-      kit.stage_ ? kDeviceChannels * sizeof(float) : card.bytes_per_frame();
+      sink.stage_ ? kDeviceChannels * sizeof(float) : card.bytes_per_frame();
   const std::uint64_t frames = static_cast<std::uint64_t>(length) / bytes_per_frame;
   // The stream frame heard at the buffer's first frame: with the stage, the device frame
   // at the card's rate.
   const std::uint64_t first_frame =
-      kit.stage_ ? kit.stage_->frames_rendered() * card.rate / kit.device_rate_
-                 : kit.stream_->frames_out();
+      sink.stage_ ? sink.stage_->frames_rendered() * card.rate / sink.device_rate_
+                 : sink.stream_->frames_out();
   // Called from SDL's audio thread, through its C frames: nothing may leave. A failure
   // (memory refused to the decoder) plays silence from then on, and the demo's thread,
   // at its next song-position query, ends the show with it.
-  if (kit.stream_failure_ == nullptr) {
+  if (sink.stream_failure_ == nullptr) {
     try {
-      if (kit.stage_) {
-        kit.play_through_stage(reinterpret_cast<float*>(out), frames);
+      if (sink.stage_) {
+        sink.play_through_stage(reinterpret_cast<float*>(out), frames);
       } else {
-        kit.stream_->fill(out, frames);
+        sink.stream_->fill(out, frames);
       }
     } catch (...) {
-      kit.stream_failure_ = std::current_exception();
+      sink.stream_failure_ = std::current_exception();
     }
   }
-  if (kit.stream_failure_ != nullptr) {
-    std::memset(out, kit.stage_ ? 0 : card.silence_byte(), static_cast<std::size_t>(length));
+  if (sink.stream_failure_ != nullptr) {
+    std::memset(out, sink.stage_ ? 0 : card.silence_byte(), static_cast<std::size_t>(length));
   }
   {
-    const std::lock_guard lock(kit.handover_mutex_);
-    if (kit.stream_failure_ != nullptr) kit.handed_over_failure_ = kit.stream_failure_;
-    kit.handed_over_ = true;
-    kit.handover_time_ = now;
-    kit.handover_first_frame_ = first_frame;
-    kit.handover_frames_ = kit.stage_ ? kit.stream_frames_for(frames) : frames;
+    const std::lock_guard lock(sink.handover_mutex_);
+    if (sink.stream_failure_ != nullptr) sink.handed_over_failure_ = sink.stream_failure_;
+    sink.handed_over_ = true;
+    sink.handover_time_ = now;
+    sink.handover_first_frame_ = first_frame;
+    sink.handover_frames_ = sink.stage_ ? sink.stream_frames_for(frames) : frames;
   }
   // The marks are forgotten by frame_heard, after the lookup they serve: forgotten here,
   // between a hand-over and the lookup it led to, the order asked for could be gone.
