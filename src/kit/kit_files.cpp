@@ -71,8 +71,8 @@ ReadResult read_whole(std::ifstream& in, std::uintmax_t largest, std::vector<std
                                                                 : ReadResult::unreadable;
 }
 
-}  // namespace
-
+// A plain file name, of a directory the kit looks in: no path separator, drive colon,
+// "..", or control character. The kit opens nothing else.
 bool is_plain_file_name(const std::string& name) {
   if (name.empty() || name == "." || name.find("..") != std::string::npos) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
@@ -80,6 +80,8 @@ bool is_plain_file_name(const std::string& name) {
     return byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':';
   });
 }
+
+}  // namespace
 
 struct KitFiles::OpenFile {
   std::ifstream stream;

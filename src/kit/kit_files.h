@@ -17,10 +17,6 @@
 
 namespace kakka {
 
-// A plain file name, of a directory the kit looks in: no path separator, drive colon,
-// "..", or control character. The kit opens nothing else.
-bool is_plain_file_name(const std::string& name);
-
 class KitFiles {
  public:
   KitFiles();
@@ -51,7 +47,9 @@ class KitFiles {
   // format (rate 0).
   CardOutput output_for(std::uint8_t channels) const;
 
-  // A handle from 5 on, as DOS gave them, or -1 when the file cannot be opened.
+  // A handle from 5 on, as DOS gave them, or -1 when the file cannot be opened. Like the
+  // driver file's, the name must be a plain one (no path separator, drive colon, "..", or
+  // control character): the kit opens files of its directories alone.
   std::int16_t open_file(const std::string& file_name);
   bool is_open(std::int16_t handle) const;
   void close_file(std::int16_t handle);
