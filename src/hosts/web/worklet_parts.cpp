@@ -60,7 +60,6 @@ WorkletSong::WorkletSong() {
 }
 
 WorkletSong::~WorkletSong() {
-  close_worklet();
   if (current_song == this) current_song = nullptr;
 }
 
