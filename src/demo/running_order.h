@@ -28,7 +28,8 @@ using SceneBeginsObserver = std::function<void(int scene)>;
 // Runs the whole show and returns the program's exit code: 0 at the normal end, or the
 // code carried by a ShowInterrupted, after the same shutdown. Every end before the
 // graphics show (a setup failure, the refused frame store) goes through
-// `machine.program_exit.terminate`, whose exit handler releases the driver.
+// `machine.program_exit.terminate`, whose exit handler releases the driver. The frame
+// store is back on the heap whichever way the show ends, an exception included.
 int run_show(DemoState& state, Machine& machine, const SceneBeginsObserver& scene_begins = {});
 
 }  // namespace kakka

@@ -2,19 +2,9 @@
 
 #include <system_error>
 
-#include "demo/sound_setup.h"
 #include "hosts/terminal/host_process.h"
 
 namespace kakka {
-
-namespace {
-
-bool holds_song(const std::filesystem::path& dir) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(dir / module_file_name(), error);
-}
-
-}  // namespace
 
 std::vector<std::filesystem::path> data_directories(const std::filesystem::path& current,
                                                     const std::filesystem::path& program_dir) {
@@ -25,14 +15,6 @@ std::vector<std::filesystem::path> data_directories(const std::filesystem::path&
     places.push_back((program_dir / ".." / "share" / "kakkademo").lexically_normal());
   }
   return places;
-}
-
-std::optional<std::filesystem::path> find_data_directory(const std::filesystem::path& current,
-                                                         const std::filesystem::path& program_dir) {
-  for (const std::filesystem::path& dir : data_directories(current, program_dir)) {
-    if (holds_song(dir)) return dir;
-  }
-  return std::nullopt;
 }
 
 void enter_data_directory(Options& options) {

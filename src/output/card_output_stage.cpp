@@ -116,4 +116,13 @@ std::int16_t output_sample_to_pcm16(double sample) {
   return static_cast<std::int16_t>(scaled);
 }
 
+void pack_pcm16(std::span<const double> samples, std::vector<std::uint8_t>& bytes) {
+  bytes.resize(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto word = static_cast<std::uint16_t>(output_sample_to_pcm16(samples[i]));
+    bytes[2 * i] = static_cast<std::uint8_t>(word & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
+  }
+}
+
 }  // namespace kakka

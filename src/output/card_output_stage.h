@@ -26,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "output/iir_filter.h"
 #include "output/sample_rate_converter.h"
@@ -92,5 +93,7 @@ class CardOutputStage {
 
 // An output sample as 16-bit signed: scaled by 32768, rounded to nearest, clipped.
 std::int16_t output_sample_to_pcm16(double sample);
+// Output samples so, as little-endian bytes into `bytes` (two a sample).
+void pack_pcm16(std::span<const double> samples, std::vector<std::uint8_t>& bytes);
 
 }  // namespace kakka

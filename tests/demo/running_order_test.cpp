@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <new>
 #include <optional>
 
 #include "demo/demo_state.h"
@@ -215,6 +216,19 @@ TEST_F(RunningOrder, InterruptedShowShutsDownAndReturnsItsCode) {
   EXPECT_EQ(display.mode(), VideoMode::text_80x25);
   EXPECT_THROW(program_exit.terminate(130), ProgramEnded);
   EXPECT_EQ(kit.drivers_released, 1);
+}
+
+// A failure that no shutdown handles (memory refused to the decoder, passed on by the
+// song-position query) leaves the show by unwinding: the frame store is back all the same.
+TEST_F(RunningOrder, AFailureThatUnwindsPastTheShutdownGivesTheFrameStoreBack) {
+  kit.order_script = [](int query) -> std::uint8_t {
+    if (query == 3) throw std::bad_alloc();
+    return 0;
+  };
+  EXPECT_THROW(run(), std::bad_alloc);
+  EXPECT_EQ(heap.allocations, 1);
+  EXPECT_EQ(heap.releases, 1);
+  EXPECT_EQ(state.frame_buffer, nullptr);
 }
 
 }  // namespace

@@ -40,13 +40,13 @@ CASES = [
     ("machine", '#include "output/show_interruption.h"\n', False),
     ("machine", '#include "hosts/window/sdl_display.h"\n', False),
     ("machine", '#include "hosts/record/headless_show.h"\n', False),
-    ("machine", '#include "kit/kit_base.h"\n', False),
+    ("machine", '#include "kit/kit.h"\n', False),
     ("machine", '#include "demo/demo_state.h"\n', False),
     # the output home: the machine, no host
     ("output", '#include "machine/display.h"\n#include "output/colours.h"\n', True),
     ("output", '#include "hosts/web/page.h"\n', False),
     ("output", '#include "hosts/window/real_clock.h"\n', False),
-    ("output", '#include "kit/kit_base.h"\n', False),
+    ("output", '#include "kit/kit.h"\n', False),
     ("output", '#include <SDL.h>\n', False),
     ("output", '#include <thread>\n', False),
 ]

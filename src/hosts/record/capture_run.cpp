@@ -14,7 +14,6 @@
 #include "hosts/record/output_file.h"
 #include "hosts/record/png_writer.h"
 #include "hosts/record/wav_writer.h"
-#include "kit/headless_output.h"
 #include "kit/path_text.h"
 
 namespace kakka {
@@ -138,10 +137,9 @@ int capture_show(const CaptureSettings& settings) {
   int timeline_errno = timeline_ok ? 0 : errno;
 
   HeadlessShow show(*settings.console);
-  const std::unique_ptr<SoundKit> kit =
-      settings.make_kit(show.clock());
-  if (auto* song_kit = dynamic_cast<KitBase*>(kit.get()))
-    show.set_order_wait_limit([song_kit] { return order_wait_limit(song_kit->song_seconds()); });
+  const ShowKit kit = settings.make_kit(show.clock());
+  if (const SongSource* song = kit.song)
+    show.set_order_wait_limit([song] { return order_wait_limit(song->song_seconds()); });
   int exit_code = 0;
   bool sink_ok = true;
   std::uint64_t frames = 0;
@@ -152,7 +150,7 @@ int capture_show(const CaptureSettings& settings) {
       const int signalled = settings.interrupted ? settings.interrupted() : 0;
       return signalled != 0 ? signalled : sink.failed() ? 1 : 0;
     });
-    exit_code = show.run(*kit);
+    exit_code = show.run(*kit.kit);
     sink_ok = sink.finish();
     if (timeline_ok && sink.timeline_errno() != 0) {
       timeline_ok = false;
@@ -175,12 +173,10 @@ int capture_show(const CaptureSettings& settings) {
   }
   // The song kit's sound from virtual time 0 to the end of the show, sample for sample
   // with the frames; none when the setup ended before the output started.
-  if (auto* song_kit = dynamic_cast<HeadlessSoundKit*>(kit.get());
-      song_kit != nullptr && song_kit->output_ran()) {
+  if (VirtualTimeSink* sound = kit.sound; sound != nullptr && sound->output_ran()) {
     const std::filesystem::path audio_path = settings.directory / "audio.wav";
     errno = 0;
-    if (!write_wav_file(audio_path, song_kit->format(),
-                        song_kit->pcm_before(show.clock().now()))) {
+    if (!write_wav_file(audio_path, sound->format(), sound->pcm_before(show.clock().now()))) {
       std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", utf8_text(audio_path).c_str(),
                    std::strerror(errno != 0 ? errno : EIO));
       sink_ok = false;

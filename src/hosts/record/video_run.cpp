@@ -16,13 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "demo/sound_setup.h"
 #include "hosts/record/headless_show.h"
 #include "hosts/record/video/child_process.h"
 #include "hosts/record/video/ffmpeg_writer.h"
-#include "kit/headless_output.h"
 #include "kit/path_text.h"
-#include "output/card_output_stage.h"
+#include "output/card_stage_feed.h"
 #include "hosts/record/video/encoding.h"
 #include "hosts/record/video/progress.h"
 #include "hosts/record/video/sampler.h"
@@ -147,10 +145,10 @@ int record_video(const VideoRunSettings& settings) {
   }
 
   HeadlessShow show(*settings.console);
-  HeadlessSoundKit kit(show.clock());
-  kit.look_in(settings.data_directories);
-  if (!settings.song.empty()) kit.open_as(module_file_name(), settings.song);
-  show.set_order_wait_limit([&kit] { return order_wait_limit(kit.song_seconds()); });
+  const ShowKit show_kit = settings.make_kit(show.clock());
+  VirtualTimeSink& kit = *show_kit.sound;  // what the kit puts out
+  show.set_order_wait_limit(
+      [song = show_kit.song] { return order_wait_limit(song ? song->song_seconds() : 0.0); });
   OrderSink orders;
   show.add_sink(orders);
   ProgressLine progress;
@@ -171,9 +169,8 @@ int record_video(const VideoRunSettings& settings) {
   auto feed_sound_until = [&](std::int64_t time, bool all) {
     if (!kit.output_ran()) return true;
     const CardOutput& card = kit.format();
-    const std::size_t wanted =
-        std::min(kit.pcm().size(),
-                 HeadlessSoundKit::frames_before(time, card.rate) * card.bytes_per_frame());
+    const std::size_t wanted = std::min(
+        kit.pcm().size(), VirtualTimeSink::frames_before(time, card.rate) * card.bytes_per_frame());
     if (wanted <= sound_bytes_fed || (!all && wanted - sound_bytes_fed < kSoundChunkBytes)) {
       return true;
     }
@@ -184,41 +181,27 @@ int record_video(const VideoRunSettings& settings) {
   };
   // The card's output stage, 16-bit at 48 kHz, as long as the picture; the last few
   // frames, whose kernel reaches past the show's end, hear silence there.
-  std::unique_ptr<CardOutputStage> stage;
+  std::optional<CardStageFeed> stage;
   std::vector<std::uint8_t> stage_bytes;
   std::vector<double> stage_samples;
   auto feed_stage_until = [&](std::int64_t time, bool all) {
     if (!kit.output_ran()) return true;
     const CardOutput& card = kit.format();
     if (!stage) {
-      stage = std::make_unique<CardOutputStage>(card_sound_named(kit.card_name()), card.rate,
-                                                card.channels, kStageSoundRate);
+      const CardStageFeed::Card side{
+          .rate = card.rate, .channels = card.channels, .bits = card.bits};
+      stage.emplace(card_sound_named(kit.card_name()), side, kStageSoundRate);
     }
     const CardOutput track{.rate = kStageSoundRate, .bits = 16, .channels = card.channels};
-    std::uint64_t wanted = HeadlessSoundKit::frames_before(time, kStageSoundRate);
+    std::uint64_t wanted = VirtualTimeSink::frames_before(time, kStageSoundRate);
     if (!all) wanted = wanted > kStageLagFrames ? wanted - kStageLagFrames : 0;
     if (wanted <= stage->frames_rendered()) return true;
     const std::uint64_t frames = wanted - stage->frames_rendered();
     if (!all && frames * track.bytes_per_frame() < kSoundChunkBytes) return true;
-    const std::uint64_t needed = stage->card_frames_needed(frames);
-    const std::size_t from = stage->card_frames_pushed() * card.bytes_per_frame();
-    const std::size_t have = kit.pcm().size() > from ? kit.pcm().size() - from : 0;
-    const std::size_t take = std::min<std::size_t>(have, needed * card.bytes_per_frame());
-    if (!all && take < needed * card.bytes_per_frame()) return true;  // not rendered yet
-    stage->push_card_bytes(kit.pcm().subspan(from, take), card.bits);
-    if (take < needed * card.bytes_per_frame()) {
-      const std::vector<std::uint8_t> silence(needed * card.bytes_per_frame() - take,
-                                              card.silence_byte());
-      stage->push_card_bytes(silence, card.bits);
-    }
+    if (!all && !stage->holds_enough(kit.pcm(), frames)) return true;  // not rendered yet
     stage_samples.resize(frames * card.channels);
-    stage->render(stage_samples.data(), frames);
-    stage_bytes.resize(stage_samples.size() * 2);
-    for (std::size_t i = 0; i < stage_samples.size(); ++i) {
-      const auto word = static_cast<std::uint16_t>(output_sample_to_pcm16(stage_samples[i]));
-      stage_bytes[2 * i] = static_cast<std::uint8_t>(word & 0xFF);
-      stage_bytes[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
-    }
+    stage->render_recorded(stage_samples.data(), frames, kit.pcm());
+    pack_pcm16(stage_samples, stage_bytes);
     return writer->write_sound(track, stage_bytes);
   };
   auto feed = [&](std::int64_t time, bool all) {
@@ -246,7 +229,7 @@ int record_video(const VideoRunSettings& settings) {
     return signalled != 0 ? signalled : encoder_failed ? 1 : 0;
   });
 
-  const int show_exit_code = show.run(kit);
+  const int show_exit_code = show.run(*show_kit.kit);
   progress.show(progress_now(), /*now=*/true);
   progress.end();
 

@@ -14,7 +14,8 @@
 #include "demo/running_order.h"
 #include "hosts/web/page.h"
 #include "hosts/web/web_display.h"
-#include "hosts/web/web_sound_kit.h"
+#include "hosts/web/worklet_parts.h"
+#include "kit/kit.h"
 #include "output/forwarding_sound_kit.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
@@ -23,18 +24,6 @@
 #include "output/screen_console.h"
 
 namespace {
-
-// The kit as the demo reaches it, with every answer about the song's position also
-// shown in the status object.
-class StatusReportingKit : public kakka::ForwardingSoundKit {
- public:
-  using ForwardingSoundKit::ForwardingSoundKit;
-  std::uint8_t music_order(std::uint8_t order) override {
-    const std::uint8_t heard = ForwardingSoundKit::music_order(order);
-    kakka::page::set_order(heard);
-    return heard;
-  }
-};
 
 // The frame rate the page passes, as --fps takes it: 0 (unpaced) or 1 to 10000 frames a
 // second (below 1 the picture would stand still); anything else (the page refuses it
@@ -63,8 +52,12 @@ int main(int argc, char** argv) {
     kakka::ScreenConsole console(display,
                                  [&display] { return kakka::wait_for_page_key(display); });
     kakka::WebClock clock(display);
-    kakka::WebSoundKit web_kit;
-    StatusReportingKit kit(web_kit);
+    kakka::Kit web_kit(std::make_unique<kakka::WorkletSong>(),
+                       std::make_unique<kakka::WorkletSink>());
+    // The kit as the demo reaches it, with every answer about the song's position also
+    // shown in the status object.
+    kakka::ForwardingSoundKit kit(web_kit,
+                                  [](std::uint8_t heard) { kakka::page::set_order(heard); });
     kakka::SystemHeap heap;
     // The end of the program on a page: the exit handler runs and main goes on to hold the
     // screen, which stays with what it shows.

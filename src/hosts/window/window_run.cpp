@@ -18,7 +18,9 @@
 #include "hosts/window/sdl_display.h"
 #include "hosts/window/window_keys.h"
 #include "hosts/window/window_system.h"
-#include "kit/device/device_output.h"
+#include "kit/device/device_sink.h"
+#include "kit/kit.h"
+#include "kit/song_decoder.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "output/screen_console.h"
@@ -64,9 +66,10 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
         "silently.\r\n");
     linger(interruption, std::chrono::seconds(2));
   };
-  SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose,
-                                      .clean_sound = settings.clean_sound,
-                                      .without_device = without_device});
+  Kit kit(std::make_unique<SongDecoder>(),
+          std::make_unique<DeviceSink>(DeviceSinkSettings{.quiet = !settings.verbose,
+                                                          .clean_sound = settings.clean_sound,
+                                                          .without_device = without_device}));
   kit.look_in(settings.data_directories);
   if (!settings.song.empty()) kit.open_as(module_file_name(), settings.song);
   std::string error;

@@ -1,4 +1,4 @@
-#include "hosts/web/web_sound_kit.h"
+#include "hosts/web/worklet_parts.h"
 
 #include <emscripten/emscripten.h>
 
@@ -36,7 +36,7 @@ namespace kakka {
 
 namespace {
 
-WebSoundKit* current_kit = nullptr;
+WorkletSong* current_song = nullptr;
 
 std::vector<std::uint8_t> read_file(const char* name) {
   std::vector<std::uint8_t> bytes;
@@ -55,88 +55,87 @@ bool same_format(const CardOutput& a, const CardOutput& b) {
 
 }  // namespace
 
-WebSoundKit::WebSoundKit() {
-  current_kit = this;
+WorkletSong::WorkletSong() {
+  current_song = this;
 }
 
-WebSoundKit::~WebSoundKit() {
-  release_on_destruction();
-  if (current_kit == this) current_kit = nullptr;
+WorkletSong::~WorkletSong() {
+  if (current_song == this) current_song = nullptr;
 }
 
-void WebSoundKit::mark(std::uint64_t frame, std::uint8_t order) {
-  timeline().mark(frame, order);
+void WorkletSong::mark(std::uint64_t frame, std::uint8_t order) {
+  if (timeline_ != nullptr) timeline_->mark(frame, order);
 }
 
-// A browser without AudioWorklet (or a page opened from file://) has no card to drive.
-bool WebSoundKit::device_responds(const CardOutput& /*format*/) {
-  return kakka_audio_available() != 0;
-}
-
-int WebSoundKit::open_worklet(std::span<const std::uint8_t> file, const CardOutput& format,
-                              ModuleHeader& header) {
+int WorkletSong::open_worklet(std::span<const std::uint8_t> file, const CardOutput& format,
+                              std::string_view card_name, ModuleHeader& header) {
   close_worklet();
   // The card's output stage in the worklet knows the card by its number.
-  const CardModel card = card_model_named(card_name()).value_or(CardModel::sb_16);
+  const CardModel card = card_model_named(card_name).value_or(CardModel::sb_16);
   const int code = kakka_audio_load(file.data(), static_cast<std::uint32_t>(file.size()),
                                     format.rate, format.bits, format.channels,
                                     static_cast<std::uint32_t>(card), header.bytes.data());
-  if (code == module_load::kOk)
+  if (code == static_cast<int>(ModuleLoad::ok))
     worklet_format_ = format;
   else
     close_worklet();
   return code;
 }
 
-void WebSoundKit::close_worklet() {
+void WorkletSong::close_worklet() {
   if (!worklet_format_) return;
   kakka_audio_stop();
   worklet_format_.reset();
 }
 
-std::uint16_t WebSoundKit::decode_module(std::span<const std::uint8_t> file,
-                                         ModuleHeader& header) {
-  // The format that start_output will ask for: the channels the program counts in the
-  // header are the ones the decoder plays.
-  const CardOutput format = output_for(static_cast<std::uint8_t>(gdm_channel_count(file)));
-  const int code = open_worklet(file, format, header);
+ModuleLoad WorkletSong::load(std::span<const std::uint8_t> file, const CardOutput& format,
+                             std::string_view card_name, ModuleHeader& header) {
+  const int code = open_worklet(file, format, card_name, header);
   // No decoder to be had (the page has said why): the kit cannot read the song.
-  return code >= 0 ? static_cast<std::uint16_t>(code) : module_load::kUnreadable;
+  if (code < 0) return ModuleLoad::unreadable;
+  if (code == static_cast<int>(ModuleLoad::ok)) file_.assign(file.begin(), file.end());
+  return static_cast<ModuleLoad>(code);
 }
 
-void WebSoundKit::song_output_started(const CardOutput& format) {
-  if (worklet_format_ && same_format(*worklet_format_, format)) return;
-  if (module_file().empty()) return;  // no song: silence, which needs no worklet
+SongStream* WorkletSong::start(const CardOutput& format, std::string_view card_name,
+                               OrderTimeline& timeline) {
+  timeline_ = &timeline;
+  if (worklet_format_ && same_format(*worklet_format_, format)) return nullptr;
+  if (file_.empty()) return nullptr;  // no song: silence, which needs no worklet
   ModuleHeader header;
-  open_worklet(module_file(), format, header);
+  open_worklet(file_, format, card_name, header);
+  return nullptr;
 }
 
-void WebSoundKit::song_music_started() {
+void WorkletSong::start_music() {
   if (worklet_format_) kakka_audio_start_music();
 }
 
-void WebSoundKit::song_jumped(std::uint8_t order) {
+void WorkletSong::jump_to_order(std::uint8_t order) {
   if (worklet_format_) kakka_audio_jump(order);
 }
 
-std::uint64_t WebSoundKit::song_frame_heard() {
-  if (!worklet_format_) return 0;
+void WorkletSong::stop() {
+  close_worklet();
+  timeline_ = nullptr;
+}
+
+void WorkletSong::unload() {
+  close_worklet();
+  file_.clear();
+}
+
+bool WorkletSink::responds(const CardOutput& /*format*/) {
+  return kakka_audio_available() != 0;
+}
+
+std::uint64_t WorkletSink::frame_heard() {
   const double frame = kakka_audio_frame_heard();
   const std::uint64_t heard = frame > 0.0 ? static_cast<std::uint64_t>(std::floor(frame)) : 0;
   // The frame heard only moves on: the marks before the one in force are not needed again.
-  timeline().forget_before(heard);
+  if (timeline_ != nullptr) timeline_->forget_before(heard);
   return heard;
 }
-
-void WebSoundKit::song_output_stopping() {
-  close_worklet();
-}
-
-void WebSoundKit::module_unloaded() {
-  close_worklet();
-}
-
-void WebSoundKit::device_released() {}
 
 std::uint32_t predicted_card_rate(int key) {
   const std::string_view driver = driver_file_for_key(key);
@@ -153,8 +152,8 @@ std::uint32_t predicted_card_rate(int key) {
 }  // namespace kakka
 
 extern "C" EMSCRIPTEN_KEEPALIVE void kakka_web_kit_mark(double frame, int order) {
-  if (kakka::current_kit != nullptr)
-    kakka::current_kit->mark(static_cast<std::uint64_t>(frame), static_cast<std::uint8_t>(order));
+  if (kakka::current_song != nullptr)
+    kakka::current_song->mark(static_cast<std::uint64_t>(frame), static_cast<std::uint8_t>(order));
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t kakka_web_card_rate(int key) {

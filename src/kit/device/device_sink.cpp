@@ -1,4 +1,4 @@
-#include "kit/device/device_output.h"
+#include "kit/device/device_sink.h"
 
 #include <SDL.h>
 
@@ -77,19 +77,16 @@ class DeviceLock {
 
 }  // namespace
 
-SdlSoundKit::SdlSoundKit(SdlSoundKitSettings settings) : settings_(settings) {}
-SdlSoundKit::~SdlSoundKit() {
-  release_on_destruction();
-}
+DeviceSink::DeviceSink(DeviceSinkSettings settings) : settings_(settings) {}
 
-bool SdlSoundKit::device_responds(const CardOutput& format) {
+bool DeviceSink::responds(const CardOutput& format) {
   const auto no_device = [this] {
     const std::string reason = SDL_GetError();
     if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audio_initialised_ = false;
     if (!settings_.without_device) return false;
     settings_.without_device(reason);
-    return true;  // output_started finds no device and plays silently
+    return true;  // start finds no device and plays silently
   };
   if (!audio_initialised_) {
     if (settings_.quiet) quiet_audio_system();
@@ -105,38 +102,44 @@ bool SdlSoundKit::device_responds(const CardOutput& format) {
   return true;
 }
 
-void SdlSoundKit::output_started(SongStream& stream) {
-  stream_ = &stream;
+void DeviceSink::start(const SongOutput& song) {
+  stream_ = song.stream;
+  card_ = song.format;
+  timeline_ = song.timeline;
   stream_failure_ = nullptr;  // no callback runs before the device opens below
   {
     const std::lock_guard lock(handover_mutex_);
     handed_over_ = false;
     handed_over_failure_ = nullptr;
   }
-  const CardOutput& card = stream.output();
+  const CardOutput& card = song.format;
   stage_.reset();
   device_rate_ = 0;
   fading_ = false;
   faded_ = false;
   SDL_AudioSpec wanted = settings_.clean_sound ? wanted_spec(card) : stage_spec();
-  wanted.callback = &SdlSoundKit::callback;
+  wanted.callback = &DeviceSink::callback;
   wanted.userdata = this;
   SDL_AudioSpec obtained{};
   // The clean sound allows no changes: SDL converts the card's format to the hardware's
   // itself. The stage takes the rate that the device offers, so that SDL converts nothing.
   const int changes = settings_.clean_sound ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE;
-  device_ = audio_initialised_ ? SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes) : 0;
+  // Without a stream to play there is nothing to open: a sink of a song that plays where
+  // it is decoded.
+  device_ = audio_initialised_ && stream_ != nullptr
+                ? SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes)
+                : 0;
   output_start_time_ = Clock::now();
   // Without a device the song goes on silently, paced by the steady clock.
   if (device_ == 0) return;
   device_rate_ = static_cast<std::uint32_t>(obtained.freq);
   if (!settings_.clean_sound) {
-    stage_ = std::make_unique<CardOutputStage>(card_sound_named(card_name()), card.rate,
-                                               card.channels, device_rate_);
-    // Room for the largest callback: its frames at the card's rate, and some.
-    const std::size_t card_frames =
-        std::size_t{obtained.samples} * card.rate / device_rate_ + 64;
-    card_bytes_.resize(card_frames * card.bytes_per_frame());
+    stage_ = std::make_unique<CardStageFeed>(
+        card_sound_named(song.card_name),
+        CardStageFeed::Card{.rate = card.rate, .channels = card.channels, .bits = card.bits},
+        device_rate_);
+    // Room for the largest callback, so that the callback allocates nothing.
+    stage_->reserve(obtained.samples);
     stage_samples_.resize(std::size_t{obtained.samples} * card.channels);
   }
   device_frames_ = obtained.samples;
@@ -145,72 +148,70 @@ void SdlSoundKit::output_started(SongStream& stream) {
   SDL_PauseAudioDevice(device_, 0);
 }
 
-void SdlSoundKit::callback(void* self, std::uint8_t* out, int length) {
-  auto& kit = *static_cast<SdlSoundKit*>(self);
+void DeviceSink::callback(void* self, std::uint8_t* out, int length) {
+  auto& sink = *static_cast<DeviceSink*>(self);
   const Clock::time_point now = Clock::now();
-  const CardOutput& card = kit.stream_->output();
+  const CardOutput& card = sink.card_;
   const std::size_t bytes_per_frame =
-      kit.stage_ ? kDeviceChannels * sizeof(float) : card.bytes_per_frame();
+      sink.stage_ ? kDeviceChannels * sizeof(float) : card.bytes_per_frame();
   const std::uint64_t frames = static_cast<std::uint64_t>(length) / bytes_per_frame;
   // The stream frame heard at the buffer's first frame: with the stage, the device frame
   // at the card's rate.
   const std::uint64_t first_frame =
-      kit.stage_ ? kit.stage_->frames_rendered() * card.rate / kit.device_rate_
-                 : kit.stream_->frames_out();
+      sink.stage_ ? sink.stage_->frames_rendered() * card.rate / sink.device_rate_
+                 : sink.stream_->frames_out();
   // Called from SDL's audio thread, through its C frames: nothing may leave. A failure
   // (memory refused to the decoder) plays silence from then on, and the demo's thread,
   // at its next song-position query, ends the show with it.
-  if (kit.stream_failure_ == nullptr) {
+  if (sink.stream_failure_ == nullptr) {
     try {
-      if (kit.stage_) {
-        kit.play_through_stage(reinterpret_cast<float*>(out), frames);
+      if (sink.stage_) {
+        sink.play_through_stage(reinterpret_cast<float*>(out), frames);
       } else {
-        kit.stream_->fill(out, frames);
+        sink.stream_->fill(out, frames);
       }
     } catch (...) {
-      kit.stream_failure_ = std::current_exception();
+      sink.stream_failure_ = std::current_exception();
     }
   }
-  if (kit.stream_failure_ != nullptr) {
-    std::memset(out, kit.stage_ ? 0 : card.silence_byte(), static_cast<std::size_t>(length));
+  if (sink.stream_failure_ != nullptr) {
+    std::memset(out, sink.stage_ ? 0 : card.silence_byte(), static_cast<std::size_t>(length));
   }
-  if (kit.fading_) kit.fade_out(out, frames);
+  if (sink.fading_) sink.fade_out(out, frames);
   {
-    const std::lock_guard lock(kit.handover_mutex_);
-    if (kit.stream_failure_ != nullptr) kit.handed_over_failure_ = kit.stream_failure_;
-    kit.handed_over_ = true;
-    kit.handover_time_ = now;
-    kit.handover_first_frame_ = first_frame;
-    kit.handover_frames_ = kit.stage_ ? kit.stream_frames_for(frames) : frames;
+    const std::lock_guard lock(sink.handover_mutex_);
+    if (sink.stream_failure_ != nullptr) sink.handed_over_failure_ = sink.stream_failure_;
+    sink.handed_over_ = true;
+    sink.handover_time_ = now;
+    sink.handover_first_frame_ = first_frame;
+    sink.handover_frames_ = sink.stage_ ? sink.stream_frames_for(frames) : frames;
   }
   // The marks are forgotten by frame_heard, after the lookup they serve: forgotten here,
   // between a hand-over and the lookup it led to, the order asked for could be gone.
 }
 
-void SdlSoundKit::play_through_stage(float* out, std::uint64_t frames) {
-  const CardOutput& card = stream_->output();
+void DeviceSink::play_through_stage(float* out, std::uint64_t frames) {
+  const int channels = card_.channels;
+  const std::size_t bytes_per_frame = card_.bytes_per_frame();
   while (frames > 0) {
     const std::uint64_t now = std::min<std::uint64_t>(frames, device_frames_);
-    const std::uint64_t needed = stage_->card_frames_needed(now);
-    if (needed * card.bytes_per_frame() > card_bytes_.size())
-      card_bytes_.resize(needed * card.bytes_per_frame());
-    stream_->fill(card_bytes_.data(), needed);
-    stage_->push_card_bytes(std::span(card_bytes_.data(), needed * card.bytes_per_frame()),
-                            card.bits);
-    stage_->render(stage_samples_.data(), now);
+    stage_->render(stage_samples_.data(), now,
+                   [this, bytes_per_frame](std::span<std::uint8_t> into) {
+                     stream_->fill(into.data(), into.size() / bytes_per_frame);
+                     return into.size();
+                   });
     // A mono card on both of the device's channels.
     for (std::uint64_t f = 0; f < now; ++f) {
-      out[2 * f] = stage_samples_[f * card.channels];
-      out[2 * f + 1] = stage_samples_[f * card.channels + card.channels - 1];
+      out[2 * f] = stage_samples_[f * channels];
+      out[2 * f + 1] = stage_samples_[f * channels + channels - 1];
     }
     out += 2 * now;
     frames -= now;
   }
 }
 
-void SdlSoundKit::fade_out(std::uint8_t* out, std::uint64_t frames) {
-  const CardOutput& card = stream_->output();
-  const std::size_t channels = stage_ ? kDeviceChannels : card.channels;
+void DeviceSink::fade_out(std::uint8_t* out, std::uint64_t frames) {
+  const std::size_t channels = stage_ ? kDeviceChannels : card_.channels;
   for (std::uint64_t f = 0; f < frames; ++f) {
     // Linear: 1 at the fade's first frame, 1/length at its last, 0 after it.
     const float gain = static_cast<float>(fade_frames_left_) / static_cast<float>(fade_frames_);
@@ -219,7 +220,7 @@ void SdlSoundKit::fade_out(std::uint8_t* out, std::uint64_t frames) {
       if (stage_) {
         float* sample = reinterpret_cast<float*>(out) + f * channels + c;
         *sample *= gain;
-      } else if (card.bits == 8) {
+      } else if (card_.bits == 8) {
         std::uint8_t& sample = out[f * channels + c];
         sample =
             static_cast<std::uint8_t>(0x80 + static_cast<int>(std::lround((sample - 0x80) * gain)));
@@ -238,28 +239,30 @@ void SdlSoundKit::fade_out(std::uint8_t* out, std::uint64_t frames) {
   if (fade_frames_left_ == 0) faded_ = true;
 }
 
-std::uint64_t SdlSoundKit::stream_frames_for(std::uint64_t device_frames) const {
+std::uint64_t DeviceSink::stream_frames_for(std::uint64_t device_frames) const {
   if (!stage_) return device_frames;
-  return device_frames * stream_->output().rate / device_rate_;
+  return device_frames * card_.rate / device_rate_;
 }
 
-void SdlSoundKit::with_stream(SongStream& stream, const std::function<void(SongStream&)>& work) {
+void DeviceSink::change_now(const std::function<void()>& change) {
   const DeviceLock lock(device_);
-  work(stream);
+  change();
 }
 
-std::uint64_t SdlSoundKit::frame_heard(SongStream& stream) {
+std::uint64_t DeviceSink::frame_heard() {
   if (device_ == 0) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - output_start_time_).count();
-    const auto target = static_cast<std::uint64_t>(elapsed * stream.output().rate);
-    std::vector<std::uint8_t> discarded;
-    while (stream.frames_out() < target) {
-      const std::uint64_t frames = std::min<std::uint64_t>(target - stream.frames_out(), 4096);
-      discarded.resize(frames * stream.output().bytes_per_frame());
-      stream.fill(discarded.data(), frames);
+    const auto target = static_cast<std::uint64_t>(elapsed * card_.rate);
+    if (stream_ != nullptr) {
+      std::vector<std::uint8_t> discarded;
+      while (stream_->frames_out() < target) {
+        const std::uint64_t frames = std::min<std::uint64_t>(target - stream_->frames_out(), 4096);
+        discarded.resize(frames * card_.bytes_per_frame());
+        stream_->fill(discarded.data(), frames);
+      }
+      stream_->decode_through(target);
     }
-    stream.decode_through(target);
-    timeline().forget_before(target);
+    timeline_->forget_before(target);
     return target;
   }
   std::uint64_t heard = 0;
@@ -269,17 +272,17 @@ std::uint64_t SdlSoundKit::frame_heard(SongStream& stream) {
     if (!handed_over_) return 0;
     const double elapsed = std::chrono::duration<double>(Clock::now() - handover_time_).count();
     const auto played = static_cast<std::uint64_t>(
-        std::clamp(elapsed * stream.output().rate, 0.0, static_cast<double>(handover_frames_)));
+        std::clamp(elapsed * card_.rate, 0.0, static_cast<double>(handover_frames_)));
     const std::uint64_t leaving = handover_first_frame_ + played;
     heard = leaving > latency_frames_ ? leaving - latency_frames_ : 0;
   }
   // What is asked next is never earlier than this (the frame heard only moves on), so the
   // marks before the one in force here are no longer needed, and the one in force stays.
-  timeline().forget_before(heard);
+  timeline_->forget_before(heard);
   return heard;
 }
 
-void SdlSoundKit::output_stopping(SongStream& /*stream*/) {
+void DeviceSink::stop() {
   if (device_ != 0) {
     {
       const DeviceLock lock(device_);
@@ -299,7 +302,7 @@ void SdlSoundKit::output_stopping(SongStream& /*stream*/) {
   stage_.reset();
 }
 
-void SdlSoundKit::device_released() {
+void DeviceSink::release() {
   if (!audio_initialised_) return;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_initialised_ = false;

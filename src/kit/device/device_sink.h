@@ -1,4 +1,4 @@
-// The kit that plays through the host's audio device (SDL2). The device opens at 48 kHz
+// The sink that plays through the host's audio device (SDL2). The device opens at 48 kHz
 // (or the rate it offers instead) in 32-bit float stereo, and its callback pulls the song
 // stream in the card's own format through the card's output stage, which renders at the
 // device's rate: SDL has nothing to convert. With the clean sound the device opens in the
@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "kit/kit_base.h"
-#include "output/card_output_stage.h"
+#include "kit/sound_sink.h"
+#include "output/card_stage_feed.h"
 
 namespace kakka {
 
-struct SdlSoundKitSettings {
+struct DeviceSinkSettings {
   // Keeps the audio system's own complaints (ALSA's, as SDL probes it) off standard error.
   bool quiet = false;
   // The kit's samples as they are, converted by SDL; by default the card's output stage.
@@ -33,25 +33,19 @@ struct SdlSoundKitSettings {
   std::function<void(const std::string& reason)> without_device = nullptr;
 };
 
-class SdlSoundKit : public KitBase {
+class DeviceSink final : public SoundSink {
  public:
-  explicit SdlSoundKit(SdlSoundKitSettings settings = {});
-  ~SdlSoundKit() override;
+  explicit DeviceSink(DeviceSinkSettings settings = {});
 
-  // Frames the device buffer holds, as SDL granted it (0 before start_output).
-  std::uint32_t device_buffer_frames() const { return device_frames_; }
   // The device's rate, once open: the card's with the clean sound, else the stage's.
   std::uint32_t device_rate() const { return device_rate_; }
-  // Frames the kit counts between handing a buffer over and its sound leaving the device.
-  std::uint32_t device_latency_frames() const { return latency_frames_; }
 
- protected:
-  bool device_responds(const CardOutput& format) override;
-  void output_started(SongStream& stream) override;
-  void with_stream(SongStream& stream, const std::function<void(SongStream&)>& work) override;
-  std::uint64_t frame_heard(SongStream& stream) override;
-  void output_stopping(SongStream& stream) override;
-  void device_released() override;
+  bool responds(const CardOutput& format) override;
+  void start(const SongOutput& song) override;
+  void change_now(const std::function<void()>& change) override;
+  std::uint64_t frame_heard() override;
+  void stop() override;
+  void release() override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -63,17 +57,18 @@ class SdlSoundKit : public KitBase {
   // Once a stop has begun: the callback's samples faded out, silence after the fade.
   void fade_out(std::uint8_t* out, std::uint64_t frames);
 
-  SdlSoundKitSettings settings_;
+  DeviceSinkSettings settings_;
   bool audio_initialised_ = false;
   std::uint32_t device_ = 0;
   SongStream* stream_ = nullptr;
+  CardOutput card_;
+  OrderTimeline* timeline_ = nullptr;
   std::uint32_t device_frames_ = 0;
   std::uint32_t device_rate_ = 0;
   std::uint32_t latency_frames_ = 0;
   // The card's output stage, when it plays (the device then takes float stereo), and the
-  // card bytes and stage samples of one callback.
-  std::unique_ptr<CardOutputStage> stage_;
-  std::vector<std::uint8_t> card_bytes_;
+  // stage samples of one callback.
+  std::unique_ptr<CardStageFeed> stage_;
   std::vector<float> stage_samples_;
   Clock::time_point output_start_time_;
 

@@ -1,5 +1,5 @@
-// The kit on a real SDL audio device: SDL's disk driver, which writes what it is handed to
-// a file in real time, stands in for the sound card.
+// The kit with the device sink on a real SDL audio device: SDL's disk driver, which writes
+// what it is handed to a file in real time, stands in for the sound card.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +18,11 @@
 
 #include "kit/gdm_fixture.h"
 #include "kit/kit_loading.h"
-#include "kit/headless_output.h"
-#include "kit/device/device_output.h"
+#include "kit/device/device_sink.h"
+#include "kit/kit.h"
+#include "kit/song_decoder.h"
 #include "output/card_output_stage.h"
+#include "support/headless_kit.h"
 
 namespace kakka {
 namespace {
@@ -29,10 +31,22 @@ using testing::GdmFixture;
 
 using testing::load_card;
 
-void load_song(KitBase& kit, const GdmFixture& song) {
+void load_song(Kit& kit, const GdmFixture& song) {
   testing::write_file("kakka.gdm", song.bytes());
-  ASSERT_EQ(testing::load_module_file(kit, "kakka.gdm"), 0);
+  ASSERT_EQ(testing::load_module_file(kit, "kakka.gdm"), ModuleLoad::ok);
 }
+
+// The kit on the device sink, which the test keeps at hand.
+struct DeviceKit {
+  explicit DeviceKit(DeviceSinkSettings settings = {})
+      : DeviceKit(std::make_unique<DeviceSink>(settings)) {}
+  DeviceSink& sink;
+  Kit kit;
+
+ private:
+  explicit DeviceKit(std::unique_ptr<DeviceSink> device)
+      : sink(*device), kit(std::make_unique<SongDecoder>(), std::move(device)) {}
+};
 
 std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,37 +63,40 @@ void use_disk_driver(const std::filesystem::path& file) {
 struct HeadlessRender {
   std::vector<std::uint8_t> pcm;
   CardOutput format;
+  std::string card_name;
 };
 HeadlessRender headless_render(const std::string& card, const GdmFixture& song,
                                std::int64_t units) {
   VirtualClock clock;
-  HeadlessSoundKit reference(clock);
-  EXPECT_EQ(load_card(reference, card), 0);
-  load_song(reference, song);
-  reference.start_output(4, 0);
-  reference.start_music();
-  reference.render_until(units);
-  const auto pcm = reference.pcm();
-  return {{pcm.begin(), pcm.end()}, reference.format()};
+  testing::HeadlessKit reference(clock);
+  EXPECT_EQ(load_card(reference.kit, card), DriverLoad::ok);
+  load_song(reference.kit, song);
+  reference.kit.start_output(4, 0);
+  reference.kit.start_music();
+  reference.sound.render_until(units);
+  const auto pcm = reference.sound.pcm();
+  return {{pcm.begin(), pcm.end()}, reference.sound.format(), reference.sound.card_name()};
 }
 
-TEST(DeviceOutput, NoDeviceIsCodeSix) {
+TEST(DeviceSink, NoDeviceIsCodeSix) {
   testing::KitDirectory dir;
   setenv("SDL_AUDIODRIVER", "no_such_audio_driver", 1);
-  SdlSoundKit kit;
-  EXPECT_EQ(load_card(kit, "SB16.MSE"), 6);
-  EXPECT_EQ(load_card(kit, "NONE.MSE"), 11);  // the file is read before the device is asked
+  DeviceKit device;
+  EXPECT_EQ(load_card(device.kit, "SB16.MSE"), DriverLoad::device_does_not_respond);
+  // The file is read before the device is asked.
+  EXPECT_EQ(load_card(device.kit, "NONE.MSE"), DriverLoad::driver_file_read_failure);
 }
 
-TEST(DeviceOutput, NoDeviceGoesOnSilentlyWhereTheHostSaysSo) {
+TEST(DeviceSink, NoDeviceGoesOnSilentlyWhereTheHostSaysSo) {
   testing::KitDirectory dir;
   setenv("SDL_AUDIODRIVER", "no_such_audio_driver", 1);
   std::vector<std::string> told;
-  SdlSoundKit kit(SdlSoundKitSettings{
+  DeviceKit device(DeviceSinkSettings{
       .without_device = [&told](const std::string& reason) { told.push_back(reason); }});
-  EXPECT_EQ(load_card(kit, "NONE.MSE"), 11);
+  Kit& kit = device.kit;
+  EXPECT_EQ(load_card(kit, "NONE.MSE"), DriverLoad::driver_file_read_failure);
   EXPECT_TRUE(told.empty());
-  ASSERT_EQ(load_card(kit, "SB16.MSE"), 0);
+  ASSERT_EQ(load_card(kit, "SB16.MSE"), DriverLoad::ok);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("no_such_audio_driver"), std::string::npos) << told[0];
   load_song(kit, GdmFixture::song(17));  // 17 orders of 0.24 s
@@ -130,7 +147,7 @@ double largest_step(const std::vector<double>& x, std::size_t from, std::size_t 
   return largest;
 }
 
-TEST(DeviceOutput, SoundEndsWithAFadeWhereverItStops) {
+TEST(DeviceSink, SoundEndsWithAFadeWhereverItStops) {
   struct Case {
     const char* card;
     bool clean;
@@ -140,14 +157,15 @@ TEST(DeviceOutput, SoundEndsWithAFadeWhereverItStops) {
     SCOPED_TRACE(std::string(c.card) + (c.clean ? " clean" : " stage"));
     testing::KitDirectory dir;
     use_disk_driver(dir.path() / "device.raw");
-    SdlSoundKit kit(SdlSoundKitSettings{.clean_sound = c.clean});
-    ASSERT_EQ(load_card(kit, c.card), 0);
+    DeviceKit device(DeviceSinkSettings{.clean_sound = c.clean});
+    Kit& kit = device.kit;
+    ASSERT_EQ(load_card(kit, c.card), DriverLoad::ok);
     load_song(kit, GdmFixture::song(17));
     kit.start_output(4, 0);
     kit.start_music();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const CardOutput card = kit.card_output();
-    const std::size_t rate = kit.device_rate();
+    const std::size_t rate = device.sink.device_rate();
     kit.stop_output();  // as the show's end, a closed window and Ctrl+C stop it
     const auto channels = device_channels(read_all(dir.path() / "device.raw"), !c.clean, card);
     const std::size_t frames = channels[0].size();
@@ -168,11 +186,12 @@ TEST(DeviceOutput, SoundEndsWithAFadeWhereverItStops) {
   }
 }
 
-TEST(DeviceOutput, OrdersStepInTimeWithTheSound) {
+TEST(DeviceSink, OrdersStepInTimeWithTheSound) {
   testing::KitDirectory dir;
   use_disk_driver(dir.path() / "device.raw");
-  SdlSoundKit kit;
-  ASSERT_EQ(load_card(kit, "SB16.MSE"), 0);
+  DeviceKit device;
+  Kit& kit = device.kit;
+  ASSERT_EQ(load_card(kit, "SB16.MSE"), DriverLoad::ok);
   const GdmFixture song = GdmFixture::song(17);  // 17 orders of 0.24 s
   load_song(kit, song);
   ASSERT_EQ(kit.start_output(4, 0), 44100);
@@ -216,15 +235,16 @@ TEST(DeviceOutput, OrdersStepInTimeWithTheSound) {
   EXPECT_NEAR(step_seconds[1], mean, 0.06);
 }
 
-TEST(DeviceOutput, CleanSoundGetsTheCardsBytes) {
+TEST(DeviceSink, CleanSoundGetsTheCardsBytes) {
   for (const char* card : {"SB1X.MSE", "SBPRO.MSE", "GUS.MSE"}) {
     testing::KitDirectory dir;
     use_disk_driver(dir.path() / "device.raw");
     const GdmFixture song = GdmFixture::song(17);
     std::vector<std::uint8_t> device_bytes;
     {
-      SdlSoundKit kit(SdlSoundKitSettings{.clean_sound = true});
-      ASSERT_EQ(load_card(kit, card), 0);
+      DeviceKit device(DeviceSinkSettings{.clean_sound = true});
+      Kit& kit = device.kit;
+      ASSERT_EQ(load_card(kit, card), DriverLoad::ok);
       load_song(kit, song);
       kit.start_output(4, 0);
       kit.start_music();
@@ -274,7 +294,7 @@ std::size_t first_sound(const std::vector<float>& samples) {
       samples.begin());
 }
 
-TEST(DeviceOutput, DeviceGetsTheCardsOutputStageAt48kHz) {
+TEST(DeviceSink, DeviceGetsTheCardsOutputStageAt48kHz) {
   for (const char* card : {"SB1X.MSE", "SB16.MSE"}) {
     SCOPED_TRACE(card);
     testing::KitDirectory dir;
@@ -282,17 +302,16 @@ TEST(DeviceOutput, DeviceGetsTheCardsOutputStageAt48kHz) {
     const GdmFixture song = GdmFixture::song(17);
     std::vector<float> device;
     CardOutput format;
-    std::string card_name;
     {
-      SdlSoundKit kit;
-      ASSERT_EQ(load_card(kit, card), 0);
+      DeviceKit on_device;
+      Kit& kit = on_device.kit;
+      ASSERT_EQ(load_card(kit, card), DriverLoad::ok);
       load_song(kit, song);
       kit.start_output(4, 0);
       kit.start_music();
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      EXPECT_EQ(kit.device_rate(), 48000u);
+      EXPECT_EQ(on_device.sink.device_rate(), 48000u);
       format = kit.card_output();
-      card_name = kit.card_name();
       kit.release_driver();
       const std::vector<std::uint8_t> bytes = read_all(dir.path() / "device.raw");
       device.resize(bytes.size() / sizeof(float));
@@ -306,11 +325,14 @@ TEST(DeviceOutput, DeviceGetsTheCardsOutputStageAt48kHz) {
     // gives the device's samples to the bit.
     const HeadlessRender reference = headless_render(card, song, VirtualClock::kUnitsPerSecond / 2);
     ASSERT_FALSE(HasFailure());
+    const std::string& card_name = reference.card_name;
     const std::span<const std::uint8_t> pcm(reference.pcm);
-    const auto silent = static_cast<std::size_t>(
-        std::find_if(pcm.begin(), pcm.end(),
-                     [&](std::uint8_t b) { return b != format.silence_byte(); }) -
-        pcm.begin()) / format.bytes_per_frame();
+    const auto silent = static_cast<std::size_t>(std::find_if(pcm.begin(), pcm.end(),
+                                                              [&](std::uint8_t b) {
+                                                                return b != format.silence_byte();
+                                                              }) -
+                                                 pcm.begin()) /
+                        format.bytes_per_frame();
     const auto song_pcm = pcm.subspan(silent * format.bytes_per_frame());
     // SDL plays whole buffers of silence of its own while the device is paused, so the
     // stage's output starts after some of those. The card frames of silence before the
@@ -323,8 +345,8 @@ TEST(DeviceOutput, DeviceGetsTheCardsOutputStageAt48kHz) {
     bool found = false;
     for (std::size_t paused = 0; paused <= device_first && !found; paused += 512) {
       const std::vector<float> played(device.begin() + static_cast<long>(2 * paused), device.end());
-      const double lead_frames = static_cast<double>(device_first - paused) -
-                                 static_cast<double>(first_sound(probe) / 2);
+      const double lead_frames =
+          static_cast<double>(device_first - paused) - static_cast<double>(first_sound(probe) / 2);
       const long estimate = kProbeLead + std::lround(lead_frames * format.rate / 48000.0);
       // Sound from the first frame on: the kernel's reach hides how little silence led.
       const long lowest = device_first - paused < 200 ? 0 : std::max(0L, estimate - 4);

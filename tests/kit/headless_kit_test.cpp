@@ -1,7 +1,8 @@
-// The kit's driver loading, the card's rate and format, and the headless output: the order
-// heard against virtual time, the loop, and the WAV of the sound.
+// The kit's driver loading, the card's rate and format, and the kit of a headless run: the
+// order heard against virtual time, the loop, and the recording of the sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,7 +13,7 @@
 #include "kit_loading.h"
 #include "kit/card_format.h"
 #include "kit/song_stream.h"
-#include "kit/headless_output.h"
+#include "support/headless_kit.h"
 
 namespace kakka {
 namespace {
@@ -38,10 +39,11 @@ TEST(DriverLoading, EachCardReportsItsSettings) {
   testing::KitDirectory dir;
   for (const CardCase& card : kCards) {
     VirtualClock clock;
-    HeadlessSoundKit kit(clock);
+    testing::HeadlessKit headless(clock);
+    Kit& kit = headless.kit;
     std::uint16_t port = 0xFFFF;
     std::uint8_t irq = 0xFF, dma = 0xFF;
-    EXPECT_EQ(kit.load_driver(card.file, 45, 4096, port, irq, dma), 0) << card.file;
+    EXPECT_EQ(kit.load_driver(card.file, 45, 4096, port, irq, dma), DriverLoad::ok) << card.file;
     EXPECT_EQ(port, card.port) << card.file;
     EXPECT_EQ(irq, card.irq) << card.file;
     EXPECT_EQ(dma, card.dma) << card.file;
@@ -58,24 +60,25 @@ TEST(DriverLoading, FailuresGiveTheirCodes) {
   std::filesystem::create_directory("DIR.MSE");
   std::filesystem::create_directory("sub");
   std::filesystem::copy_file("SB16.MSE", "sub/SB16.MSE");
+  constexpr DriverLoad kUnreadable = DriverLoad::driver_file_read_failure;
   const struct {
     const char* name;
-    std::uint16_t code;
+    DriverLoad code;
   } cases[] = {
-      {"", 11},
-      {"NONE.MSE", 11},
-      {"DIR.MSE", 11},
-      {"sub/SB16.MSE", 11},
-      {"../SB16.MSE", 11},
-      {"sub\\SB16.MSE", 11},
-      {"BAD.MSE", 10},
-      {"EMPTY.MSE", 11},
-      {"sb16.mse", 0},  // DOS names ignore case
+      {"", kUnreadable},
+      {"NONE.MSE", kUnreadable},
+      {"DIR.MSE", kUnreadable},
+      {"sub/SB16.MSE", kUnreadable},
+      {"../SB16.MSE", kUnreadable},
+      {"sub\\SB16.MSE", kUnreadable},
+      {"BAD.MSE", DriverLoad::invalid_driver_file},
+      {"EMPTY.MSE", kUnreadable},
+      {"sb16.mse", DriverLoad::ok},  // DOS names ignore case
   };
   for (const auto& c : cases) {
     VirtualClock clock;
-    HeadlessSoundKit kit(clock);
-    EXPECT_EQ(load_card(kit, c.name), c.code) << c.name;
+    testing::HeadlessKit headless(clock);
+    EXPECT_EQ(load_card(headless.kit, c.name), c.code) << c.name;
   }
 }
 
@@ -83,16 +86,23 @@ TEST(DriverLoading, ReleaseIsOnceAndLeavesNothingRunning) {
   testing::KitDirectory dir;
   testing::write_file("kakka.gdm", GdmFixture::song(3).bytes());
   VirtualClock clock;
-  HeadlessSoundKit kit(clock);
-  ASSERT_EQ(load_card(kit, "SB16.MSE"), 0);
+  testing::HeadlessKit headless(clock);
+  Kit& kit = headless.kit;
+  ASSERT_EQ(load_card(kit, "SB16.MSE"), DriverLoad::ok);
   const std::int16_t handle = kit.open_file("kakka.gdm");
   ModuleHeader header;
   std::uint16_t flags = 0;
-  ASSERT_EQ(kit.load_module(handle, 0, flags, header), 0);
+  ASSERT_EQ(kit.load_module(handle, 0, flags, header), ModuleLoad::ok);
   kit.start_output(4, 0);
   kit.start_music();
+  clock.advance(VirtualClock::kUnitsPerSecond / 10);
   kit.release_driver();
-  EXPECT_FALSE(kit.output_running());
+  // Nothing plays on: from the release on, the recording holds the card's silence.
+  const std::size_t released_at = headless.sound.pcm_before(clock.now()).size();
+  const std::span<const std::uint8_t> after = headless.sound.pcm_before(clock.now() + 7000);
+  ASSERT_GT(after.size(), released_at);
+  EXPECT_TRUE(std::all_of(after.begin() + static_cast<long>(released_at), after.end(),
+                          [](std::uint8_t b) { return b == 0; }));
   kit.release_driver();                  // as the exit handler after the shutdown: nothing more
   EXPECT_EQ(kit.start_output(4, 0), 0);  // no driver: no card to run
 }
@@ -123,9 +133,9 @@ TEST(CardOutput, RatePerCardAndChannels) {
   };
   for (const auto& c : cases) {
     VirtualClock clock;
-    HeadlessSoundKit kit(clock);
-    ASSERT_EQ(load_card(kit, c.file), 0);
-    EXPECT_EQ(kit.start_output(c.channels, 0), c.rate) << c.file << " " << int{c.channels};
+    testing::HeadlessKit headless(clock);
+    ASSERT_EQ(load_card(headless.kit, c.file), DriverLoad::ok);
+    EXPECT_EQ(headless.kit.start_output(c.channels, 0), c.rate) << c.file << " " << int{c.channels};
   }
 }
 
@@ -146,16 +156,18 @@ TEST(CardOutput, QuantisesToTheCardsBytes) {
 struct HeadlessPlay {
   testing::KitDirectory dir;
   VirtualClock clock;
-  HeadlessSoundKit kit{clock};
+  testing::HeadlessKit headless{clock};
+  Kit& kit = headless.kit;
+  VirtualTimeSink& sound = headless.sound;
   std::uint16_t rate = 0;
 
   HeadlessPlay(const GdmFixture& song, const char* card) {
     testing::write_file("kakka.gdm", song.bytes());
-    EXPECT_EQ(load_card(kit, card), 0);
+    EXPECT_EQ(load_card(kit, card), DriverLoad::ok);
     const std::int16_t handle = kit.open_file("kakka.gdm");
     ModuleHeader header;
     std::uint16_t flags = 0;
-    EXPECT_EQ(kit.load_module(handle, 0, flags, header), 0);
+    EXPECT_EQ(kit.load_module(handle, 0, flags, header), ModuleLoad::ok);
     kit.close_file(handle);
     rate = kit.start_output(static_cast<std::uint8_t>(song.channels), 0);
     kit.start_music();
@@ -176,7 +188,7 @@ TEST(HeadlessOutput, OrderFollowsVirtualTime) {
   for (std::int64_t t = 0; t < 17 * 24 * 700 - 100; t += 7) {
     play.clock.advance(t - play.clock.now());
     const std::uint8_t order = play.kit.music_order(0xFF);
-    const std::uint64_t frame = HeadlessSoundKit::frames_before(t, 44100);
+    const std::uint64_t frame = VirtualTimeSink::frames_before(t, 44100);
     const std::uint64_t expected = frame / 10584;
     const std::uint64_t into_order = frame % 10584;
     if (into_order + SongStream::kChunkFrames <= 10584 && into_order >= 1) {
@@ -195,13 +207,13 @@ TEST(HeadlessOutput, SameQuestionSameAnswerWhateverWasAskedBefore) {
   for (std::int64_t ms = 0; ms < 4000; ms += 1) answers_often.push_back(often.order_at_ms(ms));
   for (std::int64_t ms = 0; ms < 4000; ms += 1) {
     once.clock.advance(ms * VirtualClock::kUnitsPerMillisecond - once.clock.now());
-    if (ms % 97 == 0) once.kit.render_until(once.clock.now() + 5000);  // rendered ahead
+    if (ms % 97 == 0) once.sound.render_until(once.clock.now() + 5000);  // rendered ahead
     answers_once.push_back(once.kit.music_order(0xFF));
   }
   EXPECT_EQ(answers_often, answers_once);
   const auto mismatch =
-      std::mismatch(often.kit.pcm().begin(), often.kit.pcm().end(), once.kit.pcm().begin());
-  EXPECT_EQ(mismatch.first - often.kit.pcm().begin(), often.kit.pcm().size());
+      std::mismatch(often.sound.pcm().begin(), often.sound.pcm().end(), once.sound.pcm().begin());
+  EXPECT_EQ(mismatch.first - often.sound.pcm().begin(), often.sound.pcm().size());
 }
 
 TEST(HeadlessOutput, SongLoopsSoAMissedOrderComesRound) {
@@ -236,13 +248,13 @@ TEST(HeadlessOutput, RecordingHoldsTheSoundUpToTheTimeInTheCardsFormat) {
     play.kit.music_order(0xFF);
     play.kit.stop_output();  // silence after the stop, still in time
     play.clock.advance(end - play.clock.now());
-    const std::span<const std::uint8_t> pcm = play.kit.pcm_before(end);
+    const std::span<const std::uint8_t> pcm = play.sound.pcm_before(end);
     const std::uint64_t frames = static_cast<std::uint64_t>(end) * play.rate / 70000;
     const std::size_t bytes_per_frame = std::size_t{card.bits} / 8 * card.channels;
     ASSERT_EQ(pcm.size(), frames * bytes_per_frame) << card.file;
-    EXPECT_EQ(play.kit.format().channels, card.channels) << card.file;
-    EXPECT_EQ(play.kit.format().rate, play.rate) << card.file;
-    EXPECT_EQ(play.kit.format().bits, card.bits) << card.file;
+    EXPECT_EQ(play.sound.format().channels, card.channels) << card.file;
+    EXPECT_EQ(play.sound.format().rate, play.rate) << card.file;
+    EXPECT_EQ(play.sound.format().bits, card.bits) << card.file;
     // Sound in the first half, the card's silence at the end.
     const auto sample = [&](std::uint64_t frame) {
       return le(pcm, frame * bytes_per_frame, card.bits / 8);
