@@ -20,6 +20,7 @@ EM_JS(void, kakka_page_record_scanout,
 EM_JS(void, kakka_page_mirror_text, (const char* rows),
       { Module.kakkaPage.mirrorText(UTF8ToString(rows)); });
 EM_JS(int, kakka_page_take_key, (), { return Module.kakkaPage.takeKey(); });
+EM_JS(int, kakka_page_hidden, (), { return document.visibilityState === 'hidden' ? 1 : 0; });
 EM_JS(int, kakka_page_take_run_again, (), { return Module.kakkaPage.takeRunAgain() ? 1 : 0; });
 EM_JS(void, kakka_page_set_status, (const char* field, double value),
       { Module.kakkaPage.setStatus(UTF8ToString(field), value); });
@@ -36,6 +37,10 @@ static_assert(sizeof(Rgb6) == 3 && sizeof(Rgb8) == 3, "the page reads colours as
 
 double now_ms() {
   return emscripten_get_now();
+}
+
+bool hidden() {
+  return kakka_page_hidden() != 0;
 }
 
 void sleep_until(double due_ms, bool or_input) {

@@ -13,6 +13,9 @@ namespace kakka::page {
 
 // Milliseconds on the page's monotonic clock (performance.now()).
 double now_ms();
+// Whether the page is out of sight (a tab in the background, a minimised window): the
+// browser then wakes its timers late, about once a second or less often.
+bool hidden();
 // Gives the page its turn (drawing, keys, messages) until `due_ms` on now_ms()'s clock,
 // or, with `or_input`, until the viewer's input comes first (a key, or the request to run
 // again): through Asyncify the demo's call stack waits on a timer or the input's event

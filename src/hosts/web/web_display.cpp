@@ -1,5 +1,6 @@
 #include "hosts/web/web_display.h"
 
+#include <algorithm>
 #include <span>
 
 #include "hosts/web/page.h"
@@ -15,12 +16,16 @@ constexpr double kWakeMarginMs = 0.1;
 // How long a wait for the viewer's input sleeps at most when nothing on the screen
 // changes by itself; the input's event ends it at once.
 constexpr double kInputSliceMs = 60000.0;
+// How far out of sight the program may fall behind the page's clock and still catch up
+// (a browser wakes a page in the background once a second, later once a minute).
+constexpr double kMostBehindMs = 5000.0;
 }  // namespace
 
 WebDisplay::WebDisplay(double frames_per_second)
     : frame_schedule_(frames_per_second, 1000.0),
       started_ms_(page::now_ms()),
       text_since_ms_(started_ms_),
+      program_ms_(started_ms_),
       recording_(page::recording()),
       text_pixels_(kTextPixelCount) {}
 
@@ -103,7 +108,23 @@ void WebDisplay::refresh(double now_ms) {
     present_at(now_ms);
 }
 
+double WebDisplay::program_now() {
+  const double now = page::now_ms();
+  if (!page::hidden() || now - program_ms_ > kMostBehindMs || now < program_ms_) program_ms_ = now;
+  return program_ms_;
+}
+
 void WebDisplay::wait_until(double due_ms, bool or_input) {
+  // Out of sight and behind: the wait is over before it begins (see program_now).
+  if (!or_input && page::hidden() && due_ms <= page::now_ms()) {
+    program_ms_ = std::max(program_ms_, due_ms);
+    return;
+  }
+  wait_on_the_page(due_ms, or_input);
+  program_ms_ = page::hidden() && !or_input ? due_ms : page::now_ms();
+}
+
+void WebDisplay::wait_on_the_page(double due_ms, bool or_input) {
   for (;;) {
     const double now = page::now_ms();
     refresh(now);
@@ -156,7 +177,7 @@ void WebDisplay::on_palette_written(std::uint8_t /*index*/) {
 }
 
 void WebDisplay::on_frame_copied() {
-  const double now = page::now_ms();
+  const double now = program_now();
   present_at(now);
   page::set_frame(frames_copied());
   wait_until(frame_schedule_.next_due(now));
@@ -172,7 +193,7 @@ int wait_for_page_key(WebDisplay& display) {
 
 void WebClock::delay_ms(std::uint16_t milliseconds) {
   display_.present_if_changed();
-  display_.wait_until(page::now_ms() + milliseconds);
+  display_.wait_until(display_.program_now() + milliseconds);
 }
 
 }  // namespace kakka

@@ -44,6 +44,13 @@ class WebDisplay : public MemoryDisplay {
   // The program has ended: the screen stays as it is, the cursor blinking, until the viewer
   // asks to run it again.
   void hold_until_asked_again();
+  // Where the program is on the page's clock. In sight, the clock itself. Out of sight the
+  // browser wakes the page late, and the program goes on from the time its last wait was
+  // due, not from the late wake-up: it runs the frames it is behind one after another, so
+  // that it keeps its machine's pace (a scene that counts its frames lasts as long as in
+  // sight) without ever spinning. Further behind than a few seconds, it takes up the
+  // page's clock again and goes on from now, as after a stall.
+  double program_now();
 
  protected:
   void on_mode_set() override;
@@ -61,6 +68,8 @@ class WebDisplay : public MemoryDisplay {
   std::optional<double> next_change_ms(double now_ms) const;
   // Draws again what has changed by itself by now.
   void refresh(double now_ms);
+  // The page's turn until `due_ms` (wait_until's, on the page's clock alone).
+  void wait_on_the_page(double due_ms, bool or_input);
   // Hands the page the text screen's characters when they have changed.
   void mirror_text();
 
@@ -68,6 +77,7 @@ class WebDisplay : public MemoryDisplay {
   FrameSchedule frame_schedule_;
   double started_ms_;     // the gentle scanout's time 0
   double text_since_ms_;  // when the text mode was set: its blinks count from there
+  double program_ms_;     // the time that program_now() gives out of sight
   TextBlink blink_shown_{};
   double picture_shown_ms_ = 0.0;
   bool palette_changed_ = false;
