@@ -225,10 +225,22 @@ def with_retries(what, tries, attempt, fault, before_again=None):
         number += 1
 
 
-def run(command, seconds, **popen):
+def run(command, seconds, capture_output=False, **popen):
     """The command to its end, as subprocess.run runs it (`popen` says what it is given and
     what is kept of its output), in a session of its own: when `seconds` are up it ends
     with everything it started, and subprocess.TimeoutExpired says so."""
+    if capture_output:
+        popen.update(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     with ending(subprocess.Popen(command, start_new_session=True, **popen)) as process:
         out, err = process.communicate(timeout=seconds)
     return subprocess.CompletedProcess(command, process.returncode, out, err)
+
+
+def line_within(stream, seconds):
+    """The next line on `stream` (a process's output, say), or None when none has come
+    within `seconds` (or the stream has ended without one)."""
+    lines = []
+    reader = threading.Thread(target=lambda: lines.append(stream.readline()), daemon=True)
+    reader.start()
+    reader.join(seconds)
+    return lines[0] if lines and lines[0] else None

@@ -421,15 +421,15 @@ def case_options(setting):
 # --- cut ----------------------------------------------------------------------------
 
 
-# The whole song's frames at which a capture is cut, one in each scene that copies frames
-# (all but the strobe, scene 3).
-CUT_AT_FRAMES = [40, 600, 2000, 4000, 6000, 7800]
+# The short song's frames at which a capture is cut, one amid each scene that copies
+# frames (all but the strobe, scene 3); each scene some sixty frames long.
+CUT_AT_FRAMES = [10, 100, 160, 225, 290, 345]
 
 
 def case_cut(setting):
     scenes_cut = set()
     for number, frames in enumerate(CUT_AT_FRAMES):
-        run_dir = setting.directory("cut%d" % number, song=setting.run_dir / "kakka.gdm")
+        run_dir = setting.directory("cut%d" % number, song=setting.song)
         terminal = Terminal()
         process, errors = setting.on_terminal(["--capture", "out", "--card", "5"], run_dir,
                                               terminal)
@@ -438,8 +438,10 @@ def case_cut(setting):
             if not terminal.wait_for(r"samplerate: \d+", 20):
                 fail("no status lines:\n" + terminal.text())
             written = run_dir / "out" / "frames"
+            # Looked at often: a fast machine captures a scene's frames in a few
+            # milliseconds. A cut that comes late falls in a later scene; all the same.
             if not wait_until(lambda: process.poll() is not None or (
-                    written.is_dir() and len(os.listdir(written)) >= frames), 120):
+                    written.is_dir() and len(os.listdir(written)) >= frames), 120, interval=0.001):
                 fail("%s: the capture did not get there within 120 s" % where)
             if process.poll() is None:
                 os.kill(process.pid, signal.SIGINT)
