@@ -71,17 +71,19 @@ def idle(pid):
     return bool(states) and all(letter == "S" for letter in states)
 
 
-def members(session=None, group=None):
-    """The processes (alive, not ended) of a session or a process group."""
+def members(session=None, group=None, table=None):
+    """The processes (alive, not ended) of a session or a process group (of `table`, a
+    look at every process, or of a new one)."""
     column, wanted = (3, session) if session is not None else (2, group)
-    return [pid for pid, fields in _processes()
+    return [pid for pid, fields in (table or _processes())
             if int(fields[column]) == wanted and fields[0] not in "ZX"]
 
 
-def descendants(pid):
-    """Every process that `pid` started and that still has it above it."""
+def descendants(pid, table=None):
+    """Every process that `pid` started and that still has it above it (in `table`, a
+    look at every process, or in a new one)."""
     children = {}
-    for child, fields in _processes():
+    for child, fields in table or _processes():
         children.setdefault(int(fields[1]), []).append(child)
     found, next_ones = [], children.get(pid, [])
     while next_ones:
@@ -154,11 +156,15 @@ def ending(process, grace=0):
 
 def _end(process, grace, own):
     def left():
+        table = list(_processes())
         alive = [process.pid] if process.poll() is None else []
-        return alive + descendants(process.pid) + (members(**own) if own else [])
+        return alive + descendants(process.pid, table) + (members(table=table, **own) if own else [])
 
     # Those it started, looked up while it still stands above them.
     first = left()
+    if not first:
+        process.wait()
+        return
     if grace > 0 and process.poll() is None:
         process.terminate()
         try:

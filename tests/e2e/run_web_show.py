@@ -594,11 +594,11 @@ SOUND_TAP = r"""
 """
 
 
-# Whether the tap holds the song's sound: its last 60 ms (the 50 ms before the end's 10 ms)
-# louder than silence.
-TAP_SOUNDS = """(() => { const n = Math.round(kakkaTap.rate * 0.06);
-  return kakkaTap.rate > 0 && kakkaTap.samples.length >= n &&
-    kakkaTap.samples.slice(-n).some((x) => Math.abs(x) >= 0.01); })()"""
+# Whether the tap holds half a second of the song, its last 60 ms (the 50 ms before the
+# end's 10 ms) louder than silence.
+TAP_SOUNDS = """(() => { const s = kakkaTap.samples, n = Math.round(kakkaTap.rate * 0.06);
+  return kakkaTap.rate > 0 && s.length >= kakkaTap.rate / 2 &&
+    s.slice(-n).some((x) => Math.abs(x) >= 0.01); })()"""
 # Whether the sound in the tap has ended: a block of the tap's in silence after it.
 TAP_ENDED = """(() => { const s = kakkaTap.samples; let i = s.length;
   while (i > 0 && s[i - 1] === 0) i--;
