@@ -30,6 +30,7 @@ import time
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here.parent / "tests" / "e2e"))
 import browser  # noqa: E402
+from processes import wait_until  # noqa: E402
 
 SCENE_STARTS = [(3, 2), (4, 3), (5, 7), (6, 11), (7, 15)]
 
@@ -52,6 +53,10 @@ new MutationObserver((changes, observer) => {
 
 
 CPU_SECONDS = 10
+# A page has settled once its renderers take less than this share of a core over a second
+# (its start's work done), or after SETTLE_SECONDS.
+SETTLED_PER_CENT = 5.0
+SETTLE_SECONDS = 5
 
 
 def renderer_ticks(chromium):
@@ -90,7 +95,7 @@ def idle_cpu(chromium, server, path):
     """The renderers' share at rest on `path`, once it has settled."""
     page = chromium.open(server.url(path), 1366, 768)
     page.wait_for("!window.kakkademo || kakkademo.state === 'menu'", timeout=60)
-    time.sleep(2)
+    wait_until(lambda: renderer_cpu(chromium, 1) < SETTLED_PER_CENT, SETTLE_SECONDS, interval=0)
     share = renderer_cpu(chromium)
     page.close()
     return share

@@ -9,11 +9,13 @@ the audio output (the worklet's marks, as the page estimates their leaving), no 
            installed from tests/e2e/node/package-lock.json with `npm ci` into --node-dir),
            its sound into a PulseAudio null sink on a private socket. When the page stops
            answering (the engine's page thread held up by its audio backend, seen on a
-           starved machine), that is said and the run is tried again, three times at most.
+           starved machine), the run is tried again once the machine has a processor to
+           spare (or after 15 s), three times in all at most, each retry said in a line
+           "retried: ...".
   webkit   WebKitGTK's MiniBrowser through WebKitWebDriver (python3-selenium) under a
            private Xvfb, with the same sound server; the driver gives no console, so the
            page's own record of uncaught errors is read. When the engine's web process
-           crashes, the run is tried once more and the crash is reported; crashed
+           crashes, the run is tried once more, said in a line "retried: ..."; crashed
            twice, the run is a skip that says so.
   webkit-canvas  (by hand) the page that shows WebKitGTK's crash without the demo:
            fixtures/webkit_canvas_alone.html, a canvas drawn 70 times a second and nothing
@@ -26,11 +28,11 @@ web process crashed in both tries.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import pathlib
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -38,7 +40,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import browser  # noqa: E402
-from processes import end_process  # noqa: E402
+from processes import ending, spare_processor, wait_until, with_retries  # noqa: E402
 from run_window_show import Xvfb  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -60,6 +62,7 @@ class SoundServer:
         self.scratch = pathlib.Path(scratch)
         self.process = None
         self.address = None
+        self.stack = contextlib.ExitStack()
 
     def __enter__(self):
         if shutil.which("pulseaudio") is None:
@@ -77,15 +80,14 @@ class SoundServer:
              "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
              "-L", "module-null-sink sink_name=test_null rate=44100"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not socket.exists() and time.monotonic() < deadline and self.process.poll() is None:
-            time.sleep(0.05)
+        self.stack.enter_context(ending(self.process, grace=5))
+        wait_until(lambda: socket.exists() or self.process.poll() is not None, 10, interval=0.05)
         if socket.exists():
             self.address = "unix:%s" % socket
         return self
 
     def __exit__(self, *exc):
-        end_process(self.process)
+        self.stack.close()
 
 
 # The size of the window, and what is amiss in the menu's layout there.
@@ -163,25 +165,28 @@ def node_modules(node_dir):
     return node_dir / "node_modules"
 
 
-# Tries of the Firefox run while its page stops answering, and the pause between them.
+# Tries of the Firefox run while its page stops answering, and the longest wait between
+# them for a processor to spare.
 FIREFOX_TRIES = 3
 FIREFOX_PAUSE_S = 15
 
 
 def firefox_once(server, env, failures):
     """One run of the Firefox driver: its result, or None (with the failure said) when it
-    printed none. The driver and its browser are in a session of their own, all ended
-    should the driver overrun its time."""
-    driver = subprocess.Popen(["node", str(HERE / "node" / "firefox_show.cjs"),
-                               server.url("index.html"), FIREFOX, str(LAST_SCENE),
-                               "%dx%d" % WINDOW, LAYOUT_PROBLEMS],
-                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              text=True, start_new_session=True)
-    try:
-        out, err = driver.communicate(timeout=240)
-    except subprocess.TimeoutExpired:
-        os.killpg(driver.pid, signal.SIGKILL)
-        out, err = driver.communicate()
+    printed none. The driver is in a session of its own; should it overrun its time, it
+    ends with all it started."""
+    out = None
+    with ending(subprocess.Popen(["node", str(HERE / "node" / "firefox_show.cjs"),
+                                  server.url("index.html"), FIREFOX, str(LAST_SCENE),
+                                  "%dx%d" % WINDOW, LAYOUT_PROBLEMS],
+                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True, start_new_session=True)) as driver:
+        try:
+            out, err = driver.communicate(timeout=240)
+        except subprocess.TimeoutExpired:
+            pass
+    if out is None:
+        _, err = driver.communicate()
         failures.append("the Firefox driver overran its time: %s" % err[-2000:])
         return None
     lines = out.strip().splitlines()
@@ -201,21 +206,23 @@ def run_firefox(args, server, sound, failures):
         env["PULSE_SERVER"] = sound.address
     else:
         print("no sound server: Firefox keeps the sound suspended, and the page goes silent")
-    for attempt in range(1, FIREFOX_TRIES + 1):
+    def once():
         result = firefox_once(server, env, failures)
-        if result is None:
-            return None
-        print("Firefox: the menu %.2f s after opening the page" % (result.get("menuSeconds") or -1))
-        if not result.get("hung"):
-            break
-        # The engine's own fault: its page thread waits on the audio backend, which waits on
-        # the sound server, on a starved machine. Said, and tried again; a page of ours that
-        # hangs every time still fails.
-        print("Firefox: the page stopped answering (%s), try %d of %d" %
-              (result["errors"], attempt, FIREFOX_TRIES))
-        if attempt < FIREFOX_TRIES:
-            time.sleep(FIREFOX_PAUSE_S)  # past a moment of the machine's load
-    check_show(result, failures)
+        if result is not None:
+            print("Firefox: the menu %.2f s after opening the page" %
+                  (result.get("menuSeconds") or -1))
+        return result
+
+    # The engine's own fault: its page thread waits on the audio backend, which waits on
+    # the sound server, on a starved machine. Tried again once the machine has a processor
+    # to spare; a page of ours that hangs every time still fails.
+    result, _ = with_retries(
+        "Firefox", FIREFOX_TRIES, once,
+        lambda result: result and result.get("hung") and
+        "the page stopped answering (%s)" % result["errors"],
+        lambda: wait_until(spare_processor, FIREFOX_PAUSE_S, interval=0.5))
+    if result is not None:
+        check_show(result, failures)
     return None
 
 
@@ -228,13 +235,24 @@ return {scenes: log.scenes, heard: log.heard, frames: log.frames.length, errors:
 
 
 def start_minibrowser():
-    """MiniBrowser under WebKitWebDriver on a free port, on the DISPLAY of the moment."""
+    """MiniBrowser under WebKitWebDriver on a free port, on the DISPLAY of the moment; the
+    driver in a session of its own, which MiniBrowser and its processes share."""
     from selenium import webdriver
     from selenium.webdriver.webkitgtk.options import Options
+    from selenium.webdriver.webkitgtk.service import Service
     options = Options()
     options.binary_location = MINIBROWSER
     options.add_argument("--automation")
-    return webdriver.WebKitGTK(executable_path=WEBKIT_DRIVER, port=free_port(), options=options)
+    service = Service(WEBKIT_DRIVER, port=free_port(), popen_kw={"start_new_session": True})
+    service.start()
+    try:
+        driver = webdriver.Remote(command_executor=service.service_url, options=options,
+                                  keep_alive=False)
+    except BaseException:
+        with ending(service.process):
+            raise
+    driver.service = service
+    return driver
 
 
 def webkit_once(server, display, sound):
@@ -291,29 +309,13 @@ def webkit_once(server, display, sound):
 
 
 def end_driver(driver):
-    """Quits the session and ends what it started (after a crash quit leaves MiniBrowser and
-    its network process running), by their process ids."""
-    service = getattr(driver, "service", None)
-    pid = service.process.pid if service and service.process else None
-    children = []
-    if pid:
+    """Quits the session and ends what it started with the driver (after a crash quit leaves
+    MiniBrowser and its network process running)."""
+    with ending(driver.service.process):
         try:
-            children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True,
-                                      text=True).stdout.split()
-        except OSError:
-            children = []
-    try:
-        driver.quit()
-    except Exception:
-        pass
-    for child in children:
-        grandchildren = subprocess.run(["pgrep", "-P", child], capture_output=True,
-                                       text=True).stdout.split()
-        for number in [child] + grandchildren:
-            try:
-                os.kill(int(number), 15)
-            except (ProcessLookupError, ValueError):
-                pass
+            driver.quit()
+        except Exception:
+            pass
 
 
 def free_port():
@@ -365,10 +367,9 @@ def run_webkit(args, server, sound, failures):
     if not xvfb.start():
         return "Xvfb cannot start here"
     try:
-        result, crashed = webkit_once(server, xvfb.display, sound)
-        if crashed:
-            print("WebKit: the web process crashed (%s); trying once more" % result["errors"])
-            result, crashed = webkit_once(server, xvfb.display, sound)
+        (result, crashed), _ = with_retries(
+            "WebKit", 2, lambda: webkit_once(server, xvfb.display, sound),
+            lambda outcome: outcome[1] and "the web process crashed (%s)" % outcome[0]["errors"])
     finally:
         xvfb.stop()
     if crashed:

@@ -28,6 +28,7 @@ Exit code 77 (a skip) only when Xvfb cannot start at all.
 """
 
 import argparse
+import contextlib
 import os
 import pathlib
 import re
@@ -40,6 +41,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from processes import ending  # noqa: E402
 from run_window_show import (SKIP, Xvfb, close_window, fail, text_mode_colours,  # noqa: E402
                              window_id, window_pixels)
 
@@ -121,6 +123,30 @@ def read_screen(shot, glyphs):
     return lines
 
 
+# A key pressed within a quarter second of a message is taken for one typed ahead of it;
+# a reader's key comes later than that.
+READER_PAUSE_SECONDS = 0.5
+
+
+def message_stays(process, display, window, glyphs, lines, seen_at, seconds=10):
+    """What is amiss, or None when the text screen keeps showing `lines` (on it since
+    `seen_at`) and the program waits: until its cursor has blinked (the window is alive
+    and the message on it) and a reader's pause has passed."""
+    pictures = set()
+    while time.monotonic() < seen_at + seconds:
+        if process.poll() is not None:
+            return "the program ended without a key, exit code %d" % process.returncode
+        shot = window_pixels(display, window)
+        if shot is None:
+            continue
+        if read_screen(shot, glyphs) != lines:
+            return "the message did not stay on the screen"
+        pictures.add(shot[0].tobytes())
+        if len(pictures) > 1 and time.monotonic() >= seen_at + READER_PAUSE_SECONDS:
+            return None
+    return "the cursor did not blink under the message in %d s" % seconds
+
+
 def send_key(display, window, key, action="key"):
     """A key pressed in the window; `keydown` alone for a key that closes the window, whose
     release would find no window left."""
@@ -179,7 +205,7 @@ def main():
         print("SKIP: Xvfb cannot start here")
         return SKIP
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-desktop-"))
-    process = None
+    started = contextlib.ExitStack()
     try:
         prefix = scratch / "prefix"
         install(args.build_dir, args.song, prefix)
@@ -208,9 +234,9 @@ def main():
         command = expand_field_codes(desktop_command(prefix), dropped)
         command[0] = shutil.which(command[0], path=env["PATH"]) or command[0]
         with open(scratch / "output.txt", "wb") as output:
-            process = subprocess.Popen(command, cwd=home, env=env, stdin=subprocess.DEVNULL,
-                                       stdout=output, stderr=subprocess.STDOUT,
-                                       start_new_session=True)
+            process = started.enter_context(ending(subprocess.Popen(
+                command, cwd=home, env=env, stdin=subprocess.DEVNULL, stdout=output,
+                stderr=subprocess.STDOUT, start_new_session=True)))
         window = window_id(server.display, 20)
         if window is None:
             fail("no window opened; the program %s, its output:\n%s" % (
@@ -246,28 +272,26 @@ def main():
         if args.case == "menu_term":
             print("kill at the menu ended the program")
         elif args.case in FAILURE_ENDS:
-            ending, wanted_exit = FAILURE_ENDS[args.case]
+            way_out, wanted_exit = FAILURE_ENDS[args.case]
             message = FAILURE_MESSAGES.get(args.case, "MSE disk read failure")
             lines = wait_for_screen(
                 lambda lines: lines[len(MENU):len(MENU) + 2] == ["", message],
                 20, "the failure message %r" % message)
-            time.sleep(1.0)
-            if process.poll() is not None:
-                fail("the program ended without a key, exit code %d" % process.returncode)
-            shot = window_pixels(server.display, window)
-            if shot is None or read_screen(shot, glyphs) != lines:
-                fail("the message did not stay on the screen")
-            if ending == "key":
+            amiss = message_stays(process, server.display, window, glyphs, lines,
+                                  time.monotonic())
+            if amiss:
+                fail(amiss)
+            if way_out == "key":
                 send_key(server.display, window, "space", "keydown")
-            elif ending == "close":
+            elif way_out == "close":
                 close_window(server.display, window)
             else:
                 os.kill(process.pid, signal.SIGTERM)
             try:
                 process.wait(10)
             except subprocess.TimeoutExpired:
-                fail("the %s did not end the program" % ending)
-            print("the message stayed until the %s" % ending)
+                fail("the %s did not end the program" % way_out)
+            print("the message stayed until the %s" % way_out)
         else:
             if args.case == "nosound":
                 wait_for_screen(lambda lines: lines[len(MENU)] == NO_SOUND, 20, "the line without sound")
@@ -302,9 +326,7 @@ def main():
         print("PASS")
         return 0
     finally:
-        if process is not None and process.poll() is None:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        started.close()
         server.stop()
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -62,6 +62,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import browser  # noqa: E402
+from processes import wait_until  # noqa: E402
 
 DRIVERS = ["GUS.MSE", "SB1X.MSE", "SB2X.MSE", "SBPRO.MSE", "SB16.MSE"]
 # Scene n + 1 begins when scene n hears its order: (scene that begins, order awaited).
@@ -315,20 +316,26 @@ HIDDEN_SCENE = 4
 HIDDEN_SECONDS = 30
 
 
+def visibility_becomes(page, state, seconds):
+    """The page's visibility once it is `state`, or as it is after `seconds`."""
+    return wait_until(lambda: page.evaluate("document.visibilityState") == state and state,
+                      seconds) or page.evaluate("document.visibilityState")
+
+
 def hide_page(page, seconds):
-    """Another tab in front of the page for `seconds`, then the page in front again: the
-    page's times of both and its visibility while hidden and after."""
+    """Another tab in front of the page for `seconds` (the time that a viewer spends
+    elsewhere), then the page in front again: the page's times of both and its visibility
+    while hidden and after."""
     chromium = page.browser
     before = page.evaluate("performance.now()")
     other = chromium.open("about:blank")
     chromium.call("Target.activateTarget", targetId=other.target)
-    time.sleep(0.5)
-    states = [page.evaluate("document.visibilityState")]
-    time.sleep(seconds - 0.5)
+    in_front = time.monotonic()
+    states = [visibility_becomes(page, "hidden", seconds)]
+    time.sleep(max(0.0, in_front + seconds - time.monotonic()))
     chromium.call("Target.activateTarget", targetId=page.target)
     other.close()
-    time.sleep(0.2)
-    states.append(page.evaluate("document.visibilityState"))
+    states.append(visibility_becomes(page, "visible", 10))
     return {"from": before, "to": page.evaluate("performance.now()"), "states": states}
 
 
@@ -493,8 +500,11 @@ def run_missing_driver(args, page, reference, scratch, failures):
                           seconds=0.0)
         page.press_key("5")
         page.wait_for("window.kakkademo.state === 'ended'", timeout=30)
+        ended_at = time.monotonic()
         check_ended(page, reference, failures, "the failure message again")
-        time.sleep(0.3)  # past the quarter second in which keys count as typed ahead
+        # A reader's pause: keys within a quarter second of the message count as typed
+        # ahead of it.
+        time.sleep(max(0.0, ended_at + 0.3 - time.monotonic()))
 
 
 def check_manifest(page, failures):
@@ -584,12 +594,24 @@ SOUND_TAP = r"""
 """
 
 
+# Whether the tap holds half a second of the song, its last 60 ms (the 50 ms before the
+# end's 10 ms) louder than silence.
+TAP_SOUNDS = """(() => { const s = kakkaTap.samples, n = Math.round(kakkaTap.rate * 0.06);
+  return kakkaTap.rate > 0 && s.length >= kakkaTap.rate / 2 &&
+    s.slice(-n).some((x) => Math.abs(x) >= 0.01); })()"""
+# Whether the sound in the tap has ended: a block of the tap's in silence after it.
+TAP_ENDED = """(() => { const s = kakkaTap.samples; let i = s.length;
+  while (i > 0 && s[i - 1] === 0) i--;
+  return i > 0 && s.length - i >= 1024; })()"""
+
+
 def run_fade(args, page, reference, scratch, failures):
     page.press_key("5")
     page.wait_for("window.kakkademo.state === 'show' && window.kakkademo.scene >= 2", timeout=60)
-    time.sleep(0.5)
+    page.wait_for(TAP_SOUNDS, timeout=10)
     page.evaluate("dispatchEvent(new PageTransitionEvent('pagehide', {persisted: false}))")
-    time.sleep(0.5)
+    # A sound that is cut off rather than faded, or goes on, is told by what follows.
+    wait_until(lambda: page.evaluate(TAP_ENDED), 5)
     rate, samples = page.evaluate("[kakkaTap.rate, kakkaTap.samples.slice()]")
     # The sound's end: its last sample that is not silence, and the silence after it.
     end = max((i for i, x in enumerate(samples) if x != 0), default=-1) + 1

@@ -251,9 +251,11 @@ MOST_IDLE_WAKE_UPS = 20
 
 def check_sleeping(page, what, failures):
     """At the idle menu the page sleeps between the cursor's blinks: no polling."""
-    before = page.evaluate("window.wakeUps")
-    time.sleep(IDLE_SECONDS)
-    rate = (page.evaluate("window.wakeUps") - before) / IDLE_SECONDS
+    count = "[window.wakeUps, performance.now()]"
+    before, since = page.evaluate(count)
+    time.sleep(IDLE_SECONDS)  # the stretch measured
+    after, until = page.evaluate(count)
+    rate = (after - before) / ((until - since) / 1000)
     print("%s: the idle menu wakes the page %.1f times a second" % (what, rate))
     if rate > MOST_IDLE_WAKE_UPS:
         failures.append("%s: the idle menu wakes the page %.1f times a second" % (what, rate))

@@ -30,6 +30,9 @@ import tempfile
 import time
 import fcntl
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
+import processes  # noqa: E402
+
 SKIP = 77
 NOBODY = 65534
 MISSING = "kakka-no-such-package"
@@ -155,9 +158,9 @@ def case_elsewhere(source, build_dir, song):
                 shutil.copy(song, scratch / "kakka.gdm")
                 for driver in run_dir.glob("*.MSE"):
                     shutil.copy(driver, scratch)
-            result = subprocess.run([str(source / "run.sh"), "--capture", "out", "--card", "5"],
-                                    cwd=scratch, env=env, capture_output=True,
-                                    stdin=subprocess.DEVNULL, timeout=600)
+            result = processes.run([str(source / "run.sh"), "--capture", "out", "--card", "5"],
+                                   600, cwd=scratch, env=env, capture_output=True,
+                                   stdin=subprocess.DEVNULL)
             said = text(result.stderr)
             if result.returncode != 0:
                 fail("run.sh --capture out: exit code %d:\n%s" % (result.returncode, said))
@@ -225,8 +228,8 @@ def case_checkout(source, build_dir, song):
                 os.chown(work, as_user, as_user)
                 command = as_plain_user(command, environment)
             started = time.monotonic()
-            result = subprocess.run(command, cwd=work, env=environment, capture_output=True,
-                                    stdin=subprocess.DEVNULL, timeout=900)
+            result = processes.run(command, 900, cwd=work, env=environment, capture_output=True,
+                                   stdin=subprocess.DEVNULL)
             said = text(result.stderr)
             if result.returncode != 0:
                 fail("%s: run.sh --capture: exit code %d:\n%s" % (what, result.returncode, said))
@@ -244,8 +247,8 @@ def case_checkout(source, build_dir, song):
         if "Building in %s" % (first / "build" / "release") not in said:
             fail("the fresh clone's build was not announced:\n" + said)
 
-        packaged = subprocess.run(["cpack", "-G", "DEB"], cwd=first / "build" / "release", env=env,
-                                  capture_output=True, text=True, timeout=600)
+        packaged = processes.run(["cpack", "-G", "DEB"], 600, cwd=first / "build" / "release",
+                                 env=env, capture_output=True, text=True)
         debs = list((first / "build" / "release").glob("kakkademo_*.deb"))
         if packaged.returncode != 0 or len(debs) != 1:
             fail("cpack -G DEB in run.sh's tree:\n" + packaged.stdout + packaged.stderr)
@@ -300,8 +303,8 @@ def case_configure(source, cmake):
         for what, options, ok in [("tests off", ["-DBUILD_TESTING=OFF"], True),
                                   ("tests on", ["-DBUILD_TESTING=ON"], False)]:
             tree = scratch / what.replace(" ", "-")
-            result = subprocess.run([cmake, "-S", str(source), "-B", str(tree)] + without + options,
-                                    capture_output=True, stdin=subprocess.DEVNULL, timeout=300)
+            result = processes.run([cmake, "-S", str(source), "-B", str(tree)] + without + options,
+                                   300, capture_output=True, stdin=subprocess.DEVNULL)
             said = text(result.stdout) + text(result.stderr)
             if (result.returncode == 0) != ok:
                 fail("configuring with %s and no GoogleTest: exit code %d:\n%s" %

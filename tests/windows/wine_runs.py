@@ -50,6 +50,7 @@ Exit code 77 (a skip) only when Xvfb cannot start at all.
 
 import argparse
 import concurrent.futures
+import contextlib
 import os
 import pathlib
 import shutil
@@ -62,7 +63,9 @@ import zipfile
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here.parent / "e2e"))
 from capture_hashes import capture_hash_lines  # noqa: E402
-from run_desktop_launch import MENU, read_font, read_screen, send_key  # noqa: E402
+import processes  # noqa: E402
+from processes import ending, wait_until  # noqa: E402
+from run_desktop_launch import MENU, message_stays, read_font, read_screen, send_key  # noqa: E402
 from run_window_show import (SKIP, Xvfb, close_window, fail, scene_one_colours,  # noqa: E402
                              text_mode_colours, window_id, window_pixels)
 from windows_session import PROFILE, WindowsSession  # noqa: E402
@@ -372,20 +375,36 @@ def start_logged(session, program, log, drop=None, variables=None):
                              stderr=subprocess.STDOUT)
 
 
+@contextlib.contextmanager
 def open_window(session, server, program, log, drop=None, variables=None):
-    """The program started as a double-click starts it (or with a file dropped on it),
-    and its window once it shows."""
-    process = start_logged(session, program, log, drop, variables)
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and process.poll() is None:
-        window = window_id(server.display, 0.5)
-        if window is not None:
-            return process, window
-    if process.poll() is None:
-        process.kill()
-        process.wait()
-        fail("no window opened within 60 s")
-    fail("no window opened; the program ended with exit code %d" % process.returncode)
+    """The program started as a double-click starts it (or with a file dropped on it), and
+    its window once it is mapped, for a `with` block that it ends with."""
+    with ending(start_logged(session, program, log, drop, variables)) as process:
+        def mapped_or_ended():
+            return "ended" if process.poll() is not None else window_id(server.display, 0.5)
+        window = wait_until(mapped_or_ended, 60, interval=0)
+        if window == "ended":
+            fail("no window opened; the program ended with exit code %d" % process.returncode)
+        if window is None:
+            fail("no window opened within 60 s")
+        yield process, window
+
+
+def program_waits(session):
+    """Whether kakkademo.exe runs in the session's prefix and is idle: every thread of it
+    waits for something. (Wine starts a program in a session of its own, under none of
+    the processes here.)"""
+    prefix = b"WINEPREFIX=" + str(session.prefix).encode()
+
+    def runs_the_program(pid):
+        try:
+            return (b"kakkademo.exe" in pathlib.Path("/proc/%d/cmdline" % pid).read_bytes() and
+                    prefix in pathlib.Path("/proc/%d/environ" % pid).read_bytes().split(b"\0"))
+        except OSError:
+            return False
+    found = [pid for pid in map(int, filter(str.isdigit, os.listdir("/proc")))
+             if runs_the_program(pid)]
+    return bool(found) and all(processes.idle(pid) for pid in found)
 
 
 def wait_for_screen(process, server, window, glyphs, check, what, seconds=30):
@@ -463,8 +482,7 @@ def show_in_window(args, prefix, glyphs, server, mode):
     if mode == "nowindow":
         window_cannot_open(session, server, program, log, variables)
         return
-    process, win = open_window(session, server, program, log, variables=variables)
-    try:
+    with open_window(session, server, program, log, variables=variables) as (process, win):
         wait_for_menu(process, server, win, glyphs)
         send_key(server.display, win, "5")
         if mode == "nodevice":
@@ -490,10 +508,6 @@ def show_in_window(args, prefix, glyphs, server, mode):
             print("closing the window ended the program")
         if process.returncode != 0:
             fail("exit code %d" % process.returncode)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
 
 
 def window_cannot_open(session, server, program, log, variables):
@@ -504,26 +518,15 @@ def window_cannot_open(session, server, program, log, variables):
     if code != 1 or "cannot open a window for the show" not in said or "--capture" not in said:
         fail("a window that cannot open, output redirected: exit code %d, output %r" % (code, said))
     print("a window that cannot open, output redirected: %s" % said.splitlines()[0])
-    process = start_logged(session, program, log, variables=variables)
-    try:
-        box = None
-        deadline = time.monotonic() + 60
-        while box is None and time.monotonic() < deadline and process.poll() is None:
-            box = window_id(server.display, 0.5)
-        if box is None:
-            fail("no message box (the program %s)" % (
-                "still runs" if process.poll() is None else "ended with %d" % process.returncode))
-        time.sleep(1.0)
+    with open_window(session, server, program, log, variables=variables) as (process, box):
+        # The box is mapped; the program waits on it.
+        wait_until(lambda: process.poll() is not None or program_waits(session), 10)
         if process.poll() is not None:
             fail("the program did not wait for its message box to be closed")
         send_key(server.display, box, "Return")
         if wait_for_exit(process, 15, "closing the message box") != 1:
             fail("exit code %d after the message box, not 1" % process.returncode)
         print("a window that cannot open, from the desktop: a message box, then exit code 1")
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
 
 
 def in_own_prefix(args, case):
@@ -651,9 +654,8 @@ def dropped_files(args):
         log = folder.parent / "launcher.txt"
 
         variables = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "sound.raw"}
-        process, win = open_window(session, server, program, log,
-                                   drop=PROFILE + "\\Musiikki\\oma biisi.gdm", variables=variables)
-        try:
+        with open_window(session, server, program, log, drop=PROFILE + "\\Musiikki\\oma biisi.gdm",
+                         variables=variables) as (process, win):
             wait_for_menu(process, server, win, glyphs)
             send_key(server.display, win, "5")
             started = time.monotonic()
@@ -667,36 +669,26 @@ def dropped_files(args):
                 fail("the dropped song gave %.1f s of sound%s" % (seconds, "" if any(sound) else ", all silent"))
             print("the dropped song played in %.1f s, %.1f s of sound, and the program ended" % (
                 time.monotonic() - started, seconds))
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
 
         data = {item: pathlib.Path(args.run_dir) / item for item in DATA_FILES}
         _, native_said, _ = native_capture(args, ["--capture", "out", "--card", "5", "muistiinpanot.txt"],
                                            dict(data, **{"muistiinpanot.txt": music / "muistiinpanot.txt"}))
         menu_and_message = native_said.split("\n")[:len(MENU) + 2]
-        process, win = open_window(session, server, program, log,
-                                   drop=PROFILE + "\\Musiikki\\muistiinpanot.txt",
-                                   variables=variables)
-        try:
+        with open_window(session, server, program, log,
+                         drop=PROFILE + "\\Musiikki\\muistiinpanot.txt",
+                         variables=variables) as (process, win):
             wait_for_menu(process, server, win, glyphs)
             send_key(server.display, win, "5")
             lines = wait_for_screen(process, server, win, glyphs,
                                     lambda lines: lines[:len(MENU) + 2] == menu_and_message,
                                     "the Linux build's message %r" % menu_and_message[-1], 20)
-            time.sleep(1.0)
-            shot = window_pixels(server.display, win)
-            if process.poll() is not None or shot is None or read_screen(shot, glyphs) != lines:
-                fail("the message did not stay on the screen")
+            amiss = message_stays(process, server.display, win, glyphs, lines, time.monotonic())
+            if amiss:
+                fail(amiss)
             send_key(server.display, win, "space", "keydown")
             if wait_for_exit(process, 15, "a key after the message") != 0:
                 fail("exit code %d after the message" % process.returncode)
             print("a dropped text file: %r until a key, then exit code 0" % menu_and_message[-1])
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
     return in_own_prefix(args, drops)
 
 
