@@ -811,7 +811,7 @@ def run(args, sound, sites, ids, files):
     """The case under each policy (early: once), each in a fresh browser: the failures,
     and why the case was not checked, if it was not."""
     failures = []
-    for policy in [None] if args.case == "early" else POLICIES:
+    for policy in [None] if args.case == "early" else args.policies:
         what = "%s, %s headers" % (args.case, policy) if policy else args.case
         print(what + ":")
         for attempt in range(1, TRIES[args.engine] + 1):
@@ -845,6 +845,8 @@ def main():
     parser.add_argument("--parts", required=True)
     parser.add_argument("--engine", choices=sorted(ENGINES), default="chromium")
     parser.add_argument("--node-dir", default=None)
+    parser.add_argument("--policies", nargs="+", choices=POLICIES, default=list(POLICIES),
+                        help="the header policies to serve under (default: every one)")
     args = parser.parse_args()
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakka-web-updates-"))
     failures = []
