@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "bench.h"
+#include "demo/render/frame_buffer.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
-#include "output/show_interruption.h"
-#include "demo/render/frame_buffer.h"
+#include "show/show_interruption.h"
 
 namespace kakka::bench {
 namespace {

@@ -22,12 +22,12 @@ if(NOT TARGET Threads::Threads)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/KakkaLayout.cmake)
-set(KAKKA_NO_HOST_STANDARD filesystem fstream thread mutex shared_mutex condition_variable
-                           future semaphore latch barrier stop_token csignal iostream)
 set(KAKKA_WEB_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 file(MAKE_DIRECTORY ${KAKKA_WEB_SITE_DIR})
 add_subdirectory(src/machine)
-add_subdirectory(src/output)
+add_subdirectory(src/picture)
+add_subdirectory(src/sound)
+add_subdirectory(src/show)
 add_subdirectory(src/demo)
 add_subdirectory(src/kit)
 add_subdirectory(src/hosts/web)
@@ -35,7 +35,7 @@ add_subdirectory(src/hosts/web)
 # The checks' programs, run under node with the host's files.
 foreach(program song_render show_frames)
   add_executable(kakka_${program} tests/hosts/web/${program}.cpp)
-  target_link_libraries(kakka_${program} PRIVATE kakka_demo kakka_kit kakka_output)
+  target_link_libraries(kakka_${program} PRIVATE kakka_demo kakka_kit kakka_sound kakka_show)
   target_include_directories(kakka_${program} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # Linked at -O1: their code is compiled at -O3 already, and the optimiser's -O3 pass over
   # the whole module costs half a minute each for no speed the checks notice.

@@ -1,6 +1,6 @@
 // The PC's colour text mode 3 as memory: 80 x 25 cells of a code page 437 character and a
 // VGA attribute, the cursor, and text written the way the DOS console wrote it. Its
-// picture, as the monitor shows it, is output/text_picture.h.
+// picture, as the monitor shows it, is picture/text_picture.h.
 #pragma once
 
 #include <array>

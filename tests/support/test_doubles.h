@@ -17,7 +17,7 @@
 #include "machine/heap.h"
 #include "machine/program_exit.h"
 #include "machine/sound_kit.h"
-#include "output/unwinding_exit.h"
+#include "show/unwinding_program_exit.h"
 #include "support/load_codes.h"
 
 namespace kakka::testing {

@@ -18,13 +18,13 @@
 
 #include "hosts/record/headless_show.h"
 #include "hosts/record/video/child_process.h"
-#include "hosts/record/video/ffmpeg_writer.h"
-#include "kit/path_text.h"
-#include "output/card_stage_feed.h"
 #include "hosts/record/video/encoding.h"
+#include "hosts/record/video/ffmpeg_writer.h"
 #include "hosts/record/video/progress.h"
 #include "hosts/record/video/sampler.h"
 #include "hosts/record/video/work_files.h"
+#include "kit/path_text.h"
+#include "sound/card_stage_feed.h"
 
 namespace kakka {
 

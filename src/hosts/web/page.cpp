@@ -2,7 +2,7 @@
 
 #include <emscripten/emscripten.h>
 
-#include "output/console_key.h"
+#include "show/cp437_key.h"
 
 // The page's side lives in site/page.js as Module.kakkaPage.
 EM_JS(void, kakka_page_show_picture,

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "machine/display.h"
-#include "output/colours.h"
+#include "picture/colours.h"
 
 namespace kakka::page {
 

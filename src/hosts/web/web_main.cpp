@@ -16,12 +16,12 @@
 #include "hosts/web/web_display.h"
 #include "hosts/web/worklet_parts.h"
 #include "kit/kit.h"
-#include "output/forwarding_sound_kit.h"
+#include "show/forwarding_sound_kit.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "machine/program_exit.h"
-#include "output/unwinding_exit.h"
-#include "output/screen_console.h"
+#include "show/unwinding_program_exit.h"
+#include "show/screen_console.h"
 
 namespace {
 

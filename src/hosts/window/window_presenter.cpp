@@ -17,8 +17,8 @@
 #include "hosts/window/sdl_keys.h"
 #include "hosts/window/thread_priority.h"
 #include "hosts/window/window_picture.h"
-#include "output/console_key.h"
-#include "output/gentle_scanout.h"
+#include "picture/gentle_scanout.h"
+#include "show/cp437_key.h"
 
 namespace kakka {
 

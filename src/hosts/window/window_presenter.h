@@ -30,8 +30,8 @@
 #include "hosts/window/window_geometry.h"
 #include "hosts/window/window_screen.h"
 #include "machine/display.h"
-#include "output/show_interruption.h"
-#include "output/text_picture.h"
+#include "picture/text_picture.h"
+#include "show/show_interruption.h"
 
 union SDL_Event;
 
