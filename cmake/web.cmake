@@ -43,3 +43,19 @@ foreach(program song_render show_frames)
                       -sEXIT_RUNTIME=1)
 endforeach()
 target_link_libraries(kakka_song_render PRIVATE openmpt_wasm)
+
+# The tests' build of the site: the same parts and licences, with the recorder of the
+# canvas's pictures and the gentle scanouts (?record=N) that the page tests read.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(test_site ${CMAKE_BINARY_DIR}/site-test)
+set(recorder ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/web/page_recorder.js)
+add_custom_command(
+  OUTPUT ${test_site}.stamp
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/src/hosts/web/make_site.py
+          --parts ${KAKKA_WEB_PARTS_DIR} --site ${test_site} ${KAKKA_WEB_LICENCE_OPTIONS}
+          --test-script ${recorder} --stamp ${test_site}.stamp
+  DEPENDS ${KAKKA_WEB_SITE_STAMP} ${recorder} ${CMAKE_CURRENT_SOURCE_DIR}/src/hosts/web/make_site.py
+  COMMENT "Making the tests' site in ${test_site}"
+  VERBATIM)
+add_custom_target(kakka_test_site_files ALL DEPENDS ${test_site}.stamp)
+add_dependencies(kakka_test_site_files kakka_site_files)

@@ -12,9 +12,9 @@
 #include "machine/clock.h"
 #include "machine/display.h"
 #include "picture/colours.h"
-#include "show/frame_schedule.h"
 #include "picture/gentle_scanout.h"
 #include "picture/text_picture.h"
+#include "show/frame_schedule.h"
 
 namespace kakka {
 
@@ -83,7 +83,6 @@ class WebDisplay : public MemoryDisplay {
   bool palette_changed_ = false;
   std::optional<GentleScanout> gentle_;
   bool gentle_began_ = false;
-  bool recording_ = false;
   std::vector<std::uint8_t> text_pixels_;
   std::string mirrored_;
   Colours colours_{};
