@@ -87,6 +87,8 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   };
 
   void run(std::promise<WindowOpening>& opened);
+  // Opens the window on the presenter's thread and tells how: false when it did not open.
+  bool open_on_this_thread(std::promise<WindowOpening>& opened);
   void handle(const SDL_Event& event);
   void push_key(int character);
   // A key whose press typed nothing (Ctrl+3, the number pad without NumLock) is still a
