@@ -25,7 +25,6 @@ class UnwindingProgramExit : public ProgramExit {
     run_exit_handler();
     throw ProgramEnded{exit_code};
   }
-  bool exit_handler_installed() const { return static_cast<bool>(handler_); }
   // Runs the exit handler, if one is still installed, as the process's end would.
   void run_exit_handler() {
     // Taken out before it runs, so that it runs only once.

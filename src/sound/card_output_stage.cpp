@@ -34,11 +34,6 @@ CardSound card_sound_named(std::string_view card_name) {
   return card_sound(card_model_named(card_name).value_or(CardModel::sb_16));
 }
 
-std::uint32_t gus_mixing_rate(unsigned voices) {
-  const double divisor = 1.619695497 * (voices < 14 ? 14 : voices);
-  return static_cast<std::uint32_t>(1000000.0 / divisor);
-}
-
 namespace {
 
 ResamplingKernel kernel_for(const CardSound& sound, std::uint32_t card_rate,

@@ -8,7 +8,7 @@
 //   SB 2.0    held                                          2nd-order Butterworth low-pass, 4.8 kHz
 //   SB Pro    held                                          2nd-order Butterworth low-pass, 3.2 kHz
 //   SB 16     none: band-limited to half its rate           none beyond that
-//   GUS       held, at its mixing rate (gus_mixing_rate)    1st-order low-pass, 8 kHz
+//   GUS       held, at its mixing rate                      1st-order low-pass, 8 kHz
 //
 // and on every card a first-order 20 Hz high-pass, the line output's coupling capacitor.
 // The cutoffs are the figures that emulator authors publish from measurements of real
@@ -51,10 +51,6 @@ std::optional<CardModel> card_model_named(std::string_view card_name);
 // The sound for a driver file's card: its own, or for a card of another name the SB 16's
 // (a converter that filters at half its rate is what any later card has).
 CardSound card_sound_named(std::string_view card_name);
-
-// The GUS mixes its voices at 1,000,000 / (1.619695497 * voices) Hz, with 14 voices at
-// least, in whole hertz: 44,100 up to 14 voices, 38,587 at 16, 22,050 at 28, 19,293 at 32.
-std::uint32_t gus_mixing_rate(unsigned voices);
 
 class CardOutputStage {
  public:

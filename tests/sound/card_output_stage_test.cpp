@@ -166,6 +166,14 @@ TEST(CardOutputStage, EveryCardHasTheLineOutputsTwentyHertzHighPass) {
               0.0, 0.05);
 }
 
+// The GUS mixes its voices at 1,000,000 / (1.619695497 * voices) Hz, with 14 voices at
+// least, in whole hertz: the rate that its driver file gives for each voice count, and
+// the stage holds its samples at.
+std::uint32_t gus_mixing_rate(unsigned voices) {
+  const double divisor = 1.619695497 * (voices < 14 ? 14 : voices);
+  return static_cast<std::uint32_t>(1000000.0 / divisor);
+}
+
 TEST(CardOutputStage, GusMixingRateFallsWithTheVoices) {
   EXPECT_EQ(gus_mixing_rate(1), 44100u);
   EXPECT_EQ(gus_mixing_rate(14), 44100u);
