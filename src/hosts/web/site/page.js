@@ -5,10 +5,12 @@
 // own files, and the status object window.kakkademo, published once every part is there.
 'use strict';
 
-(function (parts) {
-  // A part that did not load leaves the page unpublished: the watcher in index.html then
-  // says which file it was.
-  if (!parts || !parts.picture || !parts.controls || !parts.audio) return;
+// The script's own names stay in this block.
+page: {
+  const parts = window.kakkaPageParts;
+  // A script of the page that did not load leaves the page unpublished: the watcher in
+  // index.html then says which file it was.
+  if (!parts || !parts.picture || !parts.controls || !parts.audio) break page;
   const { status, log, query, controls, picture } = parts;
   const FILES = ['GUS.MSE', 'SB1X.MSE', 'SB2X.MSE', 'SBPRO.MSE', 'SB16.MSE', 'kakka.gdm'];
   // How long the page's own files may take to arrive before the page says so.
@@ -171,4 +173,4 @@
     log() { return JSON.parse(JSON.stringify(log)); },
   });
   parts.updateHint();
-})(window.kakkaPageParts);
+}

@@ -3,7 +3,9 @@
 // sound's checkboxes; the warning's fold; where the focus goes.
 'use strict';
 
-(function (parts) {
+// The script's own names stay in this block; what the others use goes into `parts`.
+{
+  const parts = window.kakkaPageParts;
   const { status, log, dom, viewer, query, updateHint } = parts;
   const { canvas, warning, warningToggle, cardButtons, fullscreenButton, againButton,
           statusLine, gentle, clean } = dom;
@@ -227,4 +229,4 @@
       updateHint();
     },
   };
-})(window.kakkaPageParts);
+}

@@ -3,7 +3,9 @@
 // the browser has none for elements, a view that fills the page).
 'use strict';
 
-(function (parts) {
+// The script's own names stay in this block; what the others use goes into `parts`.
+{
+  const parts = window.kakkaPageParts;
   const { main, canvas, screenBox, panel, warningText, side, fullscreenButton } = parts.dom;
   const context2d = canvas.getContext('2d', { alpha: false });
 
@@ -194,4 +196,4 @@
     requestFullscreen,
     toggleFullscreen,
   };
-})(window.kakkaPageParts);
+}

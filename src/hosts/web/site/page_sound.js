@@ -4,7 +4,9 @@
 // in time with the song.
 'use strict';
 
-(function (parts) {
+// The script's own names stay in this block; what the others use goes into `parts`.
+{
+  const parts = window.kakkaPageParts;
   const { status, log } = parts;
   const KIT_WASM = parts.siteFile('kit_processor.wasm');
   const KIT_SCRIPT = parts.siteFile('kit_processor.js');
@@ -282,4 +284,4 @@
   }, (error) => { kakkaAudio.kitWasmProblem = KIT_WASM + ' did not load (' + error.message + ')'; });
 
   parts.audio = kakkaAudio;
-})(window.kakkaPageParts);
+}

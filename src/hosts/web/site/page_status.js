@@ -12,7 +12,9 @@
 // the start, as its checkbox gives it).
 'use strict';
 
-(function (parts) {
+// The script's own names stay in this block; what the others use goes into `parts`.
+{
+  const parts = window.kakkaPageParts = {};
   // The site's files are named by their content; index.html maps each plain name to its
   // file (a page without the map loads the plain names).
   const siteMap = document.getElementById('kakka-files');
@@ -163,4 +165,4 @@
   };
   parts.PUT_BACK = 'Put the site\'s files back as they were built, all in one folder, ' +
     'and reload the page.';
-})(window.kakkaPageParts = {});
+}
