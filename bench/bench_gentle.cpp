@@ -9,7 +9,7 @@
 #include "flash_counter.h"
 #include "hosts/record/headless_show.h"
 #include "hosts/record/video/sampler.h"
-#include "output/gentle_scanout.h"
+#include "picture/gentle_scanout.h"
 #include "support/headless_kit.h"
 #include "support/test_doubles.h"
 

@@ -19,7 +19,7 @@
 #include "kit/device/device_sink.h"
 #include "kit/kit.h"
 #include "kit/song_decoder.h"
-#include "output/card_stage_feed.h"
+#include "sound/card_stage_feed.h"
 #include "support/headless_kit.h"
 
 namespace kakka::bench {

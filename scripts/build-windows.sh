@@ -15,7 +15,7 @@ jobs=${KAKKA_JOBS:-$(nproc)}
 bash "$root/scripts/install-deps.sh" run windows
 
 native=$root/build/release
-KAKKA_TARGETS="kakkademo kakka_song kakka_fixture_song kakka_output" bash "$root/scripts/build.sh" "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+KAKKA_TARGETS="kakkademo kakka_song kakka_fixture_song kakka_picture" bash "$root/scripts/build.sh" "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
 prefix=$(bash "$root/scripts/build-windows-libs.sh")
 # Marked used, the libraries of older keys pruned (scripts/cache.sh; not in
 # build-windows-libs.sh, whose text goes into its key). Built again should another build

@@ -20,8 +20,9 @@ namespace kakka {
 
 namespace {
 
+// In the order of their numbers, kWordSequenceScene first.
 using Scene = void (*)(DemoState&, Machine&);
-constexpr std::array<Scene, 7> kScenes = {
+constexpr std::array<Scene, kClosingWordsScene> kScenes = {
     run_word_sequence_scene, run_wave_grid_scene,    run_strobe_scene,       run_block_chain_scene,
     run_dot_field_scene,     run_pattern_grid_scene, run_closing_words_scene};
 

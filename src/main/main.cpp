@@ -10,7 +10,7 @@
 #include "hosts/terminal/host_process.h"
 #include "hosts/terminal/text_output.h"
 #include "main/data_directory.h"
-#include "main/options.h"
+#include "main/command_line.h"
 #include "main/run_modes.h"
 
 namespace {

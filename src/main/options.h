@@ -1,4 +1,4 @@
-// The command line of the program.
+// What the command line asks of a run.
 #pragma once
 
 #include <filesystem>
@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "show/frame_rate.h"
+
 namespace kakka {
 
 struct Options {
   // Frames per second of the emulated machine in the window; 0 runs unpaced.
-  double fps = 70.0;
+  double fps = kDefaultFramesPerSecond;
   // Headless capture of every frame into this directory.
   std::optional<std::filesystem::path> capture_dir;
   // Headless capture into a finished video file (.mp4 or .mkv).
@@ -39,16 +41,5 @@ struct Options {
   // on Windows --video looks for ffmpeg.exe there first.
   std::filesystem::path program_directory;
 };
-
-// What main() does after parsing: run, or end at once with an exit code
-// (--help, --version, a bad option).
-struct ParsedCommandLine {
-  Options options;
-  std::optional<int> exit_now;
-};
-
-// `arguments` are UTF-8 text, the program's name first (program_arguments of
-// hosts/terminal/host_process.h); the paths in the options are made of them as such.
-ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 }  // namespace kakka

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "main/options.h"
+#include "main/command_line.h"
 
 namespace kakka {
 namespace {

@@ -17,7 +17,7 @@
 #include "machine/heap.h"
 #include "machine/program_exit.h"
 #include "machine/sound_kit.h"
-#include "output/unwinding_exit.h"
+#include "show/unwinding_program_exit.h"
 #include "support/load_codes.h"
 
 namespace kakka::testing {
@@ -36,8 +36,11 @@ class RecordingProgramExit : public UnwindingProgramExit {
   void install_exit_handler(std::function<void()> handler) override {
     note(log_, "install_exit_handler");
     ++handlers_installed;
+    installed_ = static_cast<bool>(handler);
     if (!handler) return UnwindingProgramExit::install_exit_handler(nullptr);
     UnwindingProgramExit::install_exit_handler([this, handler = std::move(handler)] {
+      // The real exit takes its handler out before it runs it, once.
+      installed_ = false;
       note(log_, "exit_handler");
       handler();
     });
@@ -46,11 +49,12 @@ class RecordingProgramExit : public UnwindingProgramExit {
     note(log_, "terminate " + std::to_string(exit_code));
     UnwindingProgramExit::terminate(exit_code);
   }
-  bool handler_installed() const { return exit_handler_installed(); }
+  bool handler_installed() const { return installed_; }
   int handlers_installed = 0;
 
  private:
   CallLog* log_;
+  bool installed_ = false;
 };
 
 class FakeHeap : public Heap {

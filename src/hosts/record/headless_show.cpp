@@ -6,12 +6,12 @@
 
 #include "demo/demo_state.h"
 #include "demo/running_order.h"
-#include "output/forwarding_sound_kit.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "machine/program_exit.h"
-#include "output/show_interruption.h"
-#include "output/unwinding_exit.h"
+#include "show/forwarding_sound_kit.h"
+#include "show/show_interruption.h"
+#include "show/unwinding_program_exit.h"
 
 namespace kakka {
 

@@ -13,7 +13,7 @@
 #include "hosts/record/output_file.h"
 #include "hosts/record/video/cores.h"
 #include "kit/path_text.h"
-#include "output/colours.h"
+#include "picture/colours.h"
 
 namespace kakka {
 

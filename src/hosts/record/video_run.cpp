@@ -18,13 +18,13 @@
 
 #include "hosts/record/headless_show.h"
 #include "hosts/record/video/child_process.h"
-#include "hosts/record/video/ffmpeg_writer.h"
-#include "kit/path_text.h"
-#include "output/card_stage_feed.h"
 #include "hosts/record/video/encoding.h"
+#include "hosts/record/video/ffmpeg_writer.h"
 #include "hosts/record/video/progress.h"
 #include "hosts/record/video/sampler.h"
 #include "hosts/record/video/work_files.h"
+#include "kit/path_text.h"
+#include "sound/card_stage_feed.h"
 
 namespace kakka {
 
@@ -94,23 +94,20 @@ bool file_is_there(const std::string& path) {
          std::filesystem::file_type::not_found;
 }
 
-}  // namespace
-
-bool is_video_file_name(const std::string& file_name) {
-  return video_format_for(file_name).has_value();
-}
-
-int record_video(const VideoRunSettings& settings) {
-  // The video's files are named as UTF-8 text from here on, as ffmpeg takes them.
-  const std::string output_file = utf8_text(settings.output_file);
-  const std::optional<VideoFormat> format = video_format_for(output_file);
-  if (!format) {
+// Setting up: the video's format from its name, ffmpeg found and its writer started; none
+// when the video cannot be written, which standard error says.
+std::unique_ptr<FfmpegVideoWriter> start_writer(const VideoRunSettings& settings,
+                                                const std::string& output_file,
+                                                VideoFormat& format) {
+  const std::optional<VideoFormat> named = video_format_for(output_file);
+  if (!named) {
     std::fprintf(stderr,
                  "kakkademo: cannot write the video \"%s\": the file name must end in .mp4 "
                  "(H.264) or .mkv (lossless FFV1)\n",
                  output_file.c_str());
-    return 1;
+    return nullptr;
   }
+  format = *named;
   const std::optional<std::string> ffmpeg = find_program_on_path("ffmpeg", settings.program_directory);
   if (!ffmpeg) {
 #ifdef _WIN32
@@ -126,7 +123,7 @@ int record_video(const VideoRunSettings& settings) {
         "frames as PNG files instead.\n",
         stderr);
 #endif
-    return 1;
+    return nullptr;
   }
 #ifdef SIGPIPE
   // A failing ffmpeg must show as a failed write, not end the program unannounced.
@@ -135,14 +132,159 @@ int record_video(const VideoRunSettings& settings) {
 
   std::string error;
   std::unique_ptr<FfmpegVideoWriter> writer = FfmpegVideoWriter::start(
-      *ffmpeg, *format, output_file, error,
+      *ffmpeg, format, output_file, error,
       VideoWriterSettings{.frames_per_second = settings.frames_per_second,
                           .verbose = settings.verbose,
                           .give_up = settings.give_up});
-  if (!writer) {
-    std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
-    return 1;
+  if (!writer) std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
+  return writer;
+}
+
+// The sound feed: the sound goes to its encoder as the kit renders it, up to the present
+// and never beyond (the sound before virtual time t is frames_before(t) frames), in pieces
+// large enough not to wake the encoder at every refresh; as the card's own bytes with the
+// clean sound, else through the card's output stage, 16-bit at 48 kHz, as long as the
+// picture (the last few frames, whose kernel reaches past the show's end, hear silence
+// there).
+class VideoSoundFeed {
+ public:
+  VideoSoundFeed(VirtualTimeSink& kit, FfmpegVideoWriter& writer, bool clean_sound)
+      : kit_(kit), writer_(writer), clean_sound_(clean_sound) {}
+
+  // False when the encoder no longer takes the sound.
+  bool feed_until(std::int64_t time, bool all) {
+    if (!kit_.output_ran()) return true;
+    return clean_sound_ ? feed_card_bytes_until(time, all) : feed_stage_until(time, all);
   }
+
+ private:
+  bool feed_card_bytes_until(std::int64_t time, bool all) {
+    const CardOutput& card = kit_.format();
+    const std::size_t wanted = std::min(
+        kit_.pcm().size(), VirtualTimeSink::frames_before(time, card.rate) * card.bytes_per_frame());
+    if (wanted <= sound_bytes_fed_ || (!all && wanted - sound_bytes_fed_ < kSoundChunkBytes)) {
+      return true;
+    }
+    const std::span<const std::uint8_t> next =
+        kit_.pcm().subspan(sound_bytes_fed_, wanted - sound_bytes_fed_);
+    sound_bytes_fed_ = wanted;
+    return writer_.write_sound(card, next);
+  }
+
+  bool feed_stage_until(std::int64_t time, bool all) {
+    const CardOutput& card = kit_.format();
+    if (!stage_) {
+      const CardStageFeed::Card side{
+          .rate = card.rate, .channels = card.channels, .bits = card.bits};
+      stage_.emplace(card_sound_named(kit_.card_name()), side, kStageSoundRate);
+    }
+    const CardOutput track{.rate = kStageSoundRate, .bits = 16, .channels = card.channels};
+    std::uint64_t wanted = VirtualTimeSink::frames_before(time, kStageSoundRate);
+    if (!all) wanted = wanted > kStageLagFrames ? wanted - kStageLagFrames : 0;
+    if (wanted <= stage_->frames_rendered()) return true;
+    const std::uint64_t frames = wanted - stage_->frames_rendered();
+    if (!all && frames * track.bytes_per_frame() < kSoundChunkBytes) return true;
+    if (!all && !stage_->holds_enough(kit_.pcm(), frames)) return true;  // not rendered yet
+    stage_samples_.resize(frames * card.channels);
+    stage_->render_recorded(stage_samples_.data(), frames, kit_.pcm());
+    pack_pcm16(stage_samples_, stage_bytes_);
+    return writer_.write_sound(track, stage_bytes_);
+  }
+
+  VirtualTimeSink& kit_;
+  FfmpegVideoWriter& writer_;
+  bool clean_sound_;
+  std::size_t sound_bytes_fed_ = 0;
+  std::optional<CardStageFeed> stage_;
+  std::vector<std::uint8_t> stage_bytes_;
+  std::vector<double> stage_samples_;
+};
+
+// What the recording left to finish once the show has run.
+struct ShowRecorded {
+  HeadlessShow& show;
+  VirtualTimeSink& kit;
+  FfmpegVideoWriter& writer;
+  VideoSoundFeed& sound;
+  bool encoder_failed;
+  int show_exit_code;
+};
+
+// Finishing: the show's last sound, then the video under its name, or beside a file that
+// was there when the run was cut short; returns the run's exit code.
+int finish_video(const VideoRunSettings& settings, const std::string& output_file,
+                 const ShowRecorded& recorded) {
+  FfmpegVideoWriter& writer = recorded.writer;
+  const int show_exit_code = recorded.show_exit_code;
+  std::string error;
+  // A signal that came while the video was being finished still ends the run with its
+  // code, as one during the show does.
+  const auto failed_exit_code = [&] {
+    const int signalled = settings.interrupted ? settings.interrupted() : 0;
+    return signalled != 0 ? signalled : show_exit_code != 0 ? show_exit_code : 1;
+  };
+  if (recorded.encoder_failed) {
+    writer.finish(error);  // collects ffmpeg's end
+    std::fprintf(stderr, "kakkademo: %s; no video was written\n",
+                 error.empty() ? "ffmpeg stopped taking the show" : error.c_str());
+    return failed_exit_code();
+  }
+  if (!recorded.kit.output_ran() || writer.frames_written() == 0) {
+    // The setup ended the program before the show began; it has said why.
+    std::fprintf(stderr, "kakkademo: the show did not start; no video was written\n");
+    return show_exit_code != 0 ? show_exit_code : 1;
+  }
+  // The sound from virtual time 0 to the end of the show, as long as the picture.
+  const std::int64_t end = recorded.show.clock().now();
+  recorded.kit.render_until(end);
+  if (!recorded.sound.feed_until(end, /*all=*/true)) {
+    // A second Ctrl+C ends ffmpeg while the show's last sound is still on its way: the
+    // run still ends with the signal's code.
+    std::fputs("kakkademo: ffmpeg stopped taking the sound; no video was written\n", stderr);
+    return failed_exit_code();
+  }
+  // A run cut short (a signal, a song that stalled) never puts its fragment in place of a
+  // file that was there.
+  const bool cut_short =
+      show_exit_code != 0 || (settings.interrupted && settings.interrupted() != 0);
+  const bool file_was_there = file_is_there(output_file);
+  const std::string finished_file =
+      cut_short && file_was_there ? partial_name(output_file) : output_file;
+  writer.finish_as(finished_file);
+  if (!writer.finish(error)) {
+    std::fprintf(stderr, "kakkademo: %s; no video was written\n", error.c_str());
+    return failed_exit_code();
+  }
+  if (cut_short) {
+    const double seconds =
+        static_cast<double>(writer.frames_written()) / settings.frames_per_second;
+    if (file_was_there) {
+      std::fprintf(stderr,
+                   "kakkademo: the run was cut short; \"%s\" is kept as it was, and the "
+                   "%.1f s of the show recorded so far are in \"%s\"\n",
+                   output_file.c_str(), seconds, finished_file.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "kakkademo: the run was cut short; \"%s\" is a partial video, the first "
+                   "%.1f s of the show\n",
+                   output_file.c_str(), seconds);
+    }
+  }
+  return show_exit_code;
+}
+
+}  // namespace
+
+bool is_video_file_name(const std::string& file_name) {
+  return video_format_for(file_name).has_value();
+}
+
+int record_video(const VideoRunSettings& settings) {
+  // The video's files are named as UTF-8 text from here on, as ffmpeg takes them.
+  const std::string output_file = utf8_text(settings.output_file);
+  VideoFormat format{};
+  const std::unique_ptr<FfmpegVideoWriter> writer = start_writer(settings, output_file, format);
+  if (!writer) return 1;
 
   HeadlessShow show(*settings.console);
   const ShowKit show_kit = settings.make_kit(show.clock());
@@ -161,65 +303,20 @@ int record_video(const VideoRunSettings& settings) {
         .virtual_seconds = static_cast<double>(show.clock().now()) / VirtualClock::kUnitsPerSecond,
         .wall_seconds = wall.count()};
   };
-
-  // The sound goes to its encoder as the kit renders it, up to the present and never
-  // beyond (the sound before virtual time t is frames_before(t) frames), in pieces large
-  // enough not to wake the encoder at every refresh.
-  std::size_t sound_bytes_fed = 0;
-  auto feed_sound_until = [&](std::int64_t time, bool all) {
-    if (!kit.output_ran()) return true;
-    const CardOutput& card = kit.format();
-    const std::size_t wanted = std::min(
-        kit.pcm().size(), VirtualTimeSink::frames_before(time, card.rate) * card.bytes_per_frame());
-    if (wanted <= sound_bytes_fed || (!all && wanted - sound_bytes_fed < kSoundChunkBytes)) {
-      return true;
-    }
-    const std::span<const std::uint8_t> next =
-        kit.pcm().subspan(sound_bytes_fed, wanted - sound_bytes_fed);
-    sound_bytes_fed = wanted;
-    return writer->write_sound(card, next);
-  };
-  // The card's output stage, 16-bit at 48 kHz, as long as the picture; the last few
-  // frames, whose kernel reaches past the show's end, hear silence there.
-  std::optional<CardStageFeed> stage;
-  std::vector<std::uint8_t> stage_bytes;
-  std::vector<double> stage_samples;
-  auto feed_stage_until = [&](std::int64_t time, bool all) {
-    if (!kit.output_ran()) return true;
-    const CardOutput& card = kit.format();
-    if (!stage) {
-      const CardStageFeed::Card side{
-          .rate = card.rate, .channels = card.channels, .bits = card.bits};
-      stage.emplace(card_sound_named(kit.card_name()), side, kStageSoundRate);
-    }
-    const CardOutput track{.rate = kStageSoundRate, .bits = 16, .channels = card.channels};
-    std::uint64_t wanted = VirtualTimeSink::frames_before(time, kStageSoundRate);
-    if (!all) wanted = wanted > kStageLagFrames ? wanted - kStageLagFrames : 0;
-    if (wanted <= stage->frames_rendered()) return true;
-    const std::uint64_t frames = wanted - stage->frames_rendered();
-    if (!all && frames * track.bytes_per_frame() < kSoundChunkBytes) return true;
-    if (!all && !stage->holds_enough(kit.pcm(), frames)) return true;  // not rendered yet
-    stage_samples.resize(frames * card.channels);
-    stage->render_recorded(stage_samples.data(), frames, kit.pcm());
-    pack_pcm16(stage_samples, stage_bytes);
-    return writer->write_sound(track, stage_bytes);
-  };
-  auto feed = [&](std::int64_t time, bool all) {
-    return settings.clean_sound ? feed_sound_until(time, all) : feed_stage_until(time, all);
-  };
+  VideoSoundFeed sound(kit, *writer, settings.clean_sound);
 
   bool encoder_failed = false;
   VideoSampler sampler(show.display(),
                        [&](std::int64_t, const DisplayMemory& memory, const Palette& palette) {
                          if (encoder_failed) return;
                          encoder_failed = !writer->write_frame(memory, palette) ||
-                                          !feed(show.clock().now(), /*all=*/false);
+                                          !sound.feed_until(show.clock().now(), /*all=*/false);
                          progress.show(progress_now());
                        },
                        SamplerSettings{.frames_per_second = settings.frames_per_second,
                                        .gentle = settings.gentle,
                                        // The lossless video shows the colours as they are.
-                                       .red_margin = *format == VideoFormat::h264_mp4
+                                       .red_margin = format == VideoFormat::h264_mp4
                                                          ? kLossyVideoRedMargin
                                                          : 0.0});
   sampler.attach(show.clock());
@@ -232,60 +329,8 @@ int record_video(const VideoRunSettings& settings) {
   const int show_exit_code = show.run(*show_kit.kit);
   progress.show(progress_now(), /*now=*/true);
   progress.end();
-
-  // A signal that came while the video was being finished still ends the run with its
-  // code, as one during the show does.
-  const auto failed_exit_code = [&] {
-    const int signalled = settings.interrupted ? settings.interrupted() : 0;
-    return signalled != 0 ? signalled : show_exit_code != 0 ? show_exit_code : 1;
-  };
-  if (encoder_failed) {
-    writer->finish(error);  // collects ffmpeg's end
-    std::fprintf(stderr, "kakkademo: %s; no video was written\n",
-                 error.empty() ? "ffmpeg stopped taking the show" : error.c_str());
-    return failed_exit_code();
-  }
-  if (!kit.output_ran() || writer->frames_written() == 0) {
-    // The setup ended the program before the show began; it has said why.
-    std::fprintf(stderr, "kakkademo: the show did not start; no video was written\n");
-    return show_exit_code != 0 ? show_exit_code : 1;
-  }
-  // The sound from virtual time 0 to the end of the show, as long as the picture.
-  kit.render_until(show.clock().now());
-  if (!feed(show.clock().now(), /*all=*/true)) {
-    // A second Ctrl+C ends ffmpeg while the show's last sound is still on its way: the
-    // run still ends with the signal's code.
-    std::fputs("kakkademo: ffmpeg stopped taking the sound; no video was written\n", stderr);
-    return failed_exit_code();
-  }
-  // A run cut short (a signal, a song that stalled) never puts its fragment in place of a
-  // file that was there.
-  const bool cut_short =
-      show_exit_code != 0 || (settings.interrupted && settings.interrupted() != 0);
-  const bool file_was_there = file_is_there(output_file);
-  const std::string finished_file =
-      cut_short && file_was_there ? partial_name(output_file) : output_file;
-  writer->finish_as(finished_file);
-  if (!writer->finish(error)) {
-    std::fprintf(stderr, "kakkademo: %s; no video was written\n", error.c_str());
-    return failed_exit_code();
-  }
-  if (cut_short) {
-    const double seconds =
-        static_cast<double>(writer->frames_written()) / settings.frames_per_second;
-    if (file_was_there) {
-      std::fprintf(stderr,
-                   "kakkademo: the run was cut short; \"%s\" is kept as it was, and the "
-                   "%.1f s of the show recorded so far are in \"%s\"\n",
-                   output_file.c_str(), seconds, finished_file.c_str());
-    } else {
-      std::fprintf(stderr,
-                   "kakkademo: the run was cut short; \"%s\" is a partial video, the first "
-                   "%.1f s of the show\n",
-                   output_file.c_str(), seconds);
-    }
-  }
-  return show_exit_code;
+  return finish_video(settings, output_file,
+                      ShowRecorded{show, kit, *writer, sound, encoder_failed, show_exit_code});
 }
 
 }  // namespace kakka

@@ -20,7 +20,7 @@
 #include "kit/module_loader.h"
 #include "kit/order_timeline.h"
 #include "kit/song_stream.h"
-#include "output/card_stage_feed.h"
+#include "sound/card_stage_feed.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <emscripten/emscripten.h>
 
-#include "output/console_key.h"
+#include "show/cp437_key.h"
 
 // The page's side lives in site/page.js as Module.kakkaPage.
 EM_JS(void, kakka_page_show_picture,
@@ -13,10 +13,12 @@ EM_JS(void, kakka_page_show_picture,
                                      rows);
       });
 EM_JS(int, kakka_page_gentle_wanted, (), { return Module.kakkaPage.gentleWanted() ? 1 : 0; });
-EM_JS(int, kakka_page_recording, (), { return Module.kakkaPage.recording() ? 1 : 0; });
-EM_JS(void, kakka_page_record_scanout,
+EM_JS(int, kakka_page_scanouts_watched, (),
+      { return typeof Module.onGentleScanout === 'function' ? 1 : 0; });
+EM_JS(void, kakka_page_tell_scanout,
       (double seconds, int began, const std::uint8_t* requested, const std::uint8_t* shown),
-      { Module.kakkaPage.recordScanout(seconds, began != 0, requested, shown); });
+      { Module.onGentleScanout(seconds, began != 0, requested, shown); });
+EM_JS(void, kakka_page_say, (const char* line), { Module.kakkaPage.say(UTF8ToString(line)); });
 EM_JS(void, kakka_page_mirror_text, (const char* rows),
       { Module.kakkaPage.mirrorText(UTF8ToString(rows)); });
 EM_JS(int, kakka_page_take_key, (), { return Module.kakkaPage.takeKey(); });
@@ -57,12 +59,16 @@ bool gentle_wanted() {
   return kakka_page_gentle_wanted() != 0;
 }
 
-bool recording() {
-  return kakka_page_recording() != 0;
+bool scanouts_watched() {
+  return kakka_page_scanouts_watched() != 0;
 }
 
-void record_scanout(double seconds, bool began, const Palette& requested, const Rgb8* shown) {
-  kakka_page_record_scanout(seconds, began ? 1 : 0, &requested[0].red, &shown->red);
+void tell_scanout(double seconds, bool began, const Palette& requested, const Rgb8* shown) {
+  kakka_page_tell_scanout(seconds, began ? 1 : 0, &requested[0].red, &shown->red);
+}
+
+void say(const std::string& line) {
+  kakka_page_say(line.c_str());
 }
 
 void mirror_text(const std::string& rows) {
@@ -94,6 +100,9 @@ void set_order(int order) {
 }
 void set_exit_code(int exit_code) {
   kakka_page_set_status("exitCode", exit_code);
+}
+void set_frames_per_second(double frames_per_second) {
+  kakka_page_set_status("framesPerSecond", frames_per_second);
 }
 
 }  // namespace kakka::page

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "machine/display.h"
-#include "output/colours.h"
+#include "picture/colours.h"
 
 namespace kakka::page {
 
@@ -31,11 +31,12 @@ void show_picture(int width, int height, const std::uint8_t* indices, const Rgb8
 
 // Whether the page's gentle control (the checkbox, or ?gentle=1) is on now.
 bool gentle_wanted();
-// Whether the page keeps a record of the gentle scanout for tests (?record=N), and one
-// entry of it: the scanout's instant in seconds, whether the scanout began anew there,
-// the palette the demo asked for and the 256 colours drawn.
-bool recording();
-void record_scanout(double seconds, bool began, const Palette& requested, const Rgb8* shown);
+// Whether a script of the page watches the gentle scanouts (Module.onGentleScanout, which
+// the tests' build of the site sets), and each scanout told to it: its instant in
+// seconds, whether the scanout began anew there, the palette the demo asked for and the
+// 256 colours drawn.
+bool scanouts_watched();
+void tell_scanout(double seconds, bool began, const Palette& requested, const Rgb8* shown);
 
 // The text screen's characters as the page mirrors them for screen readers and reads them
 // for taps on its lines: the 25 rows in UTF-8, each without its trailing blanks, joined by
@@ -49,11 +50,15 @@ std::optional<int> take_key();
 // or a tap); the request is taken with the answer.
 bool take_run_again();
 
+// The page's own message line (and its live region).
+void say(const std::string& line);
+
 // The status object window.kakkademo: state "menu", "show" or "ended".
 void set_state(const char* state);
 void set_scene(int scene);
 void set_frame(std::uint64_t frame);
 void set_order(int order);
 void set_exit_code(int exit_code);
+void set_frames_per_second(double frames_per_second);
 
 }  // namespace kakka::page

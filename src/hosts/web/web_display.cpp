@@ -26,7 +26,6 @@ WebDisplay::WebDisplay(double frames_per_second)
       started_ms_(page::now_ms()),
       text_since_ms_(started_ms_),
       program_ms_(started_ms_),
-      recording_(page::recording()),
       text_pixels_(kTextPixelCount) {}
 
 void WebDisplay::present() {
@@ -78,8 +77,8 @@ void WebDisplay::present_graphics(double now_ms) {
   colours_ = colours_of(*shown);
   page::show_picture(kPictureWidth, kPictureHeight, memory().data(), colours_.data(),
                      static_cast<int>(colours_.size()));
-  if (gentle_ && recording_)
-    page::record_scanout(seconds, gentle_began_, palette(), colours_.data());
+  if (gentle_ && page::scanouts_watched())
+    page::tell_scanout(seconds, gentle_began_, palette(), colours_.data());
   gentle_began_ = false;
   picture_shown_ms_ = now_ms;
 }

@@ -11,15 +11,15 @@
 
 #include "machine/clock.h"
 #include "machine/display.h"
-#include "output/colours.h"
-#include "output/frame_schedule.h"
-#include "output/gentle_scanout.h"
-#include "output/text_picture.h"
+#include "picture/colours.h"
+#include "picture/gentle_scanout.h"
+#include "picture/text_picture.h"
+#include "show/frame_schedule.h"
 
 namespace kakka {
 
 // What the page shows, as the VGA shows it: in text mode the 720 x 400 picture of text
-// memory with its blinking cursor (output/text_picture.h), in graphics mode the 320 x 200
+// memory with its blinking cursor (picture/text_picture.h), in graphics mode the 320 x 200
 // picture through the palette, both on the same canvas, which the page shows at 4:3.
 // Drawn at every frame copy, mode change and text written, at a wait after palette writes,
 // and while the display waits whenever the picture changes by itself: at each blink of the
@@ -27,7 +27,7 @@ namespace kakka {
 // gentle scanout fades. Between those the page sleeps.
 //
 // With the page's gentle control on, the picture is scanned out through the gentle scanout
-// (output/gentle_scanout.h), on the display's own clock from its start; the text screen
+// (picture/gentle_scanout.h), on the display's own clock from its start; the text screen
 // goes out as it is. The control may change at any time: switched on, a new scanout begins.
 class WebDisplay : public MemoryDisplay {
  public:
@@ -83,7 +83,6 @@ class WebDisplay : public MemoryDisplay {
   bool palette_changed_ = false;
   std::optional<GentleScanout> gentle_;
   bool gentle_began_ = false;
-  bool recording_ = false;
   std::vector<std::uint8_t> text_pixels_;
   std::string mirrored_;
   Colours colours_{};

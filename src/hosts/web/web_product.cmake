@@ -24,5 +24,5 @@ add_custom_target(kakka_web_build ${in_all_targets}
           ${KAKKA_RUN_DIR}/kakka.gdm ${CMAKE_BINARY_DIR}/generated/cp437_font_8x16.cpp
   COMMENT "Building the web version in ${KAKKA_WEB_DIR}"
   USES_TERMINAL)
-# The song and the font table (made with the output library) come from this build.
-add_dependencies(kakka_web_build kakka_song kakka_output)
+# The song and the font table (made with the picture library) come from this build.
+add_dependencies(kakka_web_build kakka_song kakka_picture)

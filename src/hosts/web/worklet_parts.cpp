@@ -10,7 +10,7 @@
 #include "demo/sound_setup.h"
 #include "kit/driver_file.h"
 #include "kit/gdm_check.h"
-#include "output/card_output_stage.h"
+#include "sound/card_output_stage.h"
 
 // The page's audio side lives in site/page.js as Module.kakkaAudio.
 EM_JS(int, kakka_audio_available, (), { return Module.kakkaAudio.available() ? 1 : 0; });

@@ -4,7 +4,7 @@
 
 #include "hosts/window/window_system.h"
 #include "machine/console.h"
-#include "output/show_interruption.h"
+#include "show/show_interruption.h"
 
 namespace kakka {
 

@@ -23,8 +23,8 @@
 #include "kit/song_decoder.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
-#include "output/screen_console.h"
-#include "output/show_interruption.h"
+#include "show/screen_console.h"
+#include "show/show_interruption.h"
 
 namespace kakka {
 

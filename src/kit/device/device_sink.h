@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "kit/sound_sink.h"
-#include "output/card_stage_feed.h"
+#include "sound/card_stage_feed.h"
 
 namespace kakka {
 

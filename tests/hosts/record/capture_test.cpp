@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "output/colours.h"
 #include "demo/demo_state.h"
-#include "hosts/record/headless_show.h"
-#include "hosts/record/capture_run.h"
-#include "support/silent_kit.h"
-#include "support/test_doubles.h"
-#include "hosts/record/png_writer.h"
 #include "demo/render/big_font.h"
 #include "demo/render/filters.h"
 #include "demo/render/frame_buffer.h"
+#include "hosts/record/capture_run.h"
+#include "hosts/record/headless_show.h"
+#include "hosts/record/png_writer.h"
+#include "picture/colours.h"
+#include "support/silent_kit.h"
+#include "support/test_doubles.h"
 
 namespace kakka {
 namespace {

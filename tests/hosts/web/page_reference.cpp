@@ -30,11 +30,11 @@
 #include "flash_counter.h"
 #include "machine/machine.h"
 #include "machine/virtual_clock.h"
+#include "picture/colours.h"
+#include "picture/gentle_scanout.h"
+#include "picture/text_picture.h"
+#include "show/screen_console.h"
 #include "support/headless_kit.h"
-#include "output/colours.h"
-#include "output/gentle_scanout.h"
-#include "output/screen_console.h"
-#include "output/text_picture.h"
 #include "support/test_doubles.h"
 
 namespace {

@@ -17,11 +17,11 @@
 
 #include "demo/demo_state.h"
 #include "demo/running_order.h"
-#include "output/forwarding_sound_kit.h"
 #include "machine/machine.h"
+#include "machine/virtual_clock.h"
+#include "show/forwarding_sound_kit.h"
 #include "support/headless_kit.h"
 #include "support/test_doubles.h"
-#include "machine/virtual_clock.h"
 
 namespace {
 

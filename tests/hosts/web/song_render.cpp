@@ -28,7 +28,7 @@
 #include "kit/kit.h"
 #include "kit/song_decoder.h"
 #include "kit/song_stream.h"
-#include "output/card_output_stage.h"
+#include "sound/card_output_stage.h"
 
 namespace {
 

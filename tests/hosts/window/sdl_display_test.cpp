@@ -13,8 +13,8 @@
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
 #include "hosts/window/sdl_keys.h"
-#include "output/screen_console.h"
-#include "output/show_interruption.h"
+#include "show/screen_console.h"
+#include "show/show_interruption.h"
 #include "support/test_doubles.h"
 
 namespace kakka {

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "kit/gdm_fixture.h"
-#include "kit/kit_loading.h"
 #include "kit/device/device_sink.h"
+#include "kit/gdm_fixture.h"
 #include "kit/kit.h"
+#include "kit/kit_loading.h"
 #include "kit/song_decoder.h"
-#include "output/card_output_stage.h"
+#include "sound/card_output_stage.h"
 #include "support/headless_kit.h"
 
 namespace kakka {

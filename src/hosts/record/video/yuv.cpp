@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "output/colours.h"
+#include "picture/colours.h"
 
 namespace kakka {
 
