@@ -5,11 +5,12 @@
 # It installs every package set and turns the tests (and in the release tree the
 # benchmarks) on, also in a tree that ./run.sh configured without them.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "$(dirname "$0")" && pwd -P)
 bash "$here/scripts/install-deps.sh"
+# Each tree is build/NAME, or outside a checkout that cannot be written (scripts/build-tree.sh).
 if [ "${KAKKA_SANITIZE:-OFF}" = thread ]; then
-  dir="$here/build/tsan"
-  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=thread \
+  dir=$(bash "$here/scripts/build-tree.sh" tsan)
+  KAKKA_BUILD_WORK=500 bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=thread \
     -DBUILD_TESTING=ON -DKAKKA_BENCH=OFF
   export TSAN_OPTIONS="suppressions=$here/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
   # This ThreadSanitizer maps its shadow memory where it expects the program to be; with
@@ -20,7 +21,7 @@ if [ "${KAKKA_SANITIZE:-OFF}" = thread ]; then
     exec setarch "$(uname -m)" -R ctest --test-dir "$dir" --output-on-failure -j"${KAKKA_JOBS:-$(nproc)}" "$@"
   fi
 elif [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
-  dir="$here/build/sanitize"
+  dir=$(bash "$here/scripts/build-tree.sh" sanitize)
   # -O1 with line tables only, as the sanitizers' guides advise: stack traces keep their
   # frames and lines, and the build takes half the time of -O2 -g. Clang compiles it (as it
   # does the fuzz targets) in two thirds of GCC's time. The benchmarks measure the release
@@ -30,13 +31,13 @@ elif [ "${KAKKA_SANITIZE:-OFF}" = ON ]; then
   if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' "$dir/CMakeCache.txt"; then
     rm -rf "$dir"
   fi
-  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON \
+  KAKKA_BUILD_WORK=350 bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAKKA_SANITIZE=ON \
     -DBUILD_TESTING=ON -DKAKKA_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
   export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 else
-  dir="$here/build/release"
-  bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKAKKA_BENCH=ON
+  dir=$(bash "$here/scripts/build-tree.sh" release)
+  KAKKA_BUILD_WORK=400 bash "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKAKKA_BENCH=ON
 fi
 ctest --test-dir "$dir" --output-on-failure -j"${KAKKA_JOBS:-$(nproc)}" "$@"

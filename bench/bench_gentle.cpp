@@ -9,8 +9,8 @@
 #include "flash_counter.h"
 #include "hosts/record/headless_show.h"
 #include "hosts/record/video/sampler.h"
-#include "kit/headless_output.h"
-#include "output/gentle_scanout.h"
+#include "picture/gentle_scanout.h"
+#include "support/headless_kit.h"
 #include "support/test_doubles.h"
 
 namespace kakka::bench {
@@ -40,7 +40,7 @@ void whole_show(bool gentle_on) {
   std::filesystem::current_path(KAKKA_BENCH_RUN_DIR);
   testing::ScriptedConsole console("5");
   HeadlessShow show(console);
-  HeadlessSoundKit kit(show.clock());
+  testing::HeadlessKit headless(show.clock());
   flash::FlashCounter counter;
   VideoSampler sampler(
       show.display(),
@@ -50,7 +50,7 @@ void whole_show(bool gentle_on) {
       SamplerSettings{.gentle = gentle_on});
   sampler.attach(show.clock());
   const auto start = Clock::now();
-  const int code = show.run(kit);
+  const int code = show.run(headless.kit);
   const std::chrono::duration<double> spent = Clock::now() - start;
   std::filesystem::current_path(previous);
   std::printf("gentle show %s: exit %d, %.2f s with the counter; at most %.1f flashes and %.1f "

@@ -20,7 +20,7 @@
 #include "support/literal_render.h"
 #include "machine/display.h"
 #include "hosts/record/capture_run.h"
-#include "kit/silent_kit.h"
+#include "support/silent_kit.h"
 #include "support/test_doubles.h"
 #include "demo/render/big_font.h"
 #include "demo/render/frame_buffer.h"
@@ -54,14 +54,14 @@ class NoExit : public ProgramExit {
 };
 class NoKit : public SoundKit {
  public:
-  std::uint16_t load_driver(const std::string&, std::uint16_t, std::uint16_t, std::uint16_t&,
-                            std::uint8_t&, std::uint8_t&) override {
-    return 0;
+  DriverLoad load_driver(const std::string&, std::uint16_t, std::uint16_t, std::uint16_t&,
+                         std::uint8_t&, std::uint8_t&) override {
+    return DriverLoad::ok;
   }
   bool ems_present() override { return false; }
   std::int16_t open_file(const std::string&) override { return 1; }
-  std::uint16_t load_module(std::int16_t, std::uint32_t, std::uint16_t&, ModuleHeader&) override {
-    return 0;
+  ModuleLoad load_module(std::int16_t, std::uint32_t, std::uint16_t&, ModuleHeader&) override {
+    return ModuleLoad::ok;
   }
   void close_file(std::int16_t) override {}
   std::uint16_t start_output(std::uint8_t, std::uint8_t) override { return 44100; }
@@ -259,7 +259,7 @@ void bench_capture() {
   testing::ScriptedConsole console("1");
   settings.console = &console;
   settings.make_kit = [](VirtualClock& clock) {
-    return std::unique_ptr<SoundKit>(std::make_unique<SilentKit>(clock));
+    return ShowKit{std::make_unique<testing::SilentKit>(clock)};
   };
   const auto start = std::chrono::steady_clock::now();
   const int exit_code = capture_show(settings);

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "bench.h"
-#include "kit/headless_output.h"
-#include "kit/device/device_output.h"
-#include "output/card_output_stage.h"
+#include "kit/device/device_sink.h"
+#include "kit/kit.h"
+#include "kit/song_decoder.h"
+#include "sound/card_stage_feed.h"
+#include "support/headless_kit.h"
 
 namespace kakka::bench {
 namespace {
@@ -39,17 +41,17 @@ class InDirectory {
 };
 
 // Driver, module, output and music, as the setup does them; false on any failure.
-bool start_song(KitBase& kit, const char* card) {
+bool start_song(SoundKit& kit, const char* card) {
   std::uint16_t port = 0xFFFF;
   std::uint8_t irq = 0xFF, dma = 0xFF;
-  if (kit.load_driver(card, 45, 4096, port, irq, dma) != 0) return false;
+  if (kit.load_driver(card, 45, 4096, port, irq, dma) != DriverLoad::ok) return false;
   const std::int16_t handle = kit.open_file("kakka.gdm");
   if (handle < 0) return false;
   ModuleHeader header;
   std::uint16_t flags = 0;
-  const std::uint16_t code = kit.load_module(handle, 0, flags, header);
+  const ModuleLoad code = kit.load_module(handle, 0, flags, header);
   kit.close_file(handle);
-  if (code != 0) return false;
+  if (code != ModuleLoad::ok) return false;
   int channels = 0;
   for (std::size_t i = kModuleHeaderPanOffset; i < kModuleHeaderPanOffset + 32; ++i)
     channels += header.bytes[i] != 0xFF;
@@ -64,17 +66,18 @@ void bench_sound_render() {
   constexpr std::int64_t kSongSeconds = 120;
   for (const char* card : {"GUS.MSE", "SB1X.MSE", "SB2X.MSE", "SBPRO.MSE", "SB16.MSE"}) {
     VirtualClock clock;
-    HeadlessSoundKit kit(clock);
-    if (!start_song(kit, card)) {
+    testing::HeadlessKit headless(clock);
+    if (!start_song(headless.kit, card)) {
       std::printf("sound render %s: the song or the driver cannot be loaded\n", card);
       continue;
     }
     const Clock::time_point start = Clock::now();
-    kit.render_until(kSongSeconds * VirtualClock::kUnitsPerSecond);
+    headless.sound.render_until(kSongSeconds * VirtualClock::kUnitsPerSecond);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const CardOutput& format = headless.sound.format();
     std::printf("sound render %s: %.0fx real time (%u Hz, %u-bit, %s)\n", card,
-                kSongSeconds / seconds, kit.format().rate, kit.format().bits,
-                kit.format().channels == 1 ? "mono" : "stereo");
+                kSongSeconds / seconds, format.rate, format.bits,
+                format.channels == 1 ? "mono" : "stereo");
   }
 }
 
@@ -116,13 +119,15 @@ void bench_sound_order_lag() {
   std::uint32_t device_rate = 0;
   {
     const InDirectory in_dir(dir);
-    SdlSoundKit kit;
+    auto sink = std::make_unique<DeviceSink>();
+    const DeviceSink& device = *sink;
+    Kit kit(std::make_unique<SongDecoder>(), std::move(sink));
     if (!start_song(kit, "SB16.MSE")) {
       std::puts("sound order lag: the song or the driver cannot be loaded");
       return;
     }
     rate = kit.card_output().rate;
-    device_rate = kit.device_rate();
+    device_rate = device.device_rate();
     if (device_rate == 0) {
       std::puts("sound order lag: SDL's disk driver did not open");
       return;
@@ -198,25 +203,24 @@ void bench_card_stage() {
   constexpr std::size_t kBlock = 512;  // the window's device buffer
   for (const char* card : {"GUS.MSE", "SB1X.MSE", "SB2X.MSE", "SBPRO.MSE", "SB16.MSE"}) {
     VirtualClock clock;
-    HeadlessSoundKit kit(clock);
-    if (!start_song(kit, card)) {
+    testing::HeadlessKit headless(clock);
+    if (!start_song(headless.kit, card)) {
       std::printf("card stage %s: the song or the driver cannot be loaded\n", card);
       continue;
     }
-    kit.render_until((kSeconds + 1) * VirtualClock::kUnitsPerSecond);
-    const CardOutput format = kit.format();
-    const std::span<const std::uint8_t> pcm = kit.pcm();
+    headless.sound.render_until((kSeconds + 1) * VirtualClock::kUnitsPerSecond);
+    const CardOutput format = headless.sound.format();
+    const std::span<const std::uint8_t> pcm = headless.sound.pcm();
     for (const bool clean : {false, true}) {
-      const CardSound sound = clean ? clean_sound() : card_sound_named(kit.card_name());
-      CardOutputStage stage(sound, format.rate, format.channels, kOutputRate);
+      const CardSound sound = clean ? clean_sound() : card_sound_named(headless.sound.card_name());
+      CardStageFeed feed(sound,
+                         CardStageFeed::Card{
+                             .rate = format.rate, .channels = format.channels, .bits = format.bits},
+                         kOutputRate);
       std::vector<float> out(kBlock * format.channels);
       const Clock::time_point start = Clock::now();
-      for (std::uint64_t done = 0; done < kSeconds * kOutputRate; done += kBlock) {
-        const std::uint64_t needed = stage.card_frames_needed(kBlock);
-        const std::size_t from = stage.card_frames_pushed() * format.bytes_per_frame();
-        stage.push_card_bytes(pcm.subspan(from, needed * format.bytes_per_frame()), format.bits);
-        stage.render(out.data(), kBlock);
-      }
+      for (std::uint64_t done = 0; done < kSeconds * kOutputRate; done += kBlock)
+        feed.render_recorded(out.data(), kBlock, pcm);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       std::printf("card stage %s%s: %.2f ms per second of sound, %.3f %% of one core "
                   "(%u Hz %s to %u Hz)\n",

@@ -32,9 +32,9 @@
 #include "hosts/record/headless_show.h"
 #include "hosts/record/video/child_process.h"
 #include "hosts/record/video/sampler.h"
-#include "kit/headless_output.h"
 #include "machine/virtual_clock.h"
-#include "output/colours.h"
+#include "picture/colours.h"
+#include "support/headless_kit.h"
 #include "support/test_doubles.h"
 
 extern char** environ;
@@ -238,7 +238,7 @@ Psnr rgb_psnr(const fs::path& directory, const fs::path& video, int width, int h
   fs::current_path(directory);
   testing::ScriptedConsole console("5");
   HeadlessShow show(console);
-  HeadlessSoundKit kit(show.clock());
+  testing::HeadlessKit headless(show.clock());
   std::optional<VideoSampler> sampler;
   if (pictures == Pictures::refreshes) {
     sampler.emplace(show.display(), [&](std::int64_t, const DisplayMemory& memory,
@@ -247,7 +247,7 @@ Psnr rgb_psnr(const fs::path& directory, const fs::path& video, int width, int h
   } else {
     show.add_sink(copies);
   }
-  show.run(kit);
+  show.run(headless.kit);
   fs::current_path(previous);
   // Whatever the decoder has left is a frame too many.
   const bool more = std::fread(frame.data(), 1, 1, decoded) == 1;

@@ -7,7 +7,11 @@ before it), the pacing of the frame copies (median and 99th percentile of the in
 how late the scene changes came after their orders were heard, the site's gzipped size
 (goal: under 1.5 MB) with each file's part, and the time from navigation to the menu on
 the canvas on a first visit with the processor throttled four times (DevTools
-Emulation.setCPUThrottlingRate; goal: under 1 s), the median of a few fresh browsers.
+Emulation.setCPUThrottlingRate; goal: under 1 s), the median of a few fresh browsers, and
+the processor time of the browser's renderer processes (from /proc) over 10 s at the idle
+menu (goal: under 1 % of a core) and over the show's first 10 s, beside that of a page
+that only blinks a cursor as often as the menu's (cursor_blink_alone.html: what the browser
+spends on that many pictures whatever draws them).
 
   bench/bench_web.py [--site DIR] [--cores N] [--gentle] [--menu-only]
                      (default: build/release/web/site, 2; --gentle: with ?gentle=1;
@@ -18,6 +22,7 @@ import argparse
 import gzip
 import os
 import pathlib
+import re
 import statistics
 import sys
 import time
@@ -25,6 +30,7 @@ import time
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here.parent / "tests" / "e2e"))
 import browser  # noqa: E402
+from processes import wait_until  # noqa: E402
 
 SCENE_STARTS = [(3, 2), (4, 3), (5, 7), (6, 11), (7, 15)]
 
@@ -44,6 +50,55 @@ new MutationObserver((changes, observer) => {
   }
 }).observe(document, {subtree: true, attributes: true, attributeFilter: ['data-state']});
 """
+
+
+CPU_SECONDS = 10
+# A page has settled once its renderers take less than this share of a core over a second
+# (its start's work done), or after SETTLE_SECONDS.
+SETTLED_PER_CENT = 5.0
+SETTLE_SECONDS = 5
+
+
+def renderer_ticks(chromium):
+    """The processor time (in clock ticks) of the browser's renderer processes so far, by
+    process: those of its session (it runs in a session of its own) that are renderers."""
+    session = os.getsid(chromium.process.pid)
+    ticks = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            command = pathlib.Path("/proc", entry, "cmdline").read_bytes()
+            stat = pathlib.Path("/proc", entry, "stat").read_text()
+        except OSError:
+            continue  # ended meanwhile
+        # The fields after the command's name: state, parent, group, session, ..., the
+        # user and system times at 12 and 13.
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[3]) == session and re.search(rb"--type=renderer\b", command):
+            ticks[entry] = int(fields[11]) + int(fields[12])
+    return ticks
+
+
+def renderer_cpu(chromium, seconds=CPU_SECONDS):
+    """The renderers' share of one core over the next `seconds`, in per cent."""
+    before = renderer_ticks(chromium)
+    started = time.monotonic()
+    time.sleep(seconds)
+    after = renderer_ticks(chromium)
+    elapsed = time.monotonic() - started
+    used = sum(ticks - before.get(pid, 0) for pid, ticks in after.items())
+    return 100.0 * used / os.sysconf("SC_CLK_TCK") / elapsed
+
+
+def idle_cpu(chromium, server, path):
+    """The renderers' share at rest on `path`, once it has settled."""
+    page = chromium.open(server.url(path), 1366, 768)
+    page.wait_for("!window.kakkademo || kakkademo.state === 'menu'", timeout=60)
+    wait_until(lambda: renderer_cpu(chromium, 1) < SETTLED_PER_CENT, SETTLE_SECONDS, interval=0)
+    share = renderer_cpu(chromium)
+    page.close()
+    return share
 
 
 def time_to_menu(chromium, url):
@@ -110,7 +165,13 @@ def main():
           "real time" % (seconds, statistics.median(renders),
                          ", ".join("%.0f" % t for t in renders),
                          seconds * 1000 / statistics.median(renders)))
+    with browser.SiteServer([site, here]) as server, browser.Chromium() as chromium:
+        menu_cpu = idle_cpu(chromium, server, "index.html")
+        blink_cpu = idle_cpu(chromium, server, "cursor_blink_alone.html")
+    idle_line = ("renderer CPU at the idle menu: %.1f %% of a core over %d s (goal under 1 %%; "
+                 "a cursor blinking alone: %.1f %%)" % (menu_cpu, CPU_SECONDS, blink_cpu))
     if args.menu_only:
+        print(idle_line)
         return 0
 
     with browser.SiteServer([site]) as server, browser.Chromium() as chromium:
@@ -120,6 +181,7 @@ def main():
         page.press_key("5")
         page.wait_for("kakkademo.state === 'show'", timeout=30)
         started = time.monotonic()
+        show_cpu = renderer_cpu(chromium)
         page.wait_for("kakkademo.state === 'ended'", timeout=240, interval=0.5)
         wall = time.monotonic() - started
         log = page.evaluate("kakkademo.log()")
@@ -127,7 +189,7 @@ def main():
 
     times = log["frames"]
     period = 1000.0 / 70
-    starts = sorted((at, scene) for at, scene in log["scenes"])
+    starts = sorted((at, scene) for at, scene, *_ in log["scenes"])
     def scene_at(t):
         current = 0
         for at, scene in starts:
@@ -138,6 +200,8 @@ def main():
     # which copies nothing, are not frames of the loop.
     paced = [b - a for a, b in zip(times, times[1:]) if scene_at(a) == scene_at(b)]
     dropped = sum(1 for interval in paced if interval > 1.5 * period)
+    print(idle_line)
+    print("renderer CPU during the show's first %d s: %.1f %% of a core" % (CPU_SECONDS, show_cpu))
     print("show: %d frames in %.1f s (%.1f s of wall clock)" % (
         len(times), (times[-1] - times[0]) / 1000, wall))
     print("frames per second within the scenes: %.2f (goal 70)" % (1000.0 / statistics.mean(paced)))
@@ -150,7 +214,7 @@ def main():
         if own:
             print("  scene %d: %5d frames, %.2f per second, 99th percentile %.2f ms" % (
                 scene, len(own) + 1, 1000.0 / statistics.mean(own), percentile(own, 0.99)))
-    begins = {scene: at for at, scene in log["scenes"]}
+    begins = {scene: at for at, scene, *_ in log["scenes"]}
     heard = {}
     for at, order in log["heard"]:
         heard.setdefault(order, at)

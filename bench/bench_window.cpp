@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "bench.h"
+#include "demo/render/frame_buffer.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
-#include "output/show_interruption.h"
-#include "demo/render/frame_buffer.h"
+#include "show/show_interruption.h"
+#include "support/literal_render.h"
 
 namespace kakka::bench {
 namespace {
@@ -79,8 +80,8 @@ double process_cpu_seconds() {
 void draw_frame(FrameBuffer& frame, Display& display, int n) {
   clear_buffer(frame);
   for (int i = 0; i < 400; ++i) {
-    put_pixel(frame, static_cast<Int16>((n * 3 + i * 7) % 320), static_cast<Int16>((i * 13) % 200),
-              static_cast<Int16>(i));
+    literal::put_pixel(frame, static_cast<Int16>((n * 3 + i * 7) % 320),
+                       static_cast<Int16>((i * 13) % 200), static_cast<Int16>(i));
   }
   for (int i = 0; i < 16; ++i) {
     set_colour(display, static_cast<Int16>(i), static_cast<Int16>(n + i), 20, 40);

@@ -11,6 +11,12 @@
 #                        [SYSTEM headers...|ANY])      other <...> headers it may use
 #
 # Folders are named from src/, e.g. machine, kit, hosts/window.
+
+# The standard headers that a folder below the hosts may not use (DENY_STANDARD): files,
+# threads, processes, signals and the console's streams are the hosts' to reach.
+set(KAKKA_NO_HOST_STANDARD filesystem fstream thread mutex shared_mutex condition_variable
+                           future semaphore latch barrier stop_token csignal iostream)
+
 function(kakka_folder_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;USES;SUBFOLDERS;DENY_STANDARD;SYSTEM" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})

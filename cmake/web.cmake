@@ -22,12 +22,12 @@ if(NOT TARGET Threads::Threads)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/KakkaLayout.cmake)
-set(KAKKA_NO_HOST_STANDARD filesystem fstream thread mutex shared_mutex condition_variable
-                           future semaphore latch barrier stop_token csignal iostream)
 set(KAKKA_WEB_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 file(MAKE_DIRECTORY ${KAKKA_WEB_SITE_DIR})
 add_subdirectory(src/machine)
-add_subdirectory(src/output)
+add_subdirectory(src/picture)
+add_subdirectory(src/sound)
+add_subdirectory(src/show)
 add_subdirectory(src/demo)
 add_subdirectory(src/kit)
 add_subdirectory(src/hosts/web)
@@ -35,7 +35,7 @@ add_subdirectory(src/hosts/web)
 # The checks' programs, run under node with the host's files.
 foreach(program song_render show_frames)
   add_executable(kakka_${program} tests/hosts/web/${program}.cpp)
-  target_link_libraries(kakka_${program} PRIVATE kakka_demo kakka_kit kakka_output)
+  target_link_libraries(kakka_${program} PRIVATE kakka_demo kakka_kit kakka_sound kakka_show)
   target_include_directories(kakka_${program} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # Linked at -O1: their code is compiled at -O3 already, and the optimiser's -O3 pass over
   # the whole module costs half a minute each for no speed the checks notice.
@@ -43,3 +43,19 @@ foreach(program song_render show_frames)
                       -sEXIT_RUNTIME=1)
 endforeach()
 target_link_libraries(kakka_song_render PRIVATE openmpt_wasm)
+
+# The tests' build of the site: the same parts and licences, with the recorder of the
+# canvas's pictures and the gentle scanouts (?record=N) that the page tests read.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(test_site ${CMAKE_BINARY_DIR}/site-test)
+set(recorder ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/web/page_recorder.js)
+add_custom_command(
+  OUTPUT ${test_site}.stamp
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/src/hosts/web/make_site.py
+          --parts ${KAKKA_WEB_PARTS_DIR} --site ${test_site} ${KAKKA_WEB_LICENCE_OPTIONS}
+          --test-script ${recorder} --stamp ${test_site}.stamp
+  DEPENDS ${KAKKA_WEB_SITE_STAMP} ${recorder} ${CMAKE_CURRENT_SOURCE_DIR}/src/hosts/web/make_site.py
+  COMMENT "Making the tests' site in ${test_site}"
+  VERBATIM)
+add_custom_target(kakka_test_site_files ALL DEPENDS ${test_site}.stamp)
+add_dependencies(kakka_test_site_files kakka_site_files)

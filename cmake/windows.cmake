@@ -1,20 +1,21 @@
 # The Windows build, configured with cmake/mingw-w64-x86_64.cmake (scripts/build-windows.sh):
 # kakkademo.exe linked statically with the libraries that scripts/build-windows-libs.sh
-# built (KAKKA_WINDOWS_PREFIX), the driver files and the song beside it in run/, the zip
+# built (KAKKA_WINDOWS_PREFIX), the driver files, the song and ffmpeg.exe
+# (scripts/build-windows-ffmpeg.sh, KAKKA_WINDOWS_FFMPEG_PREFIX) beside it in run/, the zip
 # that CPack makes of them (kakkademo-VERSION-windows-x64.zip), and the tests that run it
 # under Wine. The song and the text screen's font table come from the native build, whose
 # tools make them.
 
 set(KAKKA_WINDOWS_PREFIX "" CACHE PATH "Prefix of the libraries built for Windows")
+set(KAKKA_WINDOWS_FFMPEG_PREFIX "" CACHE PATH "Prefix of ffmpeg.exe built for Windows")
 set(KAKKA_WINDOWS_SONG "" CACHE FILEPATH "kakka.gdm of the native build")
 set(KAKKA_NATIVE_BUILD_DIR "" CACHE PATH "The native build tree (for the tests' fixtures)")
-foreach(needed KAKKA_WINDOWS_PREFIX KAKKA_WINDOWS_SONG)
+foreach(needed KAKKA_WINDOWS_PREFIX KAKKA_WINDOWS_FFMPEG_PREFIX KAKKA_WINDOWS_SONG)
   if(NOT EXISTS "${${needed}}")
     message(FATAL_ERROR "${needed} (${${needed}}) is missing: scripts/build-windows.sh gives it")
   endif()
 endforeach()
 set(prefix ${KAKKA_WINDOWS_PREFIX})
-set(mingw_root /usr/${KAKKA_MINGW_TRIPLET})
 
 # Everything static, the C and C++ runtimes and winpthreads too: the program needs no DLL
 # that Windows itself does not have.
@@ -34,7 +35,7 @@ target_include_directories(PkgConfig::X264 INTERFACE ${prefix}/include)
 target_link_libraries(PkgConfig::X264 INTERFACE ${prefix}/lib/libx264.a)
 add_library(PNG::PNG INTERFACE IMPORTED)
 target_include_directories(PNG::PNG INTERFACE ${prefix}/include)
-target_link_libraries(PNG::PNG INTERFACE ${prefix}/lib/libpng16.a ${mingw_root}/lib/libz.a)
+target_link_libraries(PNG::PNG INTERFACE ${prefix}/lib/libpng16.a ${prefix}/lib/libz.a)
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 INTERFACE ${prefix}/include)
 
@@ -70,15 +71,28 @@ foreach(driver ${KAKKA_DRIVER_FILES})
   configure_file(${driver} ${KAKKA_RUN_DIR}/${name} COPYONLY)
 endforeach()
 configure_file(${KAKKA_WINDOWS_SONG} ${KAKKA_RUN_DIR}/kakka.gdm COPYONLY)
+# ffmpeg.exe for --video, which looks beside the program first.
+set(KAKKA_WINDOWS_FFMPEG ${KAKKA_WINDOWS_FFMPEG_PREFIX}/bin/ffmpeg.exe)
+configure_file(${KAKKA_WINDOWS_FFMPEG} ${KAKKA_RUN_DIR}/ffmpeg.exe COPYONLY)
+
+# The libraries of both executables with the Debian source packages they were built from;
+# the source archive (scripts/windows-source-archive.sh) holds those packages.
+file(READ ${prefix}/share/kakkademo-sources.txt KAKKA_LIBRARY_SOURCES)
+file(READ ${KAKKA_WINDOWS_FFMPEG_PREFIX}/share/kakkademo-sources.txt KAKKA_FFMPEG_SOURCES)
+set(KAKKA_SOURCE_ARCHIVE kakkademo-${PROJECT_VERSION}-windows-x64-source.tar.xz)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/kakkademo-sources.txt.in
+               ${CMAKE_BINARY_DIR}/kakkademo-sources.txt @ONLY)
 
 # The zip: one folder with the program, its data beside it (where it looks first), the
 # project's licence and notices, and the licences of the libraries linked in.
 install(TARGETS kakkademo RUNTIME DESTINATION .)
+install(PROGRAMS ${KAKKA_WINDOWS_FFMPEG} DESTINATION .)
 install(FILES ${KAKKA_DRIVER_FILES} ${KAKKA_RUN_DIR}/kakka.gdm DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/NOTICE ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION .)
-install(DIRECTORY ${prefix}/share/licenses/ DESTINATION licenses)
-install(FILES ${prefix}/share/kakkademo-sources.txt DESTINATION licenses)
+install(DIRECTORY ${prefix}/share/licenses/ ${KAKKA_WINDOWS_FFMPEG_PREFIX}/share/licenses/
+        DESTINATION licenses)
+install(FILES ${CMAKE_BINARY_DIR}/kakkademo-sources.txt DESTINATION licenses)
 file(GLOB KAKKA_MINGW_RUNTIME_LICENCES /usr/share/doc/mingw-w64-common/copyright)
 install(FILES ${KAKKA_MINGW_RUNTIME_LICENCES} DESTINATION licenses/mingw-w64 OPTIONAL)
 install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses/gcc-runtime

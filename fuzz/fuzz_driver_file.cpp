@@ -10,9 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const kakka::DriverParseResult result = kakka::parse_driver_file(std::span(data, size));
   if (!result.ok()) {
-    if (result.code != kakka::kDriverInvalid && result.code != kakka::kDriverReadFailure &&
-        result.code != kakka::kDriverPortRefused && result.code != kakka::kDriverIrqRefused &&
-        result.code != kakka::kDriverDmaRefused)
+    using kakka::DriverLoad;
+    if (result.code != DriverLoad::invalid_driver_file &&
+        result.code != DriverLoad::driver_file_read_failure &&
+        result.code != DriverLoad::port_detection_failed &&
+        result.code != DriverLoad::irq_detection_failed &&
+        result.code != DriverLoad::dma_not_supported)
       std::abort();
     if (result.line == 0 || result.reason.empty()) std::abort();
     return 0;

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kakka::ModuleHeader header;
   header.bytes.fill(0xAA);
   kakka::LoadedModule loaded = kakka::load_gdm_module(file, header);
-  if (loaded.code != 0) {
-    if (loaded.code > kakka::module_load::kBadSampleData || loaded.module) std::abort();
+  if (loaded.code != kakka::ModuleLoad::ok) {
+    if (loaded.code > kakka::ModuleLoad::bad_sample_data || loaded.module) std::abort();
     for (const std::uint8_t byte : header.bytes)
       if (byte != 0xAA) std::abort();  // a refused module leaves the header alone
     return 0;

@@ -21,7 +21,7 @@
 #include "demo/running_order.h"
 #include "hosts/record/headless_show.h"
 #include "kit/gdm_check.h"
-#include "kit/headless_output.h"
+#include "hosts/record/show_kit.h"
 #include "machine/sound_kit.h"
 #include "machine/virtual_clock.h"
 
@@ -61,21 +61,22 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!write_file("kakka.gdm", data, size)) std::abort();
   kakka::VirtualClock clock;
-  kakka::HeadlessSoundKit kit(clock);
+  const kakka::ShowKit made = kakka::song_show_kit(clock, {"."}, {});
+  kakka::SoundKit& kit = *made.kit;
   std::uint16_t port = 0xFFFF;
   std::uint8_t irq = 0xFF, dma = 0xFF;
-  if (kit.load_driver("FUZZ.MSE", 45, 4096, port, irq, dma) != 0) std::abort();
+  if (kit.load_driver("FUZZ.MSE", 45, 4096, port, irq, dma) != kakka::DriverLoad::ok) std::abort();
   const std::int16_t handle = kit.open_file("kakka.gdm");
   if (handle == -1) std::abort();
   kakka::ModuleHeader header{};
   std::uint16_t flags = 0;
-  const std::uint16_t code = kit.load_module(handle, 0, flags, header);
+  const kakka::ModuleLoad code = kit.load_module(handle, 0, flags, header);
   kit.close_file(handle);
-  if (code >= 1 && code <= 6) {
+  if (code >= kakka::ModuleLoad::unreadable && code <= kakka::ModuleLoad::bad_sample_data) {
     kit.release_driver();
     return 0;  // the setup would end here with the code's message
   }
-  if (code != 0) std::abort();  // the kit gives no other code
+  if (code != kakka::ModuleLoad::ok) std::abort();  // the kit gives no other code
   int channels = 0;
   for (std::size_t i = 82; i < 114; ++i) channels += header.bytes[i] != 0xFF;
   if (kit.start_output(static_cast<std::uint8_t>(channels), 0) != 4000) std::abort();
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The file's last order, at byte 122 of its header, header byte 123 of the kit's copy.
   const std::uint8_t last_order = header.bytes[kakka::kModuleHeaderFileOffset + 122];
-  const std::int64_t limit = kakka::order_wait_limit(kit.song_seconds());
+  const std::int64_t limit = kakka::order_wait_limit(made.song->song_seconds());
   if (limit < kakka::kShortestOrderWait || limit > kakka::kLongestOrderWait) std::abort();
   for (int scene = 2; scene <= 7 && clock.now() < kLongestPlay; ++scene) {
     const std::int64_t began = clock.now();
@@ -99,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // The sound keeps time with the clock: as many frames as virtual time holds.
-  const std::span<const std::uint8_t> sound = kit.pcm_before(clock.now());
-  if (sound.size() != kakka::HeadlessSoundKit::frames_before(clock.now(), 4000)) std::abort();
+  const std::span<const std::uint8_t> sound = made.sound->pcm_before(clock.now());
+  if (sound.size() != kakka::VirtualTimeSink::frames_before(clock.now(), 4000)) std::abort();
   kit.stop_output();
   kit.unload_module();
   kit.release_driver();

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libraries that the Windows program links, for x86_64-w64-mingw32, from
 # Debian's own source packages of the versions the native build uses (SDL2, libopenmpt,
-# libpng, x264; zlib is Debian's libz-mingw-w64-dev), all static, and prints the prefix
-# they are installed in:
+# libpng, zlib, x264), all static, and prints the prefix they are installed in:
 #   ${XDG_CACHE_HOME:-~/.cache}/kakkademo/mingw-KEY
+# with the source packages they came from (and CLI11's, whose headers go in as Debian has
+# them) in share/source-packages/, for the zip's source archive.
 # KEY is made of those versions, the compiler's and this script's own text (its flags), so
 # the libraries are built once per machine and again only when one of them changes. Two
 # builds at once take turns (flock); a build cut short leaves nothing that counts as done.
@@ -29,12 +30,14 @@ sdl_version=$(installed_version libsdl2-dev)
 openmpt_version=$(installed_version libopenmpt-dev)
 png_version=$(installed_version libpng-dev)
 x264_version=$(installed_version libx264-dev)
+zlib_version=$(installed_version zlib1g-dev)
 key=$(
   {
     echo "sdl2 $sdl_version openmpt $openmpt_version png $png_version x264 $x264_version"
-    echo "zlib $(installed_version libz-mingw-w64-dev) gcc $(installed_version g++-mingw-w64-x86-64-posix)"
-    echo "nasm $(installed_version nasm)"
-    cat "$0" "$toolchain" "$openmpt_project/CMakeLists.txt" "$root/scripts/fetch-libopenmpt-source.sh"
+    echo "zlib $zlib_version gcc $(installed_version g++-mingw-w64-x86-64-posix)"
+    echo "nasm $(installed_version nasm) mingw-w64 $(installed_version mingw-w64-x86-64-dev)"
+    cat "$0" "$toolchain" "$openmpt_project/CMakeLists.txt" "$root/scripts/fetch-libopenmpt-source.sh" \
+      "$root/scripts/debian-source.sh"
   } | sha256sum | cut -c1-16
 )
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/kakkademo
@@ -54,33 +57,30 @@ mkdir -p "$stage"
 log=$work/build.log
 started=$(date +%s)
 
-# Unpacks Debian's source package SOURCE of the version of the installed BINARY (or, when
-# the archive has moved on to a newer Debian revision of the same upstream version, the
-# newest of those) into DIR, patches applied.
+source "$root/scripts/debian-source.sh"
+packages=$stage/share/source-packages
+mkdir -p "$packages"
+
+# Unpacks Debian's source package SOURCE of the version of the installed library (or a
+# newer Debian revision of it, kakka_fetch_source) into DIR, and names it, as LIBRARY,
+# among the zip's sources.
 fetch_source() {
-  local source=$1 binary_version=$2 dir=$3 version upstream
-  version=$binary_version
-  upstream=${binary_version%-*}
-  mkdir -p "$work/download-$source"
-  if ! (cd "$work/download-$source" && apt-get source --download-only -q "$source=$version" >>"$log" 2>&1); then
-    version=""
-    local candidate
-    for candidate in $(apt-cache showsrc "$source" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -rV); do
-      [ "${candidate%-*}" = "$upstream" ] || continue
-      rm -f "$work/download-$source"/*
-      if (cd "$work/download-$source" && apt-get source --download-only -q "$source=$candidate" >>"$log" 2>&1); then
-        version=$candidate
-        break
-      fi
-    done
-    if [ -z "$version" ]; then
-      tail -n 20 "$log" >&2
-      echo "apt-get source $source=$binary_version failed: are the deb-src lines of scripts/install-deps.sh in place (apt-get update run)?" >&2
-      exit 1
-    fi
+  local library=$1 source=$2 binary_version=$3 dir=$4 version
+  version=$(kakka_fetch_source "$source" "$binary_version" "$packages" "$log")
+  if ! kakka_unpack_source "$source" "$version" "$packages" "$dir" >>"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    exit 1
   fi
-  (cd "$work/download-$source" && dpkg-source --no-check -x ./*.dsc "$dir" >>"$log" 2>&1)
-  echo "$source $version" >>"$stage/share/kakkademo-sources.txt"
+  echo "$library $source $version" >>"$stage/share/kakkademo-sources.txt"
+}
+
+# Names the source package of the installed binary PACKAGE, as LIBRARY, among the zip's
+# sources and keeps it beside the others.
+keep_source() {
+  local library=$1 source version
+  read -r source version < <(kakka_binary_source "$2")
+  version=$(kakka_fetch_source "$source" "$version" "$packages" "$log")
+  echo "$library $source $version" >>"$stage/share/kakkademo-sources.txt"
 }
 
 step() {
@@ -104,11 +104,25 @@ bash "$root/scripts/fetch-libopenmpt-source.sh" "$work/openmpt" >>"$log" 2>&1 ||
   tail -n 20 "$log" >&2
   exit 1
 }
-echo "libopenmpt $openmpt_version" >>"$stage/share/kakkademo-sources.txt"
-step "fetching the sources (SDL2 $sdl_version, libopenmpt $openmpt_version, libpng $png_version, x264 $x264_version)"
-fetch_source libsdl2 "$sdl_version" "$work/sdl2"
-fetch_source libpng1.6 "$png_version" "$work/png"
-fetch_source x264 "$x264_version" "$work/x264"
+step "fetching the sources (SDL2 $sdl_version, libopenmpt $openmpt_version, libpng $png_version, x264 $x264_version, zlib $zlib_version)"
+# The package that script unpacked, kept as it came.
+openmpt_kept=$(kakka_fetch_source libopenmpt "$openmpt_version" "$packages" "$log")
+if [ "$openmpt_kept" != "$openmpt_version" ]; then
+  echo "libopenmpt's source package $openmpt_version is no longer to be had" >&2
+  exit 1
+fi
+echo "libopenmpt libopenmpt $openmpt_version" >>"$stage/share/kakkademo-sources.txt"
+fetch_source SDL2 libsdl2 "$sdl_version" "$work/sdl2"
+fetch_source libpng libpng1.6 "$png_version" "$work/png"
+fetch_source x264 x264 "$x264_version" "$work/x264"
+fetch_source zlib zlib "$zlib_version" "$work/zlib"
+keep_source CLI11 libcli11-dev
+# The compilers' runtimes, linked in too: named with their versions, their sources not kept
+# (their terms ask for none, and GCC's is the size of all the rest).
+for runtime in "mingw-w64 mingw-w64-x86-64-dev" "gcc-runtime g++-mingw-w64-x86-64-posix"; do
+  found=$(kakka_binary_source "${runtime#* }")
+  echo "${runtime%% *} $found" >>"$stage/share/kakkademo-sources.txt"
+done
 
 # SDL2: video (and its renderers) and audio with the Windows backends, the events, timers
 # and threads they need; no joystick, haptic, sensor or HID support, no tests.
@@ -129,18 +143,28 @@ run_logged cmake -S "$openmpt_project" -B "$work/openmpt-build" --toolchain "$to
 run_logged cmake --build "$work/openmpt-build" -j"$jobs"
 run_logged cmake --install "$work/openmpt-build"
 
-# libpng with Debian's MinGW zlib: the library alone.
+# zlib, for libpng: the static library and its headers.
+step "zlib"
+(
+  cd "$work/zlib"
+  run_logged env CHOST=$triplet ./configure --static --prefix="$stage"
+  run_logged make -j"$jobs" libz.a
+  install -m 644 zlib.h zconf.h "$stage/include/"
+  install -m 644 libz.a "$stage/lib/"
+)
+install -D -m 644 "$work/zlib/LICENSE" "$stage/share/licenses/zlib/LICENSE"
+
+# libpng with that zlib: the library alone.
 step "libpng"
 (
   cd "$work/png"
   run_logged ./configure --host=$triplet --prefix="$stage" --disable-shared --enable-static \
-    CPPFLAGS="-I/usr/$triplet/include" LDFLAGS="-L/usr/$triplet/lib"
+    CPPFLAGS="-I$stage/include" LDFLAGS="-L$stage/lib"
   run_logged make -j"$jobs" libpng16.la
   run_logged make install-libLTLIBRARIES install-pkgincludeHEADERS install-nodist_pkgincludeHEADERS \
     install-header-links install-library-links
 )
 install -D -m 644 "$work/png/LICENSE" "$stage/share/licenses/libpng/LICENSE"
-install -D -m 644 /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/share/licenses/zlib/copyright"
 
 # x264: the library alone, 8-bit 4:2:0 (all the program encodes), with its assembly.
 step "x264"

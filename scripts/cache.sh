@@ -84,17 +84,23 @@ kakka_cache_wasm_used() {
 }
 
 # kakka_cache_mingw_used PREFIX
-# The Windows libraries (scripts/build-windows-libs.sh) in PREFIX, each key with its lock
-# PREFIX.lock. Fails, with nothing done, when PREFIX is no longer complete (pruned by
-# another build since it was printed).
+# The Windows libraries (scripts/build-windows-libs.sh, mingw-KEY) or ffmpeg.exe
+# (scripts/build-windows-ffmpeg.sh, mingw-ffmpeg-KEY) in PREFIX, each key with its lock
+# PREFIX.lock; the kind is PREFIX's name without its key. Fails, with nothing done, when
+# PREFIX is no longer complete (pruned by another build since it was printed).
 kakka_cache_mingw_used() {
-  local prefix=${1%/} fd
+  local prefix=${1%/} fd kind
+  if [[ ! ${prefix##*/} =~ ^(mingw-|mingw-ffmpeg-)[0-9a-f]{16}$ ]]; then
+    echo "kakkademo cache: ${prefix##*/} is no Windows build's entry" >&2
+    return 1
+  fi
+  kind=${BASH_REMATCH[1]}
   exec {fd}>"$prefix.lock"
   flock "$fd"
   if [ ! -f "$prefix/.complete" ]; then
     exec {fd}>&-
     return 1
   fi
-  kakka_cache_prune "$prefix" 'mingw-[0-9a-f]{16}' each
+  kakka_cache_prune "$prefix" "${kind}[0-9a-f]{16}" each
   exec {fd}>&-
 }

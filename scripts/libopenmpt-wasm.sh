@@ -45,10 +45,12 @@ if [ ! -f "$entry/key" ]; then
   source_dir="$cache/libopenmpt-source-${version//[^A-Za-z0-9.+~-]/_}"
   bash "$root/scripts/fetch-libopenmpt-source.sh" "$source_dir"
   export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+  # Installed into the work folder itself, also when this runs inside a staged install
+  # (cpack's, which sets DESTDIR).
   if ! { emcmake cmake -S "$recipe" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
            -DKAKKA_OPENMPT_SOURCE_DIR="$source_dir" -DCMAKE_INSTALL_PREFIX="$work/out" &&
          cmake --build "$work/build" -j"${KAKKA_JOBS:-$(nproc)}" &&
-         cmake --install "$work/build"; } >"$work/log" 2>&1; then
+         env -u DESTDIR cmake --install "$work/build"; } >"$work/log" 2>&1; then
     cat "$work/log" >&2
     echo "libopenmpt for the web could not be built (see above)" >&2
     exit 1

@@ -20,10 +20,28 @@ namespace kakka {
 
 namespace {
 
+// In the order of their numbers, kWordSequenceScene first.
 using Scene = void (*)(DemoState&, Machine&);
-constexpr std::array<Scene, 7> kScenes = {
+constexpr std::array<Scene, kClosingWordsScene> kScenes = {
     run_word_sequence_scene, run_wave_grid_scene,    run_strobe_scene,       run_block_chain_scene,
     run_dot_field_scene,     run_pattern_grid_scene, run_closing_words_scene};
+
+// Gives the frame store back on every way out of the show, those that unwind past the
+// shutdown included (an exit that ends the program by unwinding, a refused allocation),
+// so that no host has to.
+class FrameStoreReturn {
+ public:
+  FrameStoreReturn(DemoState& state, Heap& heap) : state_(state), heap_(heap) {}
+  ~FrameStoreReturn() {
+    if (state_.frame_buffer != nullptr) free_frame_buffer(state_, heap_);
+  }
+  FrameStoreReturn(const FrameStoreReturn&) = delete;
+  FrameStoreReturn& operator=(const FrameStoreReturn&) = delete;
+
+ private:
+  DemoState& state_;
+  Heap& heap_;
+};
 
 // Frame store back first, then the sound, then text mode. The driver is released here,
 // so the exit handler that the setup installed is replaced by none: it must not release
@@ -45,6 +63,7 @@ void shut_down(DemoState& state, Machine& machine) {
 }  // namespace
 
 int run_show(DemoState& state, Machine& machine, const SceneBeginsObserver& scene_begins) {
+  const FrameStoreReturn frame_store_return(state, machine.heap);
   try {
     setup_sound(state, machine);
   } catch (const ShowInterrupted& interrupted) {

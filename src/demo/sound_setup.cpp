@@ -41,57 +41,57 @@ constexpr std::uint8_t kUnusedChannel = 0xFF;
 
 constexpr std::string_view kModuleMissing = "Modulefile puuttuu tai on virheellinen";
 
-// The driver-load codes that end the setup; 0, 5 and 13 and above let it go on.
-std::optional<std::string_view> driver_load_message(std::uint16_t code) {
+// The driver-load codes that end the setup; any other lets it go on.
+std::optional<std::string_view> driver_load_message(DriverLoad code) {
   switch (code) {
-    case 1:
+    case DriverLoad::port_detection_failed:
       return "Base I/O address autodetection failure";
-    case 2:
+    case DriverLoad::irq_detection_failed:
       return "IRQ level autodetection failure";
-    case 3:
+    case DriverLoad::dma_detection_failed:
       return "DMA channel autodetection failure";
-    case 4:
+    case DriverLoad::dma_not_supported:
       return "DMA channel not supported";
-    case 6:
+    case DriverLoad::device_does_not_respond:
       return "Sound device does not respond";
-    case 7:
+    case DriverLoad::memory_blocks_destroyed:
       return "Memory control blocks destroyed";
-    case 8:
+    case DriverLoad::no_memory_for_mixing_buffers:
       return "Insufficient memory for mixing buffers";
-    case 9:
+    case DriverLoad::no_memory_for_driver_file:
       return "Insufficient memory for MSE file";
-    case 10:
+    case DriverLoad::invalid_driver_file:
       return "MSE has invalid identification string";
-    case 11:
+    case DriverLoad::driver_file_read_failure:
       return "MSE disk read failure";
-    case 12:
+    case DriverLoad::mixer_driver_not_loaded:
       return "MVSOUND.SYS not loaded";
     default:
       return std::nullopt;
   }
 }
 
-// The module-load codes that end the setup; 0 and 7 and above let it go on.
-std::optional<std::string_view> module_load_message(std::uint16_t code) {
+// The module-load codes that end the setup; any other lets it go on.
+std::optional<std::string_view> module_load_message(ModuleLoad code) {
   switch (code) {
-    case 1:
+    case ModuleLoad::unreadable:
       return "VIRHEE!!! ";
-    case 2:
+    case ModuleLoad::not_gdm:
       return "Virhe.";
-    case 3:
+    case ModuleLoad::unsupported:
       return "Ohhoh. T"
              "\x8E"
              "ss"
              "\x84"
              " on joku virhe.";
-    case 4:
+    case ModuleLoad::out_of_memory:
       return "Liian v"
              "\x84"
              "h"
              "\x84"
              " muistia modulin lataamiseen.";
-    case 5:
-    case 6:
+    case ModuleLoad::bad_pattern_data:
+    case ModuleLoad::bad_sample_data:
       return "Oho. T"
              "\x84"
              "ss"
@@ -170,7 +170,7 @@ void setup_sound(DemoState& state, Machine& machine) {
   sound.dma = kDetectIrqOrDma;
   sound.sample_rate = kWishedRate;
   sound.buffer_size = kBufferSize;
-  const std::uint16_t driver_code =
+  const DriverLoad driver_code =
       kit.load_driver(sound.driver_file, sound.sample_rate, sound.buffer_size, sound.base_port,
                       sound.irq, sound.dma);
   if (const auto message = driver_load_message(driver_code)) fatal_exit(state, machine, *message);
@@ -184,7 +184,7 @@ void setup_sound(DemoState& state, Machine& machine) {
   sound.module_handle = kit.open_file(module_file_name());
   if (sound.module_handle == -1) fatal_exit(state, machine, kModuleMissing);
 
-  const std::uint16_t module_code =
+  const ModuleLoad module_code =
       kit.load_module(sound.module_handle, 0, sound.load_flags, sound.module_header);
   if (const auto message = module_load_message(module_code)) fatal_exit(state, machine, *message);
   kit.close_file(sound.module_handle);

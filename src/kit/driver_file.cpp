@@ -68,7 +68,7 @@ bool card_rate(std::uint32_t rate) {
 }
 
 struct Refusal {
-  std::uint16_t code = kDriverInvalid;
+  DriverLoad code = DriverLoad::invalid_driver_file;
   std::string reason;
 };
 
@@ -90,8 +90,10 @@ class Parser {
     const std::string_view value = line.substr(space + 1);
     if (key == "voices") return take_voices(line, value);
     bool* seen = seen_flag(key);
-    if (seen == nullptr) return Refusal{kDriverInvalid, "unknown key " + quoted(key)};
-    if (std::exchange(*seen, true)) return Refusal{kDriverInvalid, quoted(key) + " appears twice"};
+    if (seen == nullptr)
+      return Refusal{DriverLoad::invalid_driver_file, "unknown key " + quoted(key)};
+    if (std::exchange(*seen, true))
+      return Refusal{DriverLoad::invalid_driver_file, quoted(key) + " appears twice"};
     if (key == "clock") return take_clock(line, value);
     if (key == "card") return take_card(value);
     if (key == "port") return take_port(line, value);
@@ -130,12 +132,12 @@ class Parser {
   }
 
   static Refusal malformed(std::string_view line) {
-    return Refusal{kDriverInvalid, quoted(line) + " is not a line of the format"};
+    return Refusal{DriverLoad::invalid_driver_file, quoted(line) + " is not a line of the format"};
   }
 
   std::optional<Refusal> take_card(std::string_view value) {
     if (value.empty() || value.size() > kMaxCardName)
-      return Refusal{kDriverInvalid, "the card name must have 1 to 40 characters"};
+      return Refusal{DriverLoad::invalid_driver_file, "the card name must have 1 to 40 characters"};
     profile_.card_name = std::string(value);
     return std::nullopt;
   }
@@ -144,7 +146,7 @@ class Parser {
     const auto port = parse_number(value, 0, 0xFFFF, 16);
     if (!port) return malformed(line);
     if (*port < kLowestPort || *port > kHighestPort)
-      return Refusal{kDriverPortRefused,
+      return Refusal{DriverLoad::port_detection_failed,
                      "port " + std::string(value) + " is outside 0x200 to 0x3FF, where cards sit"};
     profile_.base_port = static_cast<std::uint16_t>(*port);
     return std::nullopt;
@@ -154,9 +156,10 @@ class Parser {
     const auto irq = parse_number(value, 0, 15);
     if (!irq) return malformed(line);
     if (!card_irq(*irq))
-      return Refusal{kDriverIrqRefused, "IRQ " + std::string(value) +
-                                            " is not one a card can use (2, 3, 5, 7, 9, 10, 11, "
-                                            "12 or 15)"};
+      return Refusal{DriverLoad::irq_detection_failed,
+                     "IRQ " + std::string(value) +
+                         " is not one a card can use (2, 3, 5, 7, 9, 10, 11, "
+                         "12 or 15)"};
     profile_.irq = static_cast<std::uint8_t>(*irq);
     return std::nullopt;
   }
@@ -165,8 +168,9 @@ class Parser {
     const auto dma = parse_number(value, 0, 7);
     if (!dma) return malformed(line);
     if (!card_dma(*dma))
-      return Refusal{kDriverDmaRefused, "DMA channel " + std::string(value) +
-                                            " is not one a card can use (0, 1, 3, 5, 6 or 7)"};
+      return Refusal{
+          DriverLoad::dma_not_supported,
+          "DMA channel " + std::string(value) + " is not one a card can use (0, 1, 3, 5, 6 or 7)"};
     profile_.dma = static_cast<std::uint8_t>(*dma);
     return std::nullopt;
   }
@@ -175,8 +179,8 @@ class Parser {
     const auto bits = parse_number(value, 0, 0xFFFF);
     if (!bits) return malformed(line);
     if (*bits != 8 && *bits != 16)
-      return Refusal{kDriverInvalid, "bits " + std::string(value) +
-                                         ": a card gives 8 or 16 bits a sample"};
+      return Refusal{DriverLoad::invalid_driver_file,
+                     "bits " + std::string(value) + ": a card gives 8 or 16 bits a sample"};
     profile_.bits = static_cast<std::uint8_t>(*bits);
     return std::nullopt;
   }
@@ -185,8 +189,9 @@ class Parser {
     const auto channels = parse_number(value, 0, 0xFFFF);
     if (!channels) return malformed(line);
     if (*channels != 1 && *channels != 2)
-      return Refusal{kDriverInvalid, "channels " + std::string(value) +
-                                         ": a card gives 1 (mono) or 2 (stereo) channels"};
+      return Refusal{
+          DriverLoad::invalid_driver_file,
+          "channels " + std::string(value) + ": a card gives 1 (mono) or 2 (stereo) channels"};
     profile_.output_channels = static_cast<std::uint8_t>(*channels);
     return std::nullopt;
   }
@@ -195,10 +200,11 @@ class Parser {
     const auto rates = parse_pair(value, 1, 0xFFFF, 1, 0xFFFF);
     if (!rates) return malformed(line);
     if (rates->first > rates->second)
-      return Refusal{kDriverInvalid, "rate " + std::string(value) +
-                                         ": the lowest rate comes first, then the highest"};
+      return Refusal{
+          DriverLoad::invalid_driver_file,
+          "rate " + std::string(value) + ": the lowest rate comes first, then the highest"};
     if (!card_rate(rates->first) || !card_rate(rates->second))
-      return Refusal{kDriverInvalid,
+      return Refusal{DriverLoad::invalid_driver_file,
                      "rate " + std::string(value) + " Hz is outside 4000 to 48000 Hz"};
     profile_.min_rate = static_cast<std::uint16_t>(rates->first);
     profile_.max_rate = static_cast<std::uint16_t>(rates->second);
@@ -209,7 +215,7 @@ class Parser {
     const auto clock = parse_number(value, 1, 100'000'000);
     if (!clock) return malformed(line);
     if (*clock < kLowestClock || *clock > kHighestClock)
-      return Refusal{kDriverInvalid,
+      return Refusal{DriverLoad::invalid_driver_file,
                      "clock " + std::string(value) + " Hz is outside 500000 to 50000000 Hz"};
     profile_.rate_clock = *clock;
     return std::nullopt;
@@ -220,10 +226,12 @@ class Parser {
     if (!entry) return malformed(line);
     std::vector<VoiceRate>& table = profile_.voice_rates;
     if (!table.empty() && entry->first <= table.back().voices)
-      return Refusal{kDriverInvalid, "voices lines must come with rising voice counts"};
+      return Refusal{DriverLoad::invalid_driver_file,
+                     "voices lines must come with rising voice counts"};
     if (!card_rate(entry->second))
-      return Refusal{kDriverInvalid, "voices rate " + std::to_string(entry->second) +
-                                         " Hz is outside 4000 to 48000 Hz"};
+      return Refusal{
+          DriverLoad::invalid_driver_file,
+          "voices rate " + std::to_string(entry->second) + " Hz is outside 4000 to 48000 Hz"};
     table.push_back(
         {static_cast<std::uint8_t>(entry->first), static_cast<std::uint16_t>(entry->second)});
     return std::nullopt;
@@ -239,7 +247,7 @@ class Parser {
 DriverParseResult parse_driver_file(std::span<const std::uint8_t> bytes) {
   std::string_view text = as_text(bytes);
   DriverParseResult result;
-  auto refuse = [&result](std::uint16_t code, std::size_t line, std::string reason) {
+  auto refuse = [&result](DriverLoad code, std::size_t line, std::string reason) {
     result.code = code;
     result.line = line;
     result.reason = std::move(reason);
@@ -261,27 +269,31 @@ DriverParseResult parse_driver_file(std::span<const std::uint8_t> bytes) {
   if (line != kDriverIdentification || !identification_whole) {
     // A file that stops inside the identification was cut short; anything else is foreign.
     const bool cut_short = !identification_whole && kDriverIdentification.starts_with(line);
-    if (cut_short) return refuse(kDriverReadFailure, 1, "the file ends in its first line");
-    return refuse(kDriverInvalid, 1, "the first line is not \"KAKKA-MSE 1\"");
+    if (cut_short)
+      return refuse(DriverLoad::driver_file_read_failure, 1, "the file ends in its first line");
+    return refuse(DriverLoad::invalid_driver_file, 1, "the first line is not \"KAKKA-MSE 1\"");
   }
 
   Parser parser;
   std::size_t number = 1;
   for (;;) {
     if (text.empty())
-      return refuse(kDriverReadFailure, number, "the file ends before its \"end\" line");
+      return refuse(DriverLoad::driver_file_read_failure, number,
+                    "the file ends before its \"end\" line");
     const bool whole = next_line(line);
     ++number;
     if (line == "end") break;
     if (!whole) {
       // The last line stops before its line end.
-      return refuse(kDriverReadFailure, number, "the file ends before its \"end\" line");
+      return refuse(DriverLoad::driver_file_read_failure, number,
+                    "the file ends before its \"end\" line");
     }  // whatever follows the end line is not read
     if (std::optional<Refusal> refusal = parser.take(line))
       return refuse(refusal->code, number, std::move(refusal->reason));
   }
   if (const auto key = parser.missing())
-    return refuse(kDriverInvalid, number, "the key \"" + std::string(*key) + "\" is missing");
+    return refuse(DriverLoad::invalid_driver_file, number,
+                  "the key \"" + std::string(*key) + "\" is missing");
   result.profile = parser.profile();
   return result;
 }

@@ -39,16 +39,11 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/sound_kit.h"
+
 namespace kakka {
 
 inline constexpr std::string_view kDriverIdentification = "KAKKA-MSE 1";
-
-// The driver-load codes that reading the file itself can give.
-inline constexpr std::uint16_t kDriverPortRefused = 1;   // no card sits at that port
-inline constexpr std::uint16_t kDriverIrqRefused = 2;    // no card uses that IRQ
-inline constexpr std::uint16_t kDriverDmaRefused = 4;    // no card uses that DMA channel
-inline constexpr std::uint16_t kDriverInvalid = 10;      // not a driver file, or a broken one
-inline constexpr std::uint16_t kDriverReadFailure = 11;  // unreadable or cut short
 
 struct VoiceRate {
   std::uint8_t voices = 0;
@@ -71,11 +66,15 @@ struct DriverProfile {
 };
 
 struct DriverParseResult {
-  std::uint16_t code = 0;  // 0 or one of the kDriver* codes above
+  // ok, or what reading the file itself can give: no card at that port, IRQ or DMA
+  // channel (port_detection_failed, irq_detection_failed, dma_not_supported), not a
+  // driver file or a broken one (invalid_driver_file), unreadable or cut short
+  // (driver_file_read_failure).
+  DriverLoad code = DriverLoad::ok;
   DriverProfile profile;   // meaningful only when code is 0
   std::size_t line = 0;    // on a refusal: the line it concerns (from 1), 0 for the file
   std::string reason;      // on a refusal: what is wrong, in plain words
-  bool ok() const { return code == 0; }
+  bool ok() const { return code == DriverLoad::ok; }
 };
 
 DriverParseResult parse_driver_file(std::span<const std::uint8_t> bytes);

@@ -12,12 +12,6 @@ static_assert(kModuleHeaderChannelsOffset < kModuleHeaderBytes);
 
 namespace {
 
-using module_load::kBadPatternData;
-using module_load::kBadSampleData;
-using module_load::kNotGdm;
-using module_load::kUnreadable;
-using module_load::kUnsupported;
-
 // Header fields (offsets in the file).
 constexpr std::size_t kMagicOffset = 0;
 constexpr std::size_t kDosEofOffset = 68;
@@ -99,17 +93,18 @@ std::size_t gdm_channel_count(std::span<const std::uint8_t> file) {
 
 GdmVerdict check_gdm_module(std::span<const std::uint8_t> file) {
   if (file.size() < kMagic.size() || !bytes_equal(file, kMagicOffset, kMagic))
-    return {kNotGdm, "no GDM magic"};
-  if (file.size() < kGdmHeaderBytes) return {kUnreadable, "header cut short"};
-  if (!bytes_equal(file, kDosEofOffset, kDosEof)) return {kNotGdm, "no DOS end-of-file bytes"};
-  if (!bytes_equal(file, kMark2Offset, kMark2)) return {kNotGdm, "no GMFS mark"};
+    return {ModuleLoad::not_gdm, "no GDM magic"};
+  if (file.size() < kGdmHeaderBytes) return {ModuleLoad::unreadable, "header cut short"};
+  if (!bytes_equal(file, kDosEofOffset, kDosEof))
+    return {ModuleLoad::not_gdm, "no DOS end-of-file bytes"};
+  if (!bytes_equal(file, kMark2Offset, kMark2)) return {ModuleLoad::not_gdm, "no GMFS mark"};
   if (file[kVersionMajorOffset] != 1 || file[kVersionMinorOffset] != 0)
-    return {kUnsupported, "format version is not 1.0"};
+    return {ModuleLoad::unsupported, "format version is not 1.0"};
   const std::uint32_t original_format = read_u16(file, kOriginalFormatOffset);
   if (original_format < 1 || original_format > 9)
-    return {kUnsupported, "original format outside 1..9"};
+    return {ModuleLoad::unsupported, "original format outside 1..9"};
   const std::size_t channels = gdm_channel_count(file);
-  if (channels == 0) return {kUnsupported, "no channel in use"};
+  if (channels == 0) return {ModuleLoad::unsupported, "no channel in use"};
 
   const std::uint64_t size = file.size();
 
@@ -118,12 +113,14 @@ GdmVerdict check_gdm_module(std::span<const std::uint8_t> file) {
   std::array<bool, 256> pattern_has_rows{};
   std::uint64_t at = read_u32(file, kPatternOffsetOffset);
   for (std::size_t pattern = 0; pattern < pattern_count; ++pattern) {
-    if (at > size || size - at < 2) return {kBadPatternData, "pattern block outside the file"};
+    if (at > size || size - at < 2)
+      return {ModuleLoad::bad_pattern_data, "pattern block outside the file"};
     const std::uint32_t length = read_u16(file, static_cast<std::size_t>(at));
-    if (length < 2) return {kBadPatternData, "pattern length below its own word"};
-    if (size - at < length) return {kBadPatternData, "pattern cut short"};
+    if (length < 2) return {ModuleLoad::bad_pattern_data, "pattern length below its own word"};
+    if (size - at < length) return {ModuleLoad::bad_pattern_data, "pattern cut short"};
     const auto rows = file.subspan(static_cast<std::size_t>(at) + 2, length - 2);
-    if (!pattern_rows_sound(rows, channels)) return {kBadPatternData, "pattern rows malformed"};
+    if (!pattern_rows_sound(rows, channels))
+      return {ModuleLoad::bad_pattern_data, "pattern rows malformed"};
     pattern_has_rows[pattern] = !rows.empty();
     at += length;
   }
@@ -132,31 +129,32 @@ GdmVerdict check_gdm_module(std::span<const std::uint8_t> file) {
   const std::uint64_t order_offset = read_u32(file, kOrderOffsetOffset);
   const std::size_t order_count = std::size_t{file[kLastOrderOffset]} + 1;
   if (order_offset > size || size - order_offset < order_count)
-    return {kBadPatternData, "order list outside the file"};
+    return {ModuleLoad::bad_pattern_data, "order list outside the file"};
   bool an_order_plays = false;
   for (std::size_t i = 0; i < order_count; ++i) {
     const std::uint8_t entry = file[static_cast<std::size_t>(order_offset) + i];
     if (entry == kOrderEnd) break;
     if (entry == kOrderSkip) continue;
-    if (entry >= pattern_count) return {kBadPatternData, "order names a missing pattern"};
+    if (entry >= pattern_count)
+      return {ModuleLoad::bad_pattern_data, "order names a missing pattern"};
     an_order_plays = an_order_plays || pattern_has_rows[entry];
   }
-  if (!an_order_plays) return {kBadPatternData, "no order that plays"};
+  if (!an_order_plays) return {ModuleLoad::bad_pattern_data, "no order that plays"};
 
   // Samples: the headers, then the data of each in turn.
   const std::size_t sample_count = std::size_t{file[kLastSampleOffset]} + 1;
   const std::uint64_t header_offset = read_u32(file, kSampleHeaderOffsetOffset);
   if (header_offset > size || size - header_offset < sample_count * kGdmSampleHeaderBytes)
-    return {kBadSampleData, "sample headers outside the file"};
+    return {ModuleLoad::bad_sample_data, "sample headers outside the file"};
   std::uint64_t data_end = read_u32(file, kSampleDataOffsetOffset);
   for (std::size_t sample = 0; sample < sample_count; ++sample) {
     const auto header_at = static_cast<std::size_t>(header_offset) + sample * kGdmSampleHeaderBytes;
     const std::uint8_t flags = file[header_at + kSampleFlagsOffset];
     if (flags & (kSampleCompressed | kSampleStereo))
-      return {kUnsupported, "compressed or stereo sample"};
+      return {ModuleLoad::unsupported, "compressed or stereo sample"};
     data_end += read_u32(file, header_at + kSampleLengthOffset);
   }
-  if (data_end > size) return {kBadSampleData, "sample data outside the file"};
+  if (data_end > size) return {ModuleLoad::bad_sample_data, "sample data outside the file"};
   return {};
 }
 

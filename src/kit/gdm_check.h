@@ -9,37 +9,30 @@
 
 namespace kakka {
 
-// The module-load codes of the kit (the program prints a message for 1 to 6):
+// When the kit gives each module-load code (ModuleLoad, machine/sound_kit.h):
 //
-// | Code | When                                                                      |
-// |------|---------------------------------------------------------------------------|
-// | 1    | the file cannot be read: no such handle, a read error, a header cut short |
-// | 2    | not a GDM module: wrong magic, DOS end-of-file bytes or "GMFS" mark, or  |
-// |      | the decoder refuses it as a whole                                         |
-// | 3    | a GDM the kit does not play: format version other than 1.0, original     |
-// |      | format outside 1..9, no channel in use, compressed or stereo samples      |
-// | 4    | not enough memory to hold the module (or larger than the kit takes)       |
-// | 5    | bad pattern data: order list or pattern block outside the file, an order |
-// |      | naming a missing pattern, a pattern cut short, a channel beyond the pan   |
-// |      | map, more than 64 rows, no order that plays                               |
-// | 6    | bad sample data: sample headers or sample data outside the file           |
-namespace module_load {
-inline constexpr std::uint16_t kOk = 0;
-inline constexpr std::uint16_t kUnreadable = 1;
-inline constexpr std::uint16_t kNotGdm = 2;
-inline constexpr std::uint16_t kUnsupported = 3;
-inline constexpr std::uint16_t kOutOfMemory = 4;
-inline constexpr std::uint16_t kBadPatternData = 5;
-inline constexpr std::uint16_t kBadSampleData = 6;
-}  // namespace module_load
-
+// | Code                 | When                                                          |
+// |----------------------|---------------------------------------------------------------|
+// | 1 unreadable         | the file cannot be read: no such handle, a read error, a      |
+// |                      | header cut short                                              |
+// | 2 not_gdm            | not a GDM module: wrong magic, DOS end-of-file bytes or       |
+// |                      | "GMFS" mark, or the decoder refuses it as a whole             |
+// | 3 unsupported        | a GDM the kit does not play: format version other than 1.0,   |
+// |                      | original format outside 1..9, no channel in use, compressed   |
+// |                      | or stereo samples                                             |
+// | 4 out_of_memory      | not enough memory to hold the module (or larger than the kit  |
+// |                      | takes)                                                        |
+// | 5 bad_pattern_data   | order list or pattern block outside the file, an order naming |
+// |                      | a missing pattern, a pattern cut short, a channel beyond the  |
+// |                      | pan map, more than 64 rows, no order that plays               |
+// | 6 bad_sample_data    | sample headers or sample data outside the file                |
 inline constexpr std::size_t kGdmHeaderBytes = 157;
 inline constexpr std::size_t kGdmPanMapOffset = 81;
 inline constexpr std::size_t kGdmSampleHeaderBytes = 62;
 inline constexpr std::size_t kGdmRowsPerPattern = 64;
 
 struct GdmVerdict {
-  std::uint16_t code = module_load::kOk;
+  ModuleLoad code = ModuleLoad::ok;
   const char* reason = "";
 };
 

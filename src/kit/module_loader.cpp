@@ -19,7 +19,7 @@ class DiscardingBuffer : public std::streambuf {
 
 LoadedModule load_gdm_module(std::span<const std::uint8_t> file, ModuleHeader& header) {
   const GdmVerdict verdict = check_gdm_module(file);
-  if (verdict.code != module_load::kOk) return {verdict.code, nullptr};
+  if (verdict.code != ModuleLoad::ok) return {verdict.code, nullptr};
   LoadedModule loaded;
   try {
     DiscardingBuffer discard;
@@ -27,14 +27,14 @@ LoadedModule load_gdm_module(std::span<const std::uint8_t> file, ModuleHeader& h
     loaded.module =
         std::make_unique<openmpt::module>(file.data(), file.data() + file.size(), silent_log);
   } catch (const std::bad_alloc&) {
-    return {module_load::kOutOfMemory, nullptr};
+    return {ModuleLoad::out_of_memory, nullptr};
   } catch (const std::exception&) {
-    return {module_load::kNotGdm, nullptr};
+    return {ModuleLoad::not_gdm, nullptr};
   }
-  if (loaded.module->get_metadata("type") != "gdm") return {module_load::kNotGdm, nullptr};
+  if (loaded.module->get_metadata("type") != "gdm") return {ModuleLoad::not_gdm, nullptr};
   // A song with no playable time would leave the show waiting for an order for ever.
   if (loaded.module->get_num_orders() == 0 || !(loaded.module->get_duration_seconds() > 0.0))
-    return {module_load::kBadPatternData, nullptr};
+    return {ModuleLoad::bad_pattern_data, nullptr};
   fill_module_header(file, header);
   return loaded;
 }

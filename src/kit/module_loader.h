@@ -15,8 +15,8 @@ class module;
 namespace kakka {
 
 struct LoadedModule {
-  std::uint16_t code = 0;
-  std::unique_ptr<openmpt::module> module;  // set when code is 0
+  ModuleLoad code = ModuleLoad::ok;
+  std::unique_ptr<openmpt::module> module;  // set when the code is ok
 };
 
 // Fills `header` only on success.

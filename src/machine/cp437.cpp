@@ -82,12 +82,4 @@ std::string cp437_to_utf8(std::string_view cp437_text) {
   return out;
 }
 
-std::optional<std::uint8_t> cp437_from_code_point(char32_t code_point) {
-  if (code_point < 0x100 && is_console_control(static_cast<std::uint8_t>(code_point)))
-    return static_cast<std::uint8_t>(code_point);
-  for (std::size_t byte = 0; byte < kGlyphs.size(); ++byte)
-    if (kGlyphs[byte] == code_point) return static_cast<std::uint8_t>(byte);
-  return std::nullopt;
-}
-
 }  // namespace kakka

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +15,6 @@ char32_t cp437_code_point(std::uint8_t byte);
 // as controls, as they do when DOS writes text; 0x00 becomes a space, every other byte
 // its glyph.
 std::string cp437_to_utf8(std::string_view cp437_text);
-
-// The byte whose glyph is this code point; for the controls above, the control itself.
-std::optional<std::uint8_t> cp437_from_code_point(char32_t code_point);
 
 // One code point as UTF-8 (code points up to U+FFFF, which is all this code page needs).
 std::string utf8_of(char32_t code_point);

@@ -31,7 +31,6 @@ void MemoryDisplay::write_palette(std::uint8_t index, std::uint8_t red, std::uin
   palette_[index] = Rgb6{static_cast<std::uint8_t>(red & 0x3F),
                          static_cast<std::uint8_t>(green & 0x3F),
                          static_cast<std::uint8_t>(blue & 0x3F)};
-  ++palette_writes_;
   on_palette_written(index);
 }
 

@@ -63,9 +63,8 @@ class MemoryDisplay : public Display {
   const TextScreen& text_screen() const { return text_screen_; }
   const Palette& palette() const { return palette_; }
   const DisplayMemory& memory() const { return memory_; }
-  // How many frame copies and palette writes have reached the display so far.
+  // How many frame copies have reached the display so far.
   std::uint64_t frames_copied() const { return frames_copied_; }
-  std::uint64_t palette_writes() const { return palette_writes_; }
 
  protected:
   virtual void on_mode_set() {}
@@ -79,7 +78,6 @@ class MemoryDisplay : public Display {
   Palette palette_{};
   DisplayMemory memory_{};
   std::uint64_t frames_copied_ = 0;
-  std::uint64_t palette_writes_ = 0;
 };
 
 // The 256 colours that the adapter loads when the graphics mode is set.

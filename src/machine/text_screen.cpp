@@ -40,8 +40,7 @@ void TextScreen::put(std::uint8_t byte) {
     case '\b':
       if (cursor_.column > 0) --cursor_.column;
       break;
-    case '\a':
-      ++bells_;
+    case '\a':  // the bell sounds nowhere and places nothing
       break;
     case '\t':
       do {

@@ -1,6 +1,6 @@
 // The PC's colour text mode 3 as memory: 80 x 25 cells of a code page 437 character and a
 // VGA attribute, the cursor, and text written the way the DOS console wrote it. Its
-// picture, as the monitor shows it, is output/text_picture.h.
+// picture, as the monitor shows it, is picture/text_picture.h.
 #pragma once
 
 #include <array>
@@ -64,8 +64,6 @@ class TextScreen {
   TextCursor cursor() const { return cursor_; }
   // The characters of one row with the blanks at its end left off.
   std::string row_text(int row) const;
-  // How often BEL has been written.
-  std::uint64_t bells() const { return bells_; }
 
  private:
   void place(std::uint8_t character);
@@ -75,7 +73,6 @@ class TextScreen {
   TextCells cells_{};
   TextCursor cursor_{};
   std::uint8_t attribute_ = kLightGreyOnBlack;
-  std::uint64_t bells_ = 0;
 };
 
 }  // namespace kakka

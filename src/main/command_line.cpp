@@ -1,12 +1,14 @@
 // The command line, parsed with CLI11.
-#include <CLI/CLI.hpp>
+#include "main/command_line.h"
 
-#include <cmath>
+#include <CLI/CLI.hpp>
+#include <filesystem>
 #include <regex>
 #include <string>
 
-#include "main/options.h"
 #include "hosts/record/video_run.h"
+#include "kit/path_text.h"
+#include "show/frame_rate.h"
 
 #ifndef KAKKA_VERSION
 #define KAKKA_VERSION "0"
@@ -39,60 +41,51 @@ CLI::Validator whole_number_in(int lowest, int highest) {
       "", "whole number");
 }
 
-}  // namespace
+std::string whole(double value) {
+  return std::to_string(static_cast<long long>(value));
+}
 
-ParsedCommandLine parse_command_line(int argc, char** argv) {
-  ParsedCommandLine parsed;
-  Options& options = parsed.options;
-  CLI::App app{
-      "kakkademo: a Christmas demo in 320 x 200, 256 colours, with its own music.\n"
-      "Without options it asks for the sound card in the terminal and plays the show "
-      "in a window.",
-      "kakkademo"};
-  app.set_version_flag("--version", std::string("kakkademo ") + KAKKA_VERSION);
-  CLI::Option* fps =
-      app.add_option("--fps", options.fps,
-                     "Frames per second of the emulated machine in the window: 0 runs unpaced, "
-                     "else 1 to 10000 (default 70, one per VGA refresh)")
-          ->type_name("N")
-          ->check(CLI::Validator(
-              [](std::string& text) {
-                if (!is_decimal(text)) return text + " is not a number";
-                // Below one frame a second the picture stands still and the scenes no
-                // longer follow the music.
-                const double value = std::stod(text);
-                if (value != 0 && (value < 1 || value > 10000))
-                  return "Value " + text + " not 0 (unpaced) or in range 1 to 10000";
-                return std::string();
-              },
-              "", "frame rate"));
-  const CLI::Validator not_empty(
+// The options' text as given, made into the options once parsed.
+struct GivenText {
+  std::optional<std::string> fps;
+  std::optional<std::string> capture_dir;
+  std::optional<std::string> video_file;
+  std::optional<std::string> song;
+};
+
+const CLI::Validator& not_empty() {
+  static const CLI::Validator validator(
       [](std::string& text) { return text.empty() ? std::string("an empty path") : std::string(); },
       "", "not empty");
-  CLI::Option* capture =
-      app.add_option("--capture", options.capture_dir,
-                     "Run headless and write every frame as PNG, the timeline and the sound "
-                     "into DIR")
-          ->type_name("DIR")
-          ->check(not_empty);
-  CLI::Option* video =
-      app.add_option("--video", options.video_file,
-                     "Run headless and write a video with the music (FILE.mp4 or FILE.mkv)")
-          ->type_name("FILE")
-          ->check(not_empty);
-  video->check(CLI::Validator(
-      [](std::string& text) {
-        return is_video_file_name(text) ? std::string()
-                                      : "\"" + text + "\": use .mp4 or .mkv at the end of the name";
-      },
-      "", "video file"));
-  // One run records one way: both at once cannot be honoured.
-  capture->excludes(video);
-  app.add_option("--video-fps", options.video_fps,
-                 "Frames per second of the video, 1 to 70 (default 70, one per VGA refresh; "
-                 "60 or 50 show what a monitor of that rate would have shown)")
+  return validator;
+}
+
+// The window's frame rate, by the rule that the page shares.
+void add_frame_rate_option(CLI::App& app, GivenText& given) {
+  app.add_option("--fps", given.fps,
+                 "Frames per second of the emulated machine in the window: 0 runs unpaced, "
+                 "else " +
+                     whole(kLeastPacedFramesPerSecond) + " to " + whole(kMostFramesPerSecond) +
+                     " (default " + whole(kDefaultFramesPerSecond) + ", one per VGA refresh)")
       ->type_name("N")
-      ->check(whole_number_in(1, 70));
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            switch (read_frame_rate(text).verdict) {
+              case FrameRateVerdict::not_a_number:
+                return text + " is not a number";
+              case FrameRateVerdict::out_of_range:
+                return "Value " + text + " not 0 (unpaced) or in range " +
+                       whole(kLeastPacedFramesPerSecond) + " to " + whole(kMostFramesPerSecond);
+              case FrameRateVerdict::rate:
+                break;
+            }
+            return std::string();
+          },
+          "", "frame rate"));
+}
+
+// How the show is watched and heard, and the menu's answer.
+void add_viewer_options(CLI::App& app, Options& options) {
   app.add_flag("--gentle", options.gentle,
                "Show the window or the video with no more than three flashes a second and "
                "no saturated red flashes (for viewers sensitive to flashing light)");
@@ -104,20 +97,100 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                  "4 SB Pro, 5 SB 16)")
       ->type_name("N")
       ->check(whole_number_in(1, 5));
+}
+
+// --capture and --video, one at a time.
+void add_recording_options(CLI::App& app, Options& options, GivenText& given) {
+  CLI::Option* capture =
+      app.add_option("--capture", given.capture_dir,
+                     "Run headless and write every frame as PNG, the timeline and the sound "
+                     "into DIR")
+          ->type_name("DIR")
+          ->check(not_empty());
+  CLI::Option* video =
+      app.add_option("--video", given.video_file,
+                     "Run headless and write a video with the music (FILE.mp4 or FILE.mkv)")
+          ->type_name("FILE")
+          ->check(not_empty());
+  video->check(CLI::Validator(
+      [](std::string& text) {
+        if (is_video_file_name(text)) return std::string();
+        const std::string base = std::filesystem::path(text).filename().string();
+        if (base.size() == 4 && is_video_file_name("show" + base))
+          return "\"" + text + "\" is only an extension: give the video a name (show" + base + ")";
+        return "\"" + text + "\": use .mp4 or .mkv at the end of the name";
+      },
+      "", "video file"));
+  // One run records one way: both at once cannot be honoured.
+  capture->excludes(video);
+  app.add_option("--video-fps", options.video_fps,
+                 "Frames per second of the video, 1 to 70 (default 70, one per VGA refresh; "
+                 "60 or 50 show what a monitor of that rate would have shown)")
+      ->type_name("N")
+      ->check(whole_number_in(1, 70));
+}
+
+constexpr const char* kExitCodes =
+    "Exit codes:\n"
+    "  0      the show ran to its end or the window was closed; also after a setup\n"
+    "         failure shown in the window\n"
+    "  1      no display for the window; a recording that made nothing, could not write\n"
+    "         or found its song stalled; memory or a thread refused\n"
+    "  2      a command line that cannot be honoured\n"
+    "  128+N  ended by signal N (130 Ctrl+C, 131 Ctrl+\\, 129 SIGHUP, 143 SIGTERM)\n"
+    "  203    the frame buffer's memory refused";
+
+// The parsed text into the options, and the options that cannot go together.
+void take_given(const CLI::App& app, const GivenText& given, Options& options) {
+  if (given.fps) options.fps = read_frame_rate(*given.fps).frames_per_second;
+  if (given.capture_dir) options.capture_dir = path_from_utf8(*given.capture_dir);
+  if (given.video_file) options.video_file = path_from_utf8(*given.video_file);
+  if (given.song) options.song = path_from_utf8(*given.song);
+  if (app.count("--video-fps") > 0 && !options.video_file) {
+    throw CLI::ValidationError("--video-fps",
+                               "is the frame rate of --video FILE, which is missing");
+  }
+  // The recordings run on a virtual clock whose frames are the VGA refreshes.
+  if (given.fps && (options.video_file || options.capture_dir)) {
+    throw CLI::ValidationError(
+        "--fps",
+        "is the window's frame rate; --video and --capture record one frame per VGA "
+        "refresh on a clock of their own (--video-fps sets the video's rate)");
+  }
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed;
+  Options& options = parsed.options;
+  // Paths are taken as text and made paths once parsed (path_from_utf8): CLI11 would make
+  // them with the narrow constructor, which on Windows reads the C runtime's code page.
+  GivenText given;
+  CLI::App app{
+      "kakkademo: a Christmas demo in 320 x 200, 256 colours, with its own music.\n"
+      "Without options it asks for the sound card in the terminal and plays the show "
+      "in a window. Given a song (SONG.gdm, or a song dropped on the program), it plays "
+      "that one in place of its own.",
+      "kakkademo"};
+  app.set_version_flag("--version", std::string("kakkademo ") + KAKKA_VERSION);
+  add_frame_rate_option(app, given);
+  add_recording_options(app, options, given);
+  add_viewer_options(app, options);
   app.add_flag("--verbose", options.verbose,
                "Show the messages of ffmpeg, SDL and the audio system on standard error");
+  app.add_option("SONG.gdm", given.song,
+                 "A GDM song to play in place of kakka.gdm, with the same driver files (a "
+                 "file dropped on the program comes here)")
+      ->type_name("")
+      ->check(not_empty());
   app.get_formatter()->column_width(22);
+  app.footer(kExitCodes);
   try {
-    app.parse(argc, argv);
-    if (app.count("--video-fps") > 0 && !options.video_file) {
-      throw CLI::ValidationError("--video-fps", "is the frame rate of --video FILE, which is missing");
-    }
-    // The recordings run on a virtual clock whose frames are the VGA refreshes.
-    if (fps->count() > 0 && (options.video_file || options.capture_dir)) {
-      throw CLI::ValidationError(
-          "--fps", "is the window's frame rate; --video and --capture record one frame per VGA "
-                   "refresh on a clock of their own (--video-fps sets the video's rate)");
-    }
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    app.parse(static_cast<int>(argv.size()), argv.data());
+    take_given(app, given, options);
   } catch (const CLI::ParseError& error) {
     // --help and --version end with 0; a wrong command line with the usual usage code 2.
     parsed.exit_now = app.exit(error) == 0 ? 0 : 2;

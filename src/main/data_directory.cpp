@@ -6,17 +6,6 @@
 
 namespace kakka {
 
-namespace {
-
-constexpr const char* kSongFile = "kakka.gdm";
-
-bool holds_song(const std::filesystem::path& dir) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(dir / kSongFile, error);
-}
-
-}  // namespace
-
 std::vector<std::filesystem::path> data_directories(const std::filesystem::path& current,
                                                     const std::filesystem::path& program_dir) {
   std::vector<std::filesystem::path> places;
@@ -26,14 +15,6 @@ std::vector<std::filesystem::path> data_directories(const std::filesystem::path&
     places.push_back((program_dir / ".." / "share" / "kakkademo").lexically_normal());
   }
   return places;
-}
-
-std::optional<std::filesystem::path> find_data_directory(const std::filesystem::path& current,
-                                                         const std::filesystem::path& program_dir) {
-  for (const std::filesystem::path& dir : data_directories(current, program_dir)) {
-    if (holds_song(dir)) return dir;
-  }
-  return std::nullopt;
 }
 
 void enter_data_directory(Options& options) {

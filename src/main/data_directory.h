@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 #include "main/options.h"
@@ -18,10 +17,6 @@ namespace kakka {
 // installation.
 std::vector<std::filesystem::path> data_directories(const std::filesystem::path& current,
                                                     const std::filesystem::path& program_dir);
-
-// The first of those places that holds the song; none if none has it.
-std::optional<std::filesystem::path> find_data_directory(const std::filesystem::path& current,
-                                                         const std::filesystem::path& program_dir);
 
 // Sets where the data is looked for, and the program's own directory.
 void enter_data_directory(Options& options);

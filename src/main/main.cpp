@@ -2,12 +2,15 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "hosts/terminal/host_process.h"
 #include "hosts/terminal/text_output.h"
 #include "main/data_directory.h"
-#include "main/options.h"
+#include "main/command_line.h"
 #include "main/run_modes.h"
 
 namespace {
@@ -26,7 +29,14 @@ int main(int argc, char** argv) {
   // In every mode a reader that goes away (`kakkademo ... | head`) makes a write fail,
   // which the run reports and survives: a capture or video still finishes whole.
   kakka::ignore_broken_pipes();
-  const kakka::ParsedCommandLine parsed = kakka::parse_command_line(argc, argv);
+  const std::optional<std::vector<std::string>> arguments = kakka::program_arguments(argc, argv);
+  if (!arguments) {
+    std::fputs("kakkademo: an argument is not valid text (a lone UTF-16 surrogate); no file "
+               "name or option can be made of it\n",
+               stderr);
+    return 2;
+  }
+  const kakka::ParsedCommandLine parsed = kakka::parse_command_line(*arguments);
   if (parsed.exit_now) return *parsed.exit_now;
   // Memory or a thread refused anywhere ends the run here, after the run's own objects
   // have cleared up behind them (work files, encoders, the terminal): a message and exit

@@ -1,4 +1,4 @@
-// The command line of the program.
+// What the command line asks of a run.
 #pragma once
 
 #include <filesystem>
@@ -6,15 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "show/frame_rate.h"
+
 namespace kakka {
 
 struct Options {
   // Frames per second of the emulated machine in the window; 0 runs unpaced.
-  double fps = 70.0;
+  double fps = kDefaultFramesPerSecond;
   // Headless capture of every frame into this directory.
-  std::optional<std::string> capture_dir;
+  std::optional<std::filesystem::path> capture_dir;
   // Headless capture into a finished video file (.mp4 or .mkv).
-  std::optional<std::string> video_file;
+  std::optional<std::filesystem::path> video_file;
+  // The song to play in place of kakka.gdm: the one plain argument (a file dropped on the
+  // program arrives so), with the driver files where they are looked for.
+  std::optional<std::filesystem::path> song;
   // The menu key ('1'..'5') to answer without a terminal.
   std::optional<int> card;
   // The messages of ffmpeg and of the audio system on standard error (default: kept off
@@ -36,14 +41,5 @@ struct Options {
   // on Windows --video looks for ffmpeg.exe there first.
   std::filesystem::path program_directory;
 };
-
-// What main() does after parsing: run, or end at once with an exit code
-// (--help, --version, a bad option).
-struct ParsedCommandLine {
-  Options options;
-  std::optional<int> exit_now;
-};
-
-ParsedCommandLine parse_command_line(int argc, char** argv);
 
 }  // namespace kakka

@@ -10,9 +10,21 @@
 #include "hosts/terminal/terminal_console.h"
 #include "hosts/window/window_keys.h"
 #include "hosts/window/window_run.h"
-#include "kit/headless_output.h"
 
 namespace kakka {
+
+namespace {
+
+// The song itself for both headless modes: the driver files and kakka.gdm where the data
+// is looked for, or the song given.
+ShowKitFactory song_kit_of(const Options& options) {
+  return [&options](VirtualClock& clock) {
+    return song_show_kit(clock, options.data_directories,
+                         options.song.value_or(std::filesystem::path()));
+  };
+}
+
+}  // namespace
 
 int run_in_window(const Options& options) {
   // Ctrl+C (or SIGTERM, SIGHUP, SIGQUIT) is only noted: in the menu it ends the setup,
@@ -27,6 +39,7 @@ int run_in_window(const Options& options) {
   WindowShowSettings settings;
   settings.frames_per_second = options.fps;
   settings.data_directories = options.data_directories;
+  if (options.song) settings.song = *options.song;
   settings.gentle = options.gentle;
   settings.clean_sound = options.clean_sound;
   settings.interrupt_seen = &interrupt_exit_code;
@@ -54,12 +67,7 @@ int run_capture(const Options& options) {
   settings.directory = *options.capture_dir;
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };
-  // The song itself: the driver file and kakka.gdm where the data is looked for.
-  settings.make_kit = [&options](VirtualClock& clock) {
-    auto kit = std::make_unique<HeadlessSoundKit>(clock);
-    kit->look_in(options.data_directories);
-    return std::unique_ptr<SoundKit>(std::move(kit));
-  };
+  settings.make_kit = song_kit_of(options);
   return capture_show(settings);
 }
 
@@ -71,7 +79,7 @@ int run_video(const Options& options) {
   settings.output_file = *options.video_file;
   settings.program_directory = options.program_directory;
   settings.frames_per_second = options.video_fps;
-  settings.data_directories = options.data_directories;
+  settings.make_kit = song_kit_of(options);
   settings.gentle = options.gentle;
   settings.clean_sound = options.clean_sound;
   settings.console = console.get();

@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <fstream>
+#include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
 #include <map>
+#include <new>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "demo/demo_state.h"
 #include "machine/machine.h"
@@ -13,8 +21,6 @@
 
 namespace kakka::testing {
 namespace {
-
-constexpr std::array<std::uint8_t, 8> kAwaitedOrder = {0, 0, 2, 3, 7, 11, 15, 16};
 
 // A display that can end the show from inside a frame copy, as a closed window does.
 class InterruptingDisplay : public LoggingDisplay {
@@ -36,7 +42,7 @@ class RunningOrder : public ::testing::Test {
   RunningOrder() {
     kit.order_script = [this](int) -> std::uint8_t {
       auto& queue = answers[scene];
-      if (queue.empty()) return kAwaitedOrder[scene];
+      if (queue.empty()) return scene_end_order(scene);
       const std::uint8_t answer = queue.front();
       queue.pop_front();
       return answer;
@@ -155,11 +161,46 @@ INSTANTIATE_TEST_SUITE_P(Scenes, OnlyEqualityEndsAScene,
                            return "Scene" + std::to_string(info.param.scene);
                          });
 
-TEST(RunningOrderTable, TellsEachSceneTheOrderItEndsOn) {
-  for (int scene = 1; scene <= 7; ++scene)
-    EXPECT_EQ(scene_end_order(scene), kAwaitedOrder[static_cast<std::size_t>(scene)]) << scene;
-  EXPECT_EQ(scene_end_order(0), 0);
-  EXPECT_EQ(scene_end_order(8), 0);
+// The orders that a song plays through, each as it is first reached, from libopenmpt
+// playing it to its end (where it goes back to its restart position).
+std::vector<std::uint8_t> orders_reached(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+  std::ostringstream quiet;
+  openmpt::module song(bytes, quiet);
+  // Steps short enough that no order passes between two looks.
+  constexpr std::int32_t kRate = 8000;
+  std::vector<float> samples(64);
+  std::vector<std::uint8_t> reached;
+  while (song.read(kRate, samples.size(), samples.data()) > 0) {
+    const auto order = static_cast<std::uint8_t>(song.get_current_order());
+    if (std::find(reached.begin(), reached.end(), order) == reached.end())
+      reached.push_back(order);
+  }
+  return reached;
+}
+
+// The table against the songs themselves, the one that ships and its short twin that the
+// tests play: every scene ends on an order the song reaches, each scene's after the one
+// before it, and the last scene as the song's last order begins.
+TEST(RunningOrderTable, EachSceneEndsOnAnOrderTheSongReachesInTurn) {
+  for (const std::string song : {KAKKA_SONG_PATH, KAKKA_FIXTURE_SONG_PATH}) {
+    SCOPED_TRACE(song);
+    const std::vector<std::uint8_t> reached = orders_reached(song);
+    ASSERT_FALSE(reached.empty());
+    auto from = reached.begin();
+    for (int scene = kWaveGridScene; scene <= kClosingWordsScene; ++scene) {
+      const auto at = std::find(from, reached.end(), scene_end_order(scene));
+      ASSERT_NE(at, reached.end()) << "scene " << scene << " waits for order "
+                                   << int{scene_end_order(scene)}
+                                   << ", which the song does not reach after the scene before";
+      from = std::next(at);
+    }
+    EXPECT_EQ(scene_end_order(kClosingWordsScene), reached.back());
+  }
+  // The opening scene counts its frames, and there is no scene before or after the seven.
+  for (const int scene : {0, kWordSequenceScene, kClosingWordsScene + 1})
+    EXPECT_EQ(scene_end_order(scene), 0) << scene;
 }
 
 TEST_F(RunningOrder, ShutdownFreesTheFrameStoreBeforeStoppingTheSound) {
@@ -215,6 +256,19 @@ TEST_F(RunningOrder, InterruptedShowShutsDownAndReturnsItsCode) {
   EXPECT_EQ(display.mode(), VideoMode::text_80x25);
   EXPECT_THROW(program_exit.terminate(130), ProgramEnded);
   EXPECT_EQ(kit.drivers_released, 1);
+}
+
+// A failure that no shutdown handles (memory refused to the decoder, passed on by the
+// song-position query) leaves the show by unwinding: the frame store is back all the same.
+TEST_F(RunningOrder, AFailureThatUnwindsPastTheShutdownGivesTheFrameStoreBack) {
+  kit.order_script = [](int query) -> std::uint8_t {
+    if (query == 3) throw std::bad_alloc();
+    return 0;
+  };
+  EXPECT_THROW(run(), std::bad_alloc);
+  EXPECT_EQ(heap.allocations, 1);
+  EXPECT_EQ(heap.releases, 1);
+  EXPECT_EQ(state.frame_buffer, nullptr);
 }
 
 }  // namespace

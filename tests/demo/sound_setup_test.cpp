@@ -17,7 +17,6 @@ namespace kakka {
 namespace {
 
 using testing::CallLog;
-using testing::ProgramEnded;
 
 // The screen as code page 437 bytes: the menu, below it what follows.
 const std::string kMenu =
@@ -103,7 +102,8 @@ TEST_F(SoundSetup, InputThatEndsBeforeACardKeyLeavesTheNameEmpty) {
   for (const char* keys : {"", "x", "6789"}) {
     SCOPED_TRACE(keys);
     start_over(keys);
-    kit.load_driver_code = 11;  // what loading a driver without a name gives
+    // What loading a driver without a name gives.
+    kit.load_driver_code = DriverLoad::driver_file_read_failure;
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(logged("load_driver "));
     EXPECT_EQ(state.sound.driver_file, "");
@@ -113,7 +113,7 @@ TEST_F(SoundSetup, InputThatEndsBeforeACardKeyLeavesTheNameEmpty) {
 
 TEST_F(SoundSetup, TheDriverIsAskedToDetectItsSettings) {
   state.sound.module_handle = 9;  // whatever was there, no file is open at the start
-  kit.load_driver_code = 1;
+  kit.load_driver_code = DriverLoad::port_detection_failed;
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(kit.passed_base_port, 0xFFFF);
   EXPECT_EQ(kit.passed_irq, 0xFF);
@@ -126,24 +126,24 @@ TEST_F(SoundSetup, TheDriverIsAskedToDetectItsSettings) {
 
 TEST_F(SoundSetup, EachFailingDriverLoadCodeEndsWithItsMessageAndReleasesNothing) {
   struct Case {
-    std::uint16_t code;
+    DriverLoad code;
     const char* message;
   };
   const Case kCases[] = {
-      {1, "Base I/O address autodetection failure"},
-      {2, "IRQ level autodetection failure"},
-      {3, "DMA channel autodetection failure"},
-      {4, "DMA channel not supported"},
-      {6, "Sound device does not respond"},
-      {7, "Memory control blocks destroyed"},
-      {8, "Insufficient memory for mixing buffers"},
-      {9, "Insufficient memory for MSE file"},
-      {10, "MSE has invalid identification string"},
-      {11, "MSE disk read failure"},
-      {12, "MVSOUND.SYS not loaded"},
+      {DriverLoad::port_detection_failed, "Base I/O address autodetection failure"},
+      {DriverLoad::irq_detection_failed, "IRQ level autodetection failure"},
+      {DriverLoad::dma_detection_failed, "DMA channel autodetection failure"},
+      {DriverLoad::dma_not_supported, "DMA channel not supported"},
+      {DriverLoad::device_does_not_respond, "Sound device does not respond"},
+      {DriverLoad::memory_blocks_destroyed, "Memory control blocks destroyed"},
+      {DriverLoad::no_memory_for_mixing_buffers, "Insufficient memory for mixing buffers"},
+      {DriverLoad::no_memory_for_driver_file, "Insufficient memory for MSE file"},
+      {DriverLoad::invalid_driver_file, "MSE has invalid identification string"},
+      {DriverLoad::driver_file_read_failure, "MSE disk read failure"},
+      {DriverLoad::mixer_driver_not_loaded, "MVSOUND.SYS not loaded"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(static_cast<int>(c.code));
     start_over("2");
     kit.load_driver_code = c.code;
     EXPECT_EQ(run(), 0);
@@ -161,7 +161,7 @@ TEST_F(SoundSetup, DriverLoadCodesWithoutAMessageLetTheSetupGoOn) {
   for (std::uint16_t code : {0, 5, 13, 14, 255, 0xFFFF}) {
     SCOPED_TRACE(code);
     start_over("3");
-    kit.load_driver_code = code;
+    kit.load_driver_code = static_cast<DriverLoad>(code);
     EXPECT_EQ(run(), std::nullopt);
     EXPECT_EQ(console.all_text, kMenu + kStatusFor220);
     EXPECT_TRUE(logged("start_music"));
@@ -184,19 +184,19 @@ TEST_F(SoundSetup, AMissingModuleEndsTheProgramAndTheExitHandlerReleasesTheDrive
 
 TEST_F(SoundSetup, EachFailingModuleLoadCodeClosesTheFileThenEnds) {
   struct Case {
-    std::uint16_t code;
+    ModuleLoad code;
     const char* message;
   };
   const Case kCases[] = {
-      {1, "VIRHEE!!! "},
-      {2, "Virhe."},
-      {3, "Ohhoh. T\x8Ess\x84 on joku virhe."},
-      {4, "Liian v\x84h\x84 muistia modulin lataamiseen."},
-      {5, "Oho. T\x84ss\x84 on ny joku virhe."},
-      {6, "Oho. T\x84ss\x84 on ny joku virhe."},
+      {ModuleLoad::unreadable, "VIRHEE!!! "},
+      {ModuleLoad::not_gdm, "Virhe."},
+      {ModuleLoad::unsupported, "Ohhoh. T\x8Ess\x84 on joku virhe."},
+      {ModuleLoad::out_of_memory, "Liian v\x84h\x84 muistia modulin lataamiseen."},
+      {ModuleLoad::bad_pattern_data, "Oho. T\x84ss\x84 on ny joku virhe."},
+      {ModuleLoad::bad_sample_data, "Oho. T\x84ss\x84 on ny joku virhe."},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(static_cast<int>(c.code));
     start_over("5");
     kit.open_file_handle = 12;
     kit.load_module_code = c.code;
@@ -214,7 +214,7 @@ TEST_F(SoundSetup, ModuleLoadCodesWithoutAMessageLetTheSetupGoOn) {
   for (std::uint16_t code : {0, 7, 8, 100, 0xFFFF}) {
     SCOPED_TRACE(code);
     start_over("1");
-    kit.load_module_code = code;
+    kit.load_module_code = static_cast<ModuleLoad>(code);
     EXPECT_EQ(run(), std::nullopt);
     EXPECT_LT(position("close_file 5"), position("start_output 8 0"));
     EXPECT_EQ(console.all_text, kMenu + kStatusFor220);
@@ -317,9 +317,9 @@ TEST_F(SoundSetup, ASuccessfulSetupCallsTheKitInItsOrder) {
 class ReleasingOnceKit : public testing::ScriptedKit {
  public:
   using ScriptedKit::ScriptedKit;
-  std::uint16_t load_driver(const std::string& file, std::uint16_t over_rate,
-                            std::uint16_t buffer_size, std::uint16_t& port, std::uint8_t& irq,
-                            std::uint8_t& dma) override {
+  DriverLoad load_driver(const std::string& file, std::uint16_t over_rate,
+                         std::uint16_t buffer_size, std::uint16_t& port, std::uint8_t& irq,
+                         std::uint8_t& dma) override {
     loaded = true;
     return ScriptedKit::load_driver(file, over_rate, buffer_size, port, irq, dma);
   }

@@ -32,7 +32,7 @@ except ImportError:  # another python3 first on PATH: Debian's has the module
     raise
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from processes import end_process  # noqa: E402
+from processes import ending  # noqa: E402
 
 SKIP = 77
 
@@ -244,19 +244,34 @@ class Chromium:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                         start_new_session=True,
                                         env=dict(os.environ, TMPDIR=temporary))
-        address = None
+        try:
+            return self._connect()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+
+    def _connect(self):
+        # Its standard error is read as it comes, so that it never blocks; the address of
+        # its DevTools is on one of the first lines.
+        lines = queue.Queue()
+
+        def read():
+            for line in self.process.stderr:
+                lines.put(line)
+            lines.put(None)
+        threading.Thread(target=read, daemon=True).start()
         deadline = time.monotonic() + 60
+        address = None
         while address is None:
-            line = self.process.stderr.readline().decode(errors="replace")
-            if not line:
-                if self.process.poll() is not None or time.monotonic() > deadline:
-                    raise RuntimeError("chromium did not start")
-                continue
-            found = re.search(r"DevTools listening on (ws://\S+)", line)
+            try:
+                line = lines.get(timeout=max(0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise RuntimeError("chromium did not start within 60 s")
+            if line is None:
+                raise RuntimeError("chromium did not start")
+            found = re.search(r"DevTools listening on (ws://\S+)", line.decode(errors="replace"))
             if found:
                 address = found.group(1)
-        # The rest of its standard error is drained so that it never blocks.
-        threading.Thread(target=lambda: self.process.stderr.read(), daemon=True).start()
         self.socket = websocket.create_connection(address, timeout=None,
                                                   suppress_origin=True)
         threading.Thread(target=self._receive, daemon=True).start()
@@ -303,12 +318,14 @@ class Chromium:
         return reply.get("result", {})
 
     def open(self, url, width=None, height=None, scale=1, touch=False, before=None,
-             media=None, service_worker=False):
+             media=None, service_worker=False, http_cache=False, loaded=True):
         """A new tab on `url`: with a `width` x `height` viewport of `scale` device pixels
         to the CSS pixel (with `touch`, a phone's: touch events, mobile layout), the script
         `before` run ahead of the page's own, and `media` features emulated
         ([{"name": ..., "value": ...}]). The site's service worker is bypassed unless
-        `service_worker`, so that each tab asks the server."""
+        `service_worker`, and the browser's HTTP cache unless `http_cache`, so that each
+        tab asks the server. Returns once the page has loaded, or at once without
+        `loaded`."""
         target = self.call("Target.createTarget", url="about:blank")["targetId"]
         session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
         page = Page(self, session, target)
@@ -319,7 +336,7 @@ class Chromium:
         # Each tab fetches afresh: a file that the server answers differently now is not
         # taken from an earlier tab's cache.
         page.call("Network.enable")
-        page.call("Network.setCacheDisabled", cacheDisabled=True)
+        page.call("Network.setCacheDisabled", cacheDisabled=not http_cache)
         page.call("Network.setBypassServiceWorker", bypass=not service_worker)
         if width and height:
             page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
@@ -331,7 +348,8 @@ class Chromium:
         if before:
             page.call("Page.addScriptToEvaluateOnNewDocument", source=before)
         page.call("Page.navigate", url=url)
-        page.wait_for("document.readyState === 'complete'")
+        if loaded:
+            page.wait_for("document.readyState === 'complete'")
         return page
 
     def __exit__(self, *exc):
@@ -346,9 +364,11 @@ class Chromium:
                 self.socket.close()
         finally:
             if self.process:
-                try:
-                    self.process.wait(10)
-                except subprocess.TimeoutExpired:
-                    end_process(self.process, 10)
+                # With whatever of its session is left (its renderers, say).
+                with ending(self.process, grace=10):
+                    try:
+                        self.process.wait(10)
+                    except subprocess.TimeoutExpired:
+                        pass
             if self.scratch:
                 shutil.rmtree(self.scratch, ignore_errors=True)

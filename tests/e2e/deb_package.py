@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the Debian package of the build (cpack -G DEB), holds it to Debian's own checks
 (lintian finds no error in it, desktop-file-validate none in its desktop entry, which starts
-the program where the package puts it), extracts it into a scratch directory (dpkg -x) and
+the program where the package puts it, appstreamcli none in its metainfo), extracts it into a scratch directory (dpkg -x) and
 checks that the program in it, run from another working directory, finds its data in
 ../share/kakkademo and captures the same show as the build tree's program:
 `kakkademo --capture DIR --card 5`, every file compared.
@@ -14,6 +14,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+
+# The software centres' id, which names the desktop entry and the metainfo.
+APP_ID = "io.github.kakkademo.kakkademo"
 
 
 def fail(message):
@@ -58,17 +62,31 @@ def main():
         if linted.returncode != 0 or "\nE: " in "\n" + linted.stdout:
             fail("lintian finds errors in the package:\n" + linted.stdout + linted.stderr)
         for needed in ["usr/games/kakkademo", "usr/share/kakkademo/kakka.gdm",
-                       "usr/share/kakkademo/SB16.MSE", "usr/share/applications/kakkademo.desktop",
+                       "usr/share/kakkademo/SB16.MSE", "usr/share/applications/" + APP_ID + ".desktop",
+                       "usr/share/metainfo/" + APP_ID + ".metainfo.xml",
+                       "usr/share/man/man6/kakkademo.6.gz",
                        "usr/share/icons/hicolor/256x256/apps/kakkademo.png",
                        "usr/share/doc/kakkademo/LICENSE", "usr/share/doc/kakkademo/NOTICE"]:
             if not (root / needed).is_file():
                 fail("the package has no " + needed)
-        entry = root / "usr/share/applications/kakkademo.desktop"
+        if list(root.rglob("site")) or list(root.rglob("*.wasm")):
+            fail("the package holds the web version")
+        # The software centres' record, offline (its addresses are not fetched): it names
+        # the desktop entry beside it.
+        metainfo = root / "usr/share/metainfo" / (APP_ID + ".metainfo.xml")
+        validated = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic",
+                                    str(metainfo)], capture_output=True, text=True, timeout=60)
+        print("appstreamcli: " + validated.stdout.strip())
+        if validated.returncode != 0:
+            fail("appstreamcli validate: " + validated.stdout + validated.stderr)
+        if "<launchable type=\"desktop-id\">%s.desktop</launchable>" % APP_ID not in metainfo.read_text():
+            fail("the metainfo does not launch " + APP_ID + ".desktop")
+        entry = root / "usr/share/applications" / (APP_ID + ".desktop")
         validated = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True,
                                    text=True, timeout=60)
         if validated.returncode != 0 or validated.stdout.strip():
             fail("desktop-file-validate: " + validated.stdout + validated.stderr)
-        if "\nExec=/usr/games/kakkademo\n" not in entry.read_text():
+        if "\nExec=/usr/games/kakkademo %f\n" not in entry.read_text():
             fail("the desktop entry does not start /usr/games/kakkademo:\n" + entry.read_text())
         elsewhere = scratch / "elsewhere"
         elsewhere.mkdir()

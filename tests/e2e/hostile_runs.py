@@ -46,10 +46,11 @@ import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import processes  # noqa: E402
+from processes import PipeRead, ending, wait_until  # noqa: E402
 from pseudo_terminal import Terminal  # noqa: E402
 
 SKIP = 77
@@ -108,9 +109,8 @@ class Program:
         if shell_prefix is not None:
             command = ["bash", "-c", shell_prefix + ' exec "$0" "$@"'] + command
         try:
-            return subprocess.run(command, cwd=cwd, stdin=stdin, stdout=stdout,
-                                  stderr=subprocess.PIPE, env=env or self.environment(),
-                                  timeout=seconds)
+            return processes.run(command, seconds, cwd=cwd, stdin=stdin, stdout=stdout,
+                                 stderr=subprocess.PIPE, env=env or self.environment())
         except subprocess.TimeoutExpired:
             fail("%s did not end within %d s" % (" ".join(arguments), seconds))
 
@@ -299,12 +299,10 @@ def on_terminal(program, arguments, run_dir, terminal, env=None):
     def controlling_terminal():
         os.setsid()
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-    errors = []
     process = subprocess.Popen([program.path] + arguments, stdin=terminal.slave,
                                stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
                                env=env or program.environment(), preexec_fn=controlling_terminal)
-    threading.Thread(target=lambda: errors.append(process.stderr.read()), daemon=True).start()
-    return process, errors
+    return process, PipeRead(process.stderr)
 
 
 def deliver(process, terminal, number):
@@ -317,12 +315,37 @@ def deliver(process, terminal, number):
 
 
 def wait_or_fail(process, seconds, what):
+    """The program's end; one that does not come fails the case (and the `ending` around
+    the program ends it)."""
     try:
         process.wait(seconds)
     except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
         fail("%s: the program did not end within %d s" % (what, seconds))
+
+
+# What the video's work files beside the output hold once some seconds of the show are in
+# them: the first stretch of the .mp4, a second or two of the .mkv's picture.
+SOME_VIDEO_BYTES = 2_000_000
+
+
+def video_bytes(run_dir):
+    """The bytes in the video's work files (hidden, beside the output) so far."""
+    total = 0
+    for path in run_dir.glob(".kakkademo*"):
+        for part in [path] + (list(path.rglob("*")) if path.is_dir() else []):
+            try:
+                total += part.stat().st_size if part.is_file() else 0
+            except OSError:
+                pass  # renamed or removed meanwhile
+    return total
+
+
+def well_into_the_show(run_dir, mode, output):
+    """Some hundred frames captured, or some seconds of video made."""
+    if mode == "capture":
+        frames = run_dir / output / "frames"
+        return frames.is_dir() and len(os.listdir(frames)) > 300
+    return video_bytes(run_dir) >= SOME_VIDEO_BYTES
 
 
 SIGNAL_CASES = [
@@ -351,29 +374,24 @@ def case_signals(program):
         terminal = Terminal()
         process, errors = on_terminal(program, arguments, run_dir, terminal)
         where = "%s %s at the %s" % (signal.Signals(signo).name, mode, when)
-        if when == "menu":
-            if not terminal.wait_for(r"5 \.\.\. SB 16", 20):
-                fail("%s: no menu" % where)
-            deadline = time.monotonic() + 10
-            while not terminal.raw() and time.monotonic() < deadline:
-                time.sleep(0.02)
-        else:
-            if not terminal.wait_for(r"samplerate: \d+", 20):
-                fail("%s: no status lines" % where)
-            # Well into the show: some hundred frames written, or some seconds of video.
-            deadline = time.monotonic() + 30
-            frames = run_dir / output / "frames"
-            while time.monotonic() < deadline and process.poll() is None:
-                if mode != "capture" or (frames.is_dir() and len(os.listdir(frames)) > 300):
-                    break
-                time.sleep(0.05)
-            if mode != "capture":
-                time.sleep(2)
-            if process.poll() is not None:
-                fail("%s: the show ended before the signal" % where)
-        deliver(process, terminal, signo)
-        wait_or_fail(process, 60, where)
-        time.sleep(0.2)
+        with ending(process):
+            if when == "menu":
+                if not terminal.wait_for(r"5 \.\.\. SB 16", 20):
+                    fail("%s: no menu" % where)
+                wait_until(terminal.raw, 10)
+            else:
+                if not terminal.wait_for(r"samplerate: \d+", 20):
+                    fail("%s: no status lines" % where)
+                wait_until(lambda: process.poll() is not None or
+                           well_into_the_show(run_dir, mode, output), 30)
+                if process.poll() is not None:
+                    fail("%s: the show ended before the signal" % where)
+            deliver(process, terminal, signo)
+            wait_or_fail(process, 60, where)
+            # What it started ends with it.
+            if not wait_until(lambda: not processes.members(session=process.pid), 10):
+                fail("%s: processes of the run are left after its end: %s" %
+                     (where, processes.members(session=process.pid)))
         said = text(b"".join(errors))
         if process.returncode != 128 + signo:
             fail("%s: exit code %d, not %d:\n%s" % (where, process.returncode, 128 + signo, said))
@@ -392,76 +410,76 @@ def case_signals(program):
         print("%s: exit %d" % (where, process.returncode))
 
 
+# A shell's job control, as the leader of the terminal's session (its descriptor 0): the
+# job (the program and its arguments after the first) in a process group of its own in
+# the terminal's foreground, its process id written to the descriptor that the first
+# argument names; its exit code is the job's (99 when a signal ended it).
+JOB_CONTROL = """
+import os, signal, sys
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+job = os.fork()
+if job == 0:
+    os.close(int(sys.argv[1]))
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpgrp())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[2], sys.argv[2:])
+os.setpgid(job, job)
+os.write(int(sys.argv[1]), str(job).encode())
+os.close(int(sys.argv[1]))
+while True:
+    _, status = os.waitpid(job, os.WUNTRACED | os.WCONTINUED)
+    if os.WIFEXITED(status):
+        sys.exit(os.WEXITSTATUS(status))
+    if os.WIFSIGNALED(status):
+        sys.exit(99)
+"""
+
+
 def case_suspend(program):
     """Ctrl+Z in a shell's job control: the program is in a process group of its own,
     the foreground one, under a session leader that stands for the shell."""
     run_dir = program.run_dir("suspend")
     terminal = Terminal()
     pid_read, pid_write = os.pipe()
-    shell = os.fork()
-    if shell == 0:
-        try:
-            os.close(pid_read)
-            os.setsid()
-            fcntl.ioctl(terminal.slave, termios.TIOCSCTTY, 0)
-            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-            job = os.fork()
-            if job == 0:
-                os.setpgid(0, 0)
-                os.tcsetpgrp(terminal.slave, os.getpgrp())
-                signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-                for fd in (0, 1, 2):
-                    os.dup2(terminal.slave, fd)
-                os.chdir(run_dir)
-                os.execve(program.path, [program.path, "--capture", "out"], program.environment())
-            os.setpgid(job, job)
-            os.write(pid_write, str(job).encode())
-            while True:
-                _, status = os.waitpid(job, os.WUNTRACED | os.WCONTINUED)
-                if os.WIFEXITED(status) or os.WIFSIGNALED(status):
-                    os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 99)
-        finally:
-            os._exit(98)
+
+    def controlling_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    shell = subprocess.Popen(
+        [sys.executable, "-c", JOB_CONTROL, str(pid_write), program.path, "--capture", "out"],
+        stdin=terminal.slave, stdout=terminal.slave, stderr=terminal.slave, cwd=run_dir,
+        env=program.environment(), pass_fds=(pid_write,), preexec_fn=controlling_terminal)
     os.close(pid_write)
-    job = int(os.read(pid_read, 32).decode())
-    os.close(pid_read)
+    with ending(shell):
+        told = os.read(pid_read, 32)
+        os.close(pid_read)
+        if not told:
+            fail("Ctrl+Z: the job did not start:\n" + terminal.text())
+        job = int(told.decode())
 
-    def state():
-        return pathlib.Path("/proc/%d/stat" % job).read_text().rsplit(")", 1)[1].split()[0]
+        def wait_or_fail_to(check, what):
+            if not wait_until(check, 10):
+                fail("Ctrl+Z: " + what)
 
-    def wait_until(check, seconds, what):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if check():
-                return
-            time.sleep(0.02)
-        os.kill(job, signal.SIGKILL)
-        fail("Ctrl+Z: " + what)
-
-    try:
         if not terminal.wait_for(r"5 \.\.\. SB 16", 20):
             fail("Ctrl+Z: no menu")
-        wait_until(terminal.raw, 10, "the menu never put the terminal in raw mode")
+        wait_or_fail_to(terminal.raw, "the menu never put the terminal in raw mode")
         os.write(terminal.master, b"\x1a")  # Ctrl+Z
-        wait_until(lambda: state() == "T", 10, "the program did not stop")
+        wait_or_fail_to(lambda: processes.state(job) == "T", "the program did not stop")
         if not terminal.restored():
             fail("Ctrl+Z: the terminal is not as the shell left it while the program is stopped")
         os.kill(job, signal.SIGCONT)  # fg
-        wait_until(terminal.raw, 10, "after fg the terminal is not in raw mode again")
+        wait_or_fail_to(terminal.raw, "after fg the terminal is not in raw mode again")
         os.write(terminal.master, ANSWER_AT_MENU)  # a single key, no line end
         if not terminal.wait_for(r"samplerate: \d+", 20):
             fail("Ctrl+Z: after fg the menu did not take a single key:\n" + terminal.text())
-        _, status = os.waitpid(shell, 0)
-        if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
-            fail("Ctrl+Z: the run did not end with exit code 0 (%r)" % status)
+        wait_or_fail(shell, 120, "Ctrl+Z")
+        if shell.returncode != 0:
+            fail("Ctrl+Z: the run did not end with exit code 0 (%r)" % shell.returncode)
         if not terminal.restored():
             fail("Ctrl+Z: the terminal's settings were not restored at the end")
         print("stopped with the terminal restored; after fg one key went on with the show")
-    finally:
-        try:
-            os.kill(job, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
 
 
 def case_keep(program):
@@ -482,10 +500,11 @@ def case_keep(program):
         else:
             terminal = Terminal()
             process, _ = on_terminal(program, arguments, run_dir, terminal)
-            if not terminal.wait_for(r"5 \.\.\. SB 16", 20):
-                fail("keep: no menu")
-            os.kill(process.pid, signo)
-            wait_or_fail(process, 30, "keep")
+            with ending(process):
+                if not terminal.wait_for(r"5 \.\.\. SB 16", 20):
+                    fail("keep: no menu")
+                os.kill(process.pid, signo)
+                wait_or_fail(process, 30, "keep")
             code = process.returncode
         if target.read_bytes() != precious:
             fail("%r: the file that was there is gone or changed" % arguments)
@@ -568,9 +587,9 @@ def case_full(program):
                   "[ -f disk/%(output)s ] && cat disk/%(output)s > kept.txt\n"
                   "exit $code\n") % {"option": option, "output": output, "precious": precious}
         try:
-            result = subprocess.run(["unshare", "-rm", "sh", "-c", script, program.path],
-                                    cwd=run_dir, stdin=subprocess.DEVNULL, capture_output=True,
-                                    env=program.environment(), timeout=60)
+            result = processes.run(["unshare", "-rm", "sh", "-c", script, program.path], 60,
+                                   cwd=run_dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=program.environment())
         except subprocess.TimeoutExpired:
             fail("%s %s on a full disk did not end within 60 s" % (option, output))
         said = text(result.stderr)
@@ -616,14 +635,23 @@ def case_hang(program):
     terminal = Terminal()
     process, errors = on_terminal(program, ["--video", "show.mp4", "--card", "5"], run_dir,
                                   terminal, env=env)
-    if not terminal.wait_for(r"samplerate: \d+", 20):
-        fail("hang: no status lines")
-    time.sleep(4)  # well into the show; the ffmpeg that takes nothing comes at its end
-    os.write(terminal.master, b"\x03")
-    time.sleep(1)
-    ended_at = time.monotonic()
-    os.write(terminal.master, b"\x03")
-    wait_or_fail(process, 30, "hang")
+    with ending(process):
+        if not terminal.wait_for(r"samplerate: \d+", 20):
+            fail("hang: no status lines")
+        # The show has run to its end and waits on the ffmpeg that joins its files, which
+        # takes nothing.
+        if not wait_until(lambda: processes.descendants(process.pid), 120):
+            fail("hang: no ffmpeg started within 120 s")
+        os.write(terminal.master, b"\x03")
+        # The first Ctrl+C is taken: the terminal echoes it once it has sent the signal, and
+        # the program has it once it is no longer pending.
+        if not wait_until(lambda: "^C" in terminal.text() and
+                          not processes.signal_pending(process.pid, signal.SIGINT), 10):
+            fail("hang: the first Ctrl+C did not reach the program")
+        second_at = time.monotonic()
+        os.write(terminal.master, b"\x03")
+        wait_or_fail(process, 30, "hang")
+        took = time.monotonic() - second_at
     said = text(b"".join(errors))
     if process.returncode != 130:
         fail("hang: exit code %d, not 130:\n%s" % (process.returncode, said))
@@ -631,7 +659,7 @@ def case_hang(program):
         fail("hang: the file that was there is lost")
     no_work_files(run_dir)
     print("the second Ctrl+C ended the run %.1f s later: %s" %
-          (time.monotonic() - ended_at, said.strip().splitlines()[-1] if said.strip() else ""))
+          (took, said.strip().splitlines()[-1] if said.strip() else ""))
 
 
 def run_into_closed_pipe(program, arguments, run_dir):

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""The web page in the two other engines, on 127.0.0.1: the menu, key 5, the show with its
+"""The web page in the two other engines, on 127.0.0.1: the menu in a window of a laptop's
+size (1366 x 768) with the picture, the card buttons and the Gentle checkbox in view
+without scrolling and both checkboxes drawn at 20 x 20 or more; key 5, the show with its
 sound up to scene 4, each scene change within 50 ms of the moment the awaited order leaves
 the audio output (the worklet's marks, as the page estimates their leaving), no errors.
 
@@ -7,11 +9,13 @@ the audio output (the worklet's marks, as the page estimates their leaving), no 
            installed from tests/e2e/node/package-lock.json with `npm ci` into --node-dir),
            its sound into a PulseAudio null sink on a private socket. When the page stops
            answering (the engine's page thread held up by its audio backend, seen on a
-           starved machine), that is said and the run is tried again, three times at most.
+           starved machine), the run is tried again once the machine has a processor to
+           spare (or after 15 s), three times in all at most, each retry said in a line
+           "retried: ...".
   webkit   WebKitGTK's MiniBrowser through WebKitWebDriver (python3-selenium) under a
            private Xvfb, with the same sound server; the driver gives no console, so the
            page's own record of uncaught errors is read. When the engine's web process
-           crashes, the run is tried once more and the crash is reported; crashed
+           crashes, the run is tried once more, said in a line "retried: ..."; crashed
            twice, the run is a skip that says so.
   webkit-canvas  (by hand) the page that shows WebKitGTK's crash without the demo:
            fixtures/webkit_canvas_alone.html, a canvas drawn 70 times a second and nothing
@@ -24,11 +28,11 @@ web process crashed in both tries.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import pathlib
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -36,7 +40,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import browser  # noqa: E402
-from processes import end_process  # noqa: E402
+from processes import ending, spare_processor, wait_until, with_retries  # noqa: E402
 from run_window_show import Xvfb  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -58,6 +62,7 @@ class SoundServer:
         self.scratch = pathlib.Path(scratch)
         self.process = None
         self.address = None
+        self.stack = contextlib.ExitStack()
 
     def __enter__(self):
         if shutil.which("pulseaudio") is None:
@@ -75,19 +80,47 @@ class SoundServer:
              "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
              "-L", "module-null-sink sink_name=test_null rate=44100"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not socket.exists() and time.monotonic() < deadline and self.process.poll() is None:
-            time.sleep(0.05)
+        self.stack.enter_context(ending(self.process, grace=5))
+        wait_until(lambda: socket.exists() or self.process.poll() is not None, 10, interval=0.05)
         if socket.exists():
             self.address = "unix:%s" % socket
         return self
 
     def __exit__(self, *exc):
-        end_process(self.process)
+        self.stack.close()
+
+
+# The size of the window, and what is amiss in the menu's layout there.
+WINDOW = (1366, 768)
+LAYOUT_PROBLEMS = """(() => {
+  const problems = [];
+  const inside = (r) => r.left >= -1 && r.top >= -1 && r.right <= innerWidth + 1 &&
+    r.bottom <= innerHeight + 1;
+  const canvas = document.getElementById('canvas').getBoundingClientRect();
+  if (!inside(canvas)) problems.push('the picture is not in view');
+  for (const control of document.querySelectorAll('#cards button, #gentle')) {
+    if (!inside(control.getBoundingClientRect())) {
+      problems.push((control.id || 'card ' + control.dataset.key) + ' is not in view');
+    }
+  }
+  for (const box of document.querySelectorAll('input[type=checkbox]')) {
+    const r = box.getBoundingClientRect();
+    if (r.width < 20 || r.height < 20) problems.push(box.id + ' is ' + r.width + ' x ' + r.height);
+  }
+  if (document.documentElement.scrollHeight > innerHeight + 1) problems.push('the page scrolls');
+  return {problems, viewport: [innerWidth, innerHeight], picture: [canvas.width, canvas.height]};
+})()"""
 
 
 def check_show(result, failures):
-    """The show reached scene 4 with its sound, in step with it, without errors."""
+    """The menu's layout; the show reached scene 4 with its sound, in step with it, without
+    errors."""
+    layout = result.get("layout")
+    print("the menu in a %s viewport: picture %s, %s" % (
+        layout and layout["viewport"], layout and layout["picture"],
+        layout and (layout["problems"] or "the cards and the checkbox in view")))
+    if not layout or layout["problems"]:
+        failures.append("the menu's layout: %s" % (layout and layout["problems"]))
     status = result.get("status") or {}
     print("status at the end: %s" % status)
     if result.get("errors"):
@@ -115,38 +148,45 @@ def check_show(result, failures):
 
 def node_modules(node_dir):
     """puppeteer-core installed from the lock file into node_dir (once; again when the
-    lock file changes)."""
+    lock file changes), by one test at a time."""
+    import fcntl
     node_dir = pathlib.Path(node_dir)
+    node_dir.mkdir(parents=True, exist_ok=True)
     lock = (HERE / "node" / "package-lock.json").read_bytes()
     installed = node_dir / "package-lock.json"
-    if not (installed.exists() and installed.read_bytes() == lock and
-            (node_dir / "node_modules" / "puppeteer-core").is_dir()):
-        node_dir.mkdir(parents=True, exist_ok=True)
-        shutil.copy(HERE / "node" / "package.json", node_dir / "package.json")
-        shutil.copy(HERE / "node" / "package-lock.json", node_dir / "package-lock.json")
-        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"],
-                       cwd=node_dir, check=True, timeout=300)
+    with open(node_dir / ".installing", "w") as guard:
+        fcntl.flock(guard, fcntl.LOCK_EX)
+        if not (installed.exists() and installed.read_bytes() == lock and
+                (node_dir / "node_modules" / "puppeteer-core").is_dir()):
+            shutil.copy(HERE / "node" / "package.json", node_dir / "package.json")
+            shutil.copy(HERE / "node" / "package-lock.json", node_dir / "package-lock.json")
+            subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"],
+                           cwd=node_dir, check=True, timeout=300)
     return node_dir / "node_modules"
 
 
-# Tries of the Firefox run while its page stops answering, and the pause between them.
+# Tries of the Firefox run while its page stops answering, and the longest wait between
+# them for a processor to spare.
 FIREFOX_TRIES = 3
 FIREFOX_PAUSE_S = 15
 
 
 def firefox_once(server, env, failures):
     """One run of the Firefox driver: its result, or None (with the failure said) when it
-    printed none. The driver and its browser are in a session of their own, all ended
-    should the driver overrun its time."""
-    driver = subprocess.Popen(["node", str(HERE / "node" / "firefox_show.cjs"),
-                               server.url("index.html"), FIREFOX, str(LAST_SCENE)],
-                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              text=True, start_new_session=True)
-    try:
-        out, err = driver.communicate(timeout=240)
-    except subprocess.TimeoutExpired:
-        os.killpg(driver.pid, signal.SIGKILL)
-        out, err = driver.communicate()
+    printed none. The driver is in a session of its own; should it overrun its time, it
+    ends with all it started."""
+    out = None
+    with ending(subprocess.Popen(["node", str(HERE / "node" / "firefox_show.cjs"),
+                                  server.url("index.html"), FIREFOX, str(LAST_SCENE),
+                                  "%dx%d" % WINDOW, LAYOUT_PROBLEMS],
+                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True, start_new_session=True)) as driver:
+        try:
+            out, err = driver.communicate(timeout=240)
+        except subprocess.TimeoutExpired:
+            pass
+    if out is None:
+        _, err = driver.communicate()
         failures.append("the Firefox driver overran its time: %s" % err[-2000:])
         return None
     lines = out.strip().splitlines()
@@ -166,21 +206,23 @@ def run_firefox(args, server, sound, failures):
         env["PULSE_SERVER"] = sound.address
     else:
         print("no sound server: Firefox keeps the sound suspended, and the page goes silent")
-    for attempt in range(1, FIREFOX_TRIES + 1):
+    def once():
         result = firefox_once(server, env, failures)
-        if result is None:
-            return None
-        print("Firefox: the menu %.2f s after opening the page" % (result.get("menuSeconds") or -1))
-        if not result.get("hung"):
-            break
-        # The engine's own fault: its page thread waits on the audio backend, which waits on
-        # the sound server, on a starved machine. Said, and tried again; a page of ours that
-        # hangs every time still fails.
-        print("Firefox: the page stopped answering (%s), try %d of %d" %
-              (result["errors"], attempt, FIREFOX_TRIES))
-        if attempt < FIREFOX_TRIES:
-            time.sleep(FIREFOX_PAUSE_S)  # past a moment of the machine's load
-    check_show(result, failures)
+        if result is not None:
+            print("Firefox: the menu %.2f s after opening the page" %
+                  (result.get("menuSeconds") or -1))
+        return result
+
+    # The engine's own fault: its page thread waits on the audio backend, which waits on
+    # the sound server, on a starved machine. Tried again once the machine has a processor
+    # to spare; a page of ours that hangs every time still fails.
+    result, _ = with_retries(
+        "Firefox", FIREFOX_TRIES, once,
+        lambda result: result and result.get("hung") and
+        "the page stopped answering (%s)" % result["errors"],
+        lambda: wait_until(spare_processor, FIREFOX_PAUSE_S, interval=0.5))
+    if result is not None:
+        check_show(result, failures)
     return None
 
 
@@ -193,13 +235,24 @@ return {scenes: log.scenes, heard: log.heard, frames: log.frames.length, errors:
 
 
 def start_minibrowser():
-    """MiniBrowser under WebKitWebDriver on a free port, on the DISPLAY of the moment."""
+    """MiniBrowser under WebKitWebDriver on a free port, on the DISPLAY of the moment; the
+    driver in a session of its own, which MiniBrowser and its processes share."""
     from selenium import webdriver
     from selenium.webdriver.webkitgtk.options import Options
+    from selenium.webdriver.webkitgtk.service import Service
     options = Options()
     options.binary_location = MINIBROWSER
     options.add_argument("--automation")
-    return webdriver.WebKitGTK(executable_path=WEBKIT_DRIVER, port=free_port(), options=options)
+    service = Service(WEBKIT_DRIVER, port=free_port(), popen_kw={"start_new_session": True})
+    service.start()
+    try:
+        driver = webdriver.Remote(command_executor=service.service_url, options=options,
+                                  keep_alive=False)
+    except BaseException:
+        with ending(service.process):
+            raise
+    driver.service = service
+    return driver
 
 
 def webkit_once(server, display, sound):
@@ -212,18 +265,19 @@ def webkit_once(server, display, sound):
     os.environ["DISPLAY"] = display
     if sound.address:
         os.environ["PULSE_SERVER"] = sound.address
-    result = {"errors": [], "status": None, "log": None}
+    result = {"errors": [], "layout": None, "status": None, "log": None}
     crashed = False
     driver = None
     try:
         driver = start_minibrowser()
-        driver.set_window_rect(0, 0, 1024, 800)
+        driver.set_window_rect(0, 0, *WINDOW)
         driver.get(server.url("index.html"))
         deadline = time.monotonic() + 60
         while driver.execute_script("return window.kakkademo && kakkademo.state") != "menu":
             if time.monotonic() > deadline:
                 raise TimeoutError("no menu")
             time.sleep(0.05)
+        result["layout"] = driver.execute_script("return " + LAYOUT_PROBLEMS)
         ActionChains(driver).send_keys("5").perform()
         deadline = time.monotonic() + 120
         while True:
@@ -255,29 +309,13 @@ def webkit_once(server, display, sound):
 
 
 def end_driver(driver):
-    """Quits the session and ends what it started (after a crash quit leaves MiniBrowser and
-    its network process running), by their process ids."""
-    service = getattr(driver, "service", None)
-    pid = service.process.pid if service and service.process else None
-    children = []
-    if pid:
+    """Quits the session and ends what it started with the driver (after a crash quit leaves
+    MiniBrowser and its network process running)."""
+    with ending(driver.service.process):
         try:
-            children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True,
-                                      text=True).stdout.split()
-        except OSError:
-            children = []
-    try:
-        driver.quit()
-    except Exception:
-        pass
-    for child in children:
-        grandchildren = subprocess.run(["pgrep", "-P", child], capture_output=True,
-                                       text=True).stdout.split()
-        for number in [child] + grandchildren:
-            try:
-                os.kill(int(number), 15)
-            except (ProcessLookupError, ValueError):
-                pass
+            driver.quit()
+        except Exception:
+            pass
 
 
 def free_port():
@@ -329,10 +367,9 @@ def run_webkit(args, server, sound, failures):
     if not xvfb.start():
         return "Xvfb cannot start here"
     try:
-        result, crashed = webkit_once(server, xvfb.display, sound)
-        if crashed:
-            print("WebKit: the web process crashed (%s); trying once more" % result["errors"])
-            result, crashed = webkit_once(server, xvfb.display, sound)
+        (result, crashed), _ = with_retries(
+            "WebKit", 2, lambda: webkit_once(server, xvfb.display, sound),
+            lambda outcome: outcome[1] and "the web process crashed (%s)" % outcome[0]["errors"])
     finally:
         xvfb.stop()
     if crashed:

@@ -2,13 +2,21 @@
 everything it writes collected by a thread of its own, so that the program never blocks on
 a full terminal."""
 
+import array
+import fcntl
 import os
 import pty
 import re
 import select
+import sys
 import termios
 import threading
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from processes import wait_until  # noqa: E402
+
+# Written to the terminal after the program's output, it comes through after all of it.
+DRAIN_MARK = b"<end of the test's reading>"
 
 
 class Terminal:
@@ -41,12 +49,28 @@ class Terminal:
 
     def wait_for(self, pattern, seconds):
         """Whether the pattern shows in the output within the seconds."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if re.search(pattern, self.text()):
-                return True
-            time.sleep(0.02)
-        return False
+        return bool(wait_until(lambda: re.search(pattern, self.text()), seconds))
+
+    def drained(self, seconds=10):
+        """Waits until all that was written to the terminal so far has come through to the
+        output (once the program has ended: its last words); whether it has. A mark
+        written after it comes through the same queue after it, and is taken out again."""
+        os.write(self.slave, DRAIN_MARK)
+        def came():
+            with self.lock:
+                return DRAIN_MARK in self.output
+        if not wait_until(came, seconds):
+            return False
+        with self.lock:
+            self.output = self.output.replace(DRAIN_MARK, b"", 1)
+        return True
+
+    def typed_taken(self):
+        """Whether the program has read everything typed on the terminal (or thrown it
+        away): nothing waits in the terminal's input queue."""
+        waiting = array.array("i", [0])
+        fcntl.ioctl(self.slave, termios.TIOCINQ, waiting)
+        return waiting[0] == 0
 
     def raw(self):
         """Whether the program has the terminal in raw mode (no line editing)."""

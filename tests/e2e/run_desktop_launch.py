@@ -10,17 +10,25 @@ glyphs of the font table that the build made, and keys are sent to the window wi
   menu           the menu is on the text screen; key 5 starts the show (pictures that are
                  not the text screen), the text screen comes back after it, exit code 0.
   menu_term      kill at the menu: exit code 143.
+  nosound        no audio device: after key 5 the text screen says below the menu that the
+                 show goes on silently, and it does, to its end (exit code 0); the output
+                 says so too.
   missingdriver  the chosen card's driver file is missing: after key 5 the message is on
                  the text screen below the menu and stays there; a key ends the program
                  with exit code 0.
   missingdriver_close, missingdriver_term
                  the same message, the wait ended by closing the window (exit code 0, as
                  the key) or by kill (exit code 143).
+  dropped_song   a song dropped on the entry (its %f), from a folder of the user's, with no
+                 kakka.gdm installed: key 5 plays it to its end, exit code 0.
+  dropped_text   a text file dropped on it: after key 5 the kit's message for a file that
+                 is no song stays on the text screen; a key ends the program, exit code 0.
 
 Exit code 77 (a skip) only when Xvfb cannot start at all.
 """
 
 import argparse
+import contextlib
 import os
 import pathlib
 import re
@@ -33,14 +41,20 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from processes import ending  # noqa: E402
 from run_window_show import (SKIP, Xvfb, close_window, fail, text_mode_colours,  # noqa: E402
                              window_id, window_pixels)
 
 COLUMNS, ROWS, CELL_WIDTH, CELL_HEIGHT = 80, 25, 9, 16
 TEXT_WIDTH, TEXT_HEIGHT = COLUMNS * CELL_WIDTH, ROWS * CELL_HEIGHT
 # How the wait after the failure message ends, and the exit code it ends with.
+NO_SOUND = "No sound: the audio device cannot be opened. The show goes on silently."
 FAILURE_ENDS = {"missingdriver": ("key", 0), "missingdriver_close": ("close", 0),
-                "missingdriver_term": ("kill", 128 + signal.SIGTERM)}
+                "missingdriver_term": ("kill", 128 + signal.SIGTERM), "dropped_text": ("key", 0)}
+# The message each failure leaves below the menu.
+FAILURE_MESSAGES = {"dropped_text": "Virhe."}
+# The files dropped on the entry.
+DROPPED = {"dropped_song": "oma biisi.gdm", "dropped_text": "muistiinpanot.txt"}
 MENU = [
     "",
     " Valitse äänikörtti:",
@@ -109,6 +123,30 @@ def read_screen(shot, glyphs):
     return lines
 
 
+# A key pressed within a quarter second of a message is taken for one typed ahead of it;
+# a reader's key comes later than that.
+READER_PAUSE_SECONDS = 0.5
+
+
+def message_stays(process, display, window, glyphs, lines, seen_at, seconds=10):
+    """What is amiss, or None when the text screen keeps showing `lines` (on it since
+    `seen_at`) and the program waits: until its cursor has blinked (the window is alive
+    and the message on it) and a reader's pause has passed."""
+    pictures = set()
+    while time.monotonic() < seen_at + seconds:
+        if process.poll() is not None:
+            return "the program ended without a key, exit code %d" % process.returncode
+        shot = window_pixels(display, window)
+        if shot is None:
+            continue
+        if read_screen(shot, glyphs) != lines:
+            return "the message did not stay on the screen"
+        pictures.add(shot[0].tobytes())
+        if len(pictures) > 1 and time.monotonic() >= seen_at + READER_PAUSE_SECONDS:
+            return None
+    return "the cursor did not blink under the message in %d s" % seconds
+
+
 def send_key(display, window, key, action="key"):
     """A key pressed in the window; `keydown` alone for a key that closes the window, whose
     release would find no window left."""
@@ -125,8 +163,22 @@ def install(build_dir, song, prefix):
     shutil.copy(song, prefix / "share" / "kakkademo" / "kakka.gdm")
 
 
+def expand_field_codes(words, files):
+    """The Exec line's words with their field codes as a desktop expands them: %f and %u
+    the first file dropped (or nothing), %F and %U every one, %% a percent sign."""
+    expanded = []
+    for word in words:
+        if word in ("%f", "%u"):
+            expanded += files[:1]
+        elif word in ("%F", "%U"):
+            expanded += files
+        else:
+            expanded.append(word.replace("%%", "%"))
+    return expanded
+
+
 def desktop_command(prefix):
-    path = prefix / "share" / "applications" / "kakkademo.desktop"
+    path = prefix / "share" / "applications" / "io.github.kakkademo.kakkademo.desktop"
     validated = subprocess.run(["desktop-file-validate", str(path)], capture_output=True,
                                text=True, timeout=60)
     if validated.returncode != 0 or validated.stdout.strip():
@@ -140,7 +192,8 @@ def desktop_command(prefix):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["menu", "menu_term"] + list(FAILURE_ENDS))
+    parser.add_argument("case", choices=["menu", "menu_term", "nosound", "dropped_song"]
+                        + list(FAILURE_ENDS))
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--song", required=True, help="the short song to play as kakka.gdm")
     parser.add_argument("--font", required=True, help="the generated font table (.cpp)")
@@ -152,26 +205,38 @@ def main():
         print("SKIP: Xvfb cannot start here")
         return SKIP
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-desktop-"))
-    process = None
+    started = contextlib.ExitStack()
     try:
         prefix = scratch / "prefix"
         install(args.build_dir, args.song, prefix)
-        if args.case in FAILURE_ENDS:
+        if args.case.startswith("missingdriver"):
             (prefix / "share" / "kakkademo" / "SB16.MSE").unlink()
         home = scratch / "home"
         home.mkdir()
+        dropped = []
+        if args.case in DROPPED:
+            music = home / "Musiikki"
+            music.mkdir()
+            dropped = [str(music / DROPPED[args.case])]
+            if args.case == "dropped_song":
+                # The dropped song is the only one there is.
+                shutil.move(prefix / "share" / "kakkademo" / "kakka.gdm", dropped[0])
+            else:
+                pathlib.Path(dropped[0]).write_text("Ostoslista: glögi, piparit, kinkku.\n")
         env = dict(os.environ, DISPLAY=server.display, SDL_AUDIODRIVER="disk",
                    SDL_DISKAUDIOFILE=str(scratch / "sound.raw"), HOME=str(home),
                    PATH=str(prefix / "bin") + os.pathsep + os.environ.get("PATH", ""))
         for name in ["WAYLAND_DISPLAY", "SDL_VIDEODRIVER"]:
             env.pop(name, None)
+        if args.case == "nosound":
+            env["SDL_AUDIODRIVER"] = "no_such_audio_driver"
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-        command = desktop_command(prefix)
+        command = expand_field_codes(desktop_command(prefix), dropped)
         command[0] = shutil.which(command[0], path=env["PATH"]) or command[0]
         with open(scratch / "output.txt", "wb") as output:
-            process = subprocess.Popen(command, cwd=home, env=env, stdin=subprocess.DEVNULL,
-                                       stdout=output, stderr=subprocess.STDOUT,
-                                       start_new_session=True)
+            process = started.enter_context(ending(subprocess.Popen(
+                command, cwd=home, env=env, stdin=subprocess.DEVNULL, stdout=output,
+                stderr=subprocess.STDOUT, start_new_session=True)))
         window = window_id(server.display, 20)
         if window is None:
             fail("no window opened; the program %s, its output:\n%s" % (
@@ -207,28 +272,30 @@ def main():
         if args.case == "menu_term":
             print("kill at the menu ended the program")
         elif args.case in FAILURE_ENDS:
-            ending, wanted_exit = FAILURE_ENDS[args.case]
+            way_out, wanted_exit = FAILURE_ENDS[args.case]
+            message = FAILURE_MESSAGES.get(args.case, "MSE disk read failure")
             lines = wait_for_screen(
-                lambda lines: lines[len(MENU):len(MENU) + 2] == ["", "MSE disk read failure"],
-                20, "the failure message")
-            time.sleep(1.0)
-            if process.poll() is not None:
-                fail("the program ended without a key, exit code %d" % process.returncode)
-            shot = window_pixels(server.display, window)
-            if shot is None or read_screen(shot, glyphs) != lines:
-                fail("the message did not stay on the screen")
-            if ending == "key":
+                lambda lines: lines[len(MENU):len(MENU) + 2] == ["", message],
+                20, "the failure message %r" % message)
+            amiss = message_stays(process, server.display, window, glyphs, lines,
+                                  time.monotonic())
+            if amiss:
+                fail(amiss)
+            if way_out == "key":
                 send_key(server.display, window, "space", "keydown")
-            elif ending == "close":
+            elif way_out == "close":
                 close_window(server.display, window)
             else:
                 os.kill(process.pid, signal.SIGTERM)
             try:
                 process.wait(10)
             except subprocess.TimeoutExpired:
-                fail("the %s did not end the program" % ending)
-            print("the message stayed until the %s" % ending)
+                fail("the %s did not end the program" % way_out)
+            print("the message stayed until the %s" % way_out)
         else:
+            if args.case == "nosound":
+                wait_for_screen(lambda lines: lines[len(MENU)] == NO_SOUND, 20, "the line without sound")
+                print("the text screen says: " + NO_SOUND)
             text_colours = text_mode_colours()
             show_seen = text_after = False
             deadline = time.monotonic() + 60
@@ -250,15 +317,16 @@ def main():
             if not text_after:
                 fail("the cleared text screen did not come back after the show")
             print("the show played, then the text screen came back")
+        said = (scratch / "output.txt").read_text(errors="replace")
+        if args.case == "nosound" and "no sound: the audio device cannot be opened" not in said:
+            fail("the output does not say that the show is silent:\n" + said)
         if process.returncode != wanted_exit:
             fail("exit code %d, not %d\noutput:\n%s" % (process.returncode, wanted_exit,
                                                 (scratch / "output.txt").read_text(errors="replace")))
         print("PASS")
         return 0
     finally:
-        if process is not None and process.poll() is None:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        started.close()
         server.stop()
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -18,7 +18,10 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
                  ticked, each time afresh, every colour drawn the one that the native gentle
                  scanout gives for the same palette at the same instant. In scene 4 another
                  tab hides the page for 30 s; the scene changes after it is shown again are
-                 held to the sound as well.
+                 held to the sound as well. After the end, Watch again brings the menu back,
+                 pixel for pixel, and key 5 starts the show anew with the gentle checkbox
+                 still ticked: scenes 3 and 4 in time with the song, the gentle scanout
+                 from the start.
   gentle         ?gentle=1 ticks the checkbox, and the canvas's pictures over the whole
                  strobe flash at most three times a second with no red flash, every colour
                  drawn the native gentle scanout's; the run ends with the strobe. The clean
@@ -26,11 +29,16 @@ sharp. A real key press (the gesture that lets the page start audio) starts the 
                  its song as they follow the card's output stage.
   missingdriver  the card's driver file is not on the server: after key 5 the failure
                  message stays on the text screen below the menu, and the page says that
-                 the program has ended.
+                 the program has ended; a key typed ahead of it leaves it there. Then a key
+                 1 to 5, a click on the picture and the Watch again button each bring the
+                 menu back, from which key 5 fails again.
   brokensongs    a song cut short and a file that is no GDM song, each served in turn as
                  kakka.gdm: after key 5 the text screen shows the setup's message for the
                  module-load code that the worklet's decoder gives, pixel for pixel the
                  native program's, and the program has ended.
+  fade           the page goes for good mid-show (pagehide, not kept for the way back):
+                 what it sent to the speakers, tapped ahead of its own script, ends without
+                 a click (no step in its last 10 ms larger than the song's own before).
   offline        the page is loaded once, its web app manifest is valid (Page.getAppManifest
                  reports no error; standalone, with the icon) and its "Licences" link gives
                  the licences; once the service worker has the site, the network is switched
@@ -54,6 +62,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import browser  # noqa: E402
+from processes import wait_until  # noqa: E402
 
 DRIVERS = ["GUS.MSE", "SB1X.MSE", "SB2X.MSE", "SBPRO.MSE", "SB16.MSE"]
 # Scene n + 1 begins when scene n hears its order: (scene that begins, order awaited).
@@ -65,24 +74,43 @@ STROBE_SCENE = 3
 MOST_TRANSITIONS = 6
 MOST_RED_TRANSITIONS = 1
 
-# The canvas as colour indices, one hex digit a pixel ('?' for a colour not among them).
+# The canvas as colour indices of the picture it holds, one hex digit a pixel ('?' for a
+# colour not among them). The text screen is held scaled up by whole numbers (each pixel a
+# block of scaleX x scaleY), which must be whole blocks of one colour ('!' where not).
 CANVAS_INDICES = """((colours) => {
   const canvas = document.getElementById('canvas');
   const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
   const index = new Map(colours.map((c, i) => [parseInt(c, 16), i.toString(16)]));
-  const digits = new Array(data.length / 4);
-  for (let i = 0, p = 0; i < data.length; i += 4, p++) {
-    const rgb = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    digits[p] = index.has(rgb) ? index.get(rgb) : '?';
+  const text = canvas.width %% 720 === 0 && canvas.height %% 400 === 0;
+  const scaleX = text ? canvas.width / 720 : 1;
+  const scaleY = text ? canvas.height / 400 : 1;
+  const width = canvas.width / scaleX;
+  const height = canvas.height / scaleY;
+  const word = (x, y) => { const i = 4 * (y * canvas.width + x);
+    return (data[i] << 16) | (data[i + 1] << 8) | data[i + 2]; };
+  const digits = new Array(width * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const rgb = word(x * scaleX, y * scaleY);
+      let whole = true;
+      for (let dy = 0; dy < scaleY && whole; dy++) {
+        for (let dx = 0; dx < scaleX; dx++) {
+          if (word(x * scaleX + dx, y * scaleY + dy) !== rgb) { whole = false; break; }
+        }
+      }
+      digits[y * width + x] = !whole ? '!' : index.has(rgb) ? index.get(rgb) : '?';
+    }
   }
-  return { width: canvas.width, height: canvas.height, pixels: digits.join('') };
+  return { width, height, scaleX, scaleY, pixels: digits.join('') };
 })(%s)"""
 
-# How the page shows the canvas: its shape on the page and its scaling.
+# How the page shows the canvas: its shape on the page and in device pixels, the size of
+# what it holds and its scaling.
 CANVAS_SHOWN = """(() => {
   const canvas = document.getElementById('canvas');
   const box = canvas.getBoundingClientRect();
-  return { width: box.width, height: box.height,
+  return { width: box.width, height: box.height, ratio: devicePixelRatio,
+           held: [canvas.width, canvas.height],
            rendering: getComputedStyle(canvas).imageRendering };
 })()"""
 
@@ -141,13 +169,22 @@ class Reference:
 
 
 def check_canvas_shown(page, failures):
+    """The text screen at 4:3, held scaled up by the least whole numbers that reach its size
+    in device pixels: sharp where that is its size, smoothed down to it elsewhere."""
     shown = page.evaluate(CANVAS_SHOWN)
-    print("canvas on the page: %.0f x %.0f, image-rendering %s" %
-          (shown["width"], shown["height"], shown["rendering"]))
+    device = [round(shown["width"] * shown["ratio"]), round(shown["height"] * shown["ratio"])]
+    held = shown["held"]
+    print("canvas on the page: %.0f x %.0f (%d x %d device pixels), holding %d x %d, "
+          "image-rendering %s" % (shown["width"], shown["height"], device[0], device[1],
+                                  held[0], held[1], shown["rendering"]))
     if abs(shown["width"] * 3 - shown["height"] * 4) > 4:
         failures.append("the canvas is not shown at 4:3: %s" % shown)
-    if shown["rendering"] != "pixelated":
-        failures.append("the canvas is not shown sharp: %s" % shown["rendering"])
+    least = [max(1, -(-size // native)) * native for size, native in zip(device, (720, 400))]
+    if held != least:
+        failures.append("the canvas holds %s for %s device pixels, not %s" % (held, device, least))
+    wanted = "pixelated" if held == device else "auto"
+    if shown["rendering"] != wanted:
+        failures.append("the text screen is shown %s, not %s" % (shown["rendering"], wanted))
 
 
 # How long a blinking cursor may take to show both phases to a reader of the canvas (a
@@ -279,20 +316,26 @@ HIDDEN_SCENE = 4
 HIDDEN_SECONDS = 30
 
 
+def visibility_becomes(page, state, seconds):
+    """The page's visibility once it is `state`, or as it is after `seconds`."""
+    return wait_until(lambda: page.evaluate("document.visibilityState") == state and state,
+                      seconds) or page.evaluate("document.visibilityState")
+
+
 def hide_page(page, seconds):
-    """Another tab in front of the page for `seconds`, then the page in front again: the
-    page's times of both and its visibility while hidden and after."""
+    """Another tab in front of the page for `seconds` (the time that a viewer spends
+    elsewhere), then the page in front again: the page's times of both and its visibility
+    while hidden and after."""
     chromium = page.browser
     before = page.evaluate("performance.now()")
     other = chromium.open("about:blank")
     chromium.call("Target.activateTarget", targetId=other.target)
-    time.sleep(0.5)
-    states = [page.evaluate("document.visibilityState")]
-    time.sleep(seconds - 0.5)
+    in_front = time.monotonic()
+    states = [visibility_becomes(page, "hidden", seconds)]
+    time.sleep(max(0.0, in_front + seconds - time.monotonic()))
     chromium.call("Target.activateTarget", targetId=page.target)
     other.close()
-    time.sleep(0.2)
-    states.append(page.evaluate("document.visibilityState"))
+    states.append(visibility_becomes(page, "visible", 10))
     return {"from": before, "to": page.evaluate("performance.now()"), "states": states}
 
 
@@ -327,33 +370,71 @@ def run_show(args, page, reference, scratch, failures):
         if colours_by_scene.get(scene, [0, 0])[1] == 0:
             failures.append("scene %d put no colour on the canvas" % scene)
 
-    # On the audio clock: where the sound leaving the output stood when the scene began,
-    # against the stream frame of the worklet's mark for the order. A page kept waiting by
-    # a busy machine moves both alike; a scene that really lags the sound does not.
+    print("the page was hidden from %.0f to %.0f ms (%s)" %
+          (hidden.get("from", 0), hidden.get("to", 0), hidden.get("states")))
+    check_in_time(log, SCENE_STARTS, failures, hidden)
+    strobe_flashes(args, log, scratch, failures, gentle=False)
+    check_switching(clicks, log["scanouts"], failures)
+    check_scanouts(args, log, scratch, failures)
+    check_ended(page, reference, failures, "the end")
+    run_again(args, page, reference, scratch, failures)
+
+
+def check_in_time(log, scene_starts, failures, hidden=None, what=""):
+    """Each scene of `scene_starts` began within MOST_LATE_MS of its order on the audio
+    clock: where the sound leaving the output stood when the scene began, against the
+    stream frame of the worklet's mark for the order. A page kept waiting by a busy machine
+    moves both alike; a scene that really lags the sound does not. Scenes that began while
+    the page was `hidden` are only told."""
     begins = {entry[1]: (entry[2], entry[3]) for entry in log["scenes"]}
     begun_at = {entry[1]: entry[0] for entry in log["scenes"]}
     marked = {}
     for frame, order in log["marks"]:
         marked.setdefault(order, frame)
-    print("the page was hidden from %.0f to %.0f ms (%s)" %
-          (hidden.get("from", 0), hidden.get("to", 0), hidden.get("states")))
-    for scene, order in SCENE_STARTS:
+    for scene, order in scene_starts:
         if scene not in begins or order not in marked or not begins[scene][1]:
-            failures.append("scene %d or order %d never came" % (scene, order))
+            failures.append("%sscene %d or order %d never came" % (what, scene, order))
             continue
         heard_frame, rate = begins[scene]
         late = (heard_frame - marked[order]) * 1000.0 / rate
         if hidden and hidden["from"] <= begun_at[scene] <= hidden["to"]:
-            print("scene %d began %.1f ms of sound after order %d was heard, while the page "
-                  "was hidden" % (scene, late, order))
+            print("%sscene %d began %.1f ms of sound after order %d was heard, while the page "
+                  "was hidden" % (what, scene, late, order))
             continue
-        print("scene %d began %.1f ms of sound after order %d was heard" % (scene, late, order))
+        print("%sscene %d began %.1f ms of sound after order %d was heard" %
+              (what, scene, late, order))
         if abs(late) > MOST_LATE_MS:
-            failures.append("scene %d: %.1f ms from its order" % (scene, late))
-    strobe_flashes(args, log, scratch, failures, gentle=False)
-    check_switching(clicks, log["scanouts"], failures)
+            failures.append("%sscene %d: %.1f ms from its order" % (what, scene, late))
+
+
+# The scenes of the second run that are held to the sound (scene 4 begins about 18 s in).
+AGAIN_SCENE_STARTS = [(3, 2), (4, 3)]
+
+
+def click_watch_again(page):
+    box = page.evaluate("""(() => { const r = document.getElementById('again')
+      .getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.width]; })()""")
+    if box[2] == 0:
+        raise RuntimeError("the Watch again button is not shown")
+    page.click(box[0], box[1])
+
+
+def run_again(args, page, reference, scratch, failures):
+    """After the whole show: Watch again brings the menu back, pixel for pixel, and key 5
+    starts the show anew, in time with the song, with the page's settings as they were
+    (the gentle checkbox was left ticked: the gentle scanout from the start)."""
+    click_watch_again(page)
+    page.wait_for("kakkademo.state === 'menu'", timeout=10)
+    check_text_screen(page, reference, "menu", failures, "the menu again", seconds=0.0)
+    page.press_key("5")
+    page.wait_for("kakkademo.scene >= 4", timeout=60)
+    log = page.evaluate("kakkademo.log()")
+    check_in_time(log, AGAIN_SCENE_STARTS, failures, what="again: ")
+    began = sum(1 for entry in log["scanouts"] if entry[2])
+    if not log["scanouts"] or began != 1:
+        failures.append("again: the gentle scanout did not go on from the start (%d scanouts, "
+                        "%d beginnings)" % (len(log["scanouts"]), began))
     check_scanouts(args, log, scratch, failures)
-    check_ended(page, reference, failures, "the end")
 
 
 def run_gentle(args, page, reference, scratch, failures):
@@ -398,9 +479,32 @@ def run_broken_songs(args, page, reference, scratch, failures):
 
 
 def run_missing_driver(args, page, reference, scratch, failures):
+    # A second key typed at once is typed ahead: the message stays.
     page.press_key("5")
+    page.press_key("3")
     page.wait_for("window.kakkademo.state === 'ended'", timeout=30)
     check_ended(page, reference, failures, "the failure message, for a second", seconds=1.0)
+    # Each way of watching again brings the menu back, from which key 5 fails as before.
+    canvas = page.evaluate("""(() => { const r = document.getElementById('canvas')
+      .getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()""")
+    for way, again in [("key 3", lambda: page.press_key("3")),
+                       ("a click on the picture", lambda: page.click(*canvas)),
+                       ("the Watch again button", lambda: click_watch_again(page))]:
+        again()
+        try:
+            page.wait_for("kakkademo.state === 'menu'", timeout=10)
+        except TimeoutError:
+            failures.append("%s after the end did not bring the menu back" % way)
+            return
+        check_text_screen(page, reference, "menu", failures, "the menu again by " + way,
+                          seconds=0.0)
+        page.press_key("5")
+        page.wait_for("window.kakkademo.state === 'ended'", timeout=30)
+        ended_at = time.monotonic()
+        check_ended(page, reference, failures, "the failure message again")
+        # A reader's pause: keys within a quarter second of the message count as typed
+        # ahead of it.
+        time.sleep(max(0.0, ended_at + 0.3 - time.monotonic()))
 
 
 def check_manifest(page, failures):
@@ -464,8 +568,75 @@ def check_ended(page, reference, failures, what, seconds=None):
     check_text_screen(page, reference, "end", failures, what, seconds)
 
 
+# A tap on what the page sends to the speakers, ahead of the page's own script: whatever
+# connects to the output goes through a script processor that keeps the last two seconds
+# of it (mixed to one channel, as a mono speaker would).
+SOUND_TAP = r"""
+(() => {
+  const connect = AudioNode.prototype.connect;
+  window.kakkaTap = { samples: [], rate: 0 };
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (!(target instanceof AudioDestinationNode)) return connect.call(this, target, ...rest);
+    const context = this.context;
+    const tap = context.createScriptProcessor(1024, 1, 1);
+    kakkaTap.rate = context.sampleRate;
+    tap.onaudioprocess = (event) => {
+      const input = event.inputBuffer.getChannelData(0);
+      for (const x of input) kakkaTap.samples.push(x);
+      const excess = kakkaTap.samples.length - 2 * context.sampleRate;
+      if (excess > 0) kakkaTap.samples.splice(0, excess);
+      event.outputBuffer.getChannelData(0).set(input);
+    };
+    connect.call(this, tap);
+    return connect.call(tap, target);
+  };
+})();
+"""
+
+
+# Whether the tap holds half a second of the song, its last 60 ms (the 50 ms before the
+# end's 10 ms) louder than silence.
+TAP_SOUNDS = """(() => { const s = kakkaTap.samples, n = Math.round(kakkaTap.rate * 0.06);
+  return kakkaTap.rate > 0 && s.length >= kakkaTap.rate / 2 &&
+    s.slice(-n).some((x) => Math.abs(x) >= 0.01); })()"""
+# Whether the sound in the tap has ended: a block of the tap's in silence after it.
+TAP_ENDED = """(() => { const s = kakkaTap.samples; let i = s.length;
+  while (i > 0 && s[i - 1] === 0) i--;
+  return i > 0 && s.length - i >= 1024; })()"""
+
+
+def run_fade(args, page, reference, scratch, failures):
+    page.press_key("5")
+    page.wait_for("window.kakkademo.state === 'show' && window.kakkademo.scene >= 2", timeout=60)
+    page.wait_for(TAP_SOUNDS, timeout=10)
+    page.evaluate("dispatchEvent(new PageTransitionEvent('pagehide', {persisted: false}))")
+    # A sound that is cut off rather than faded, or goes on, is told by what follows.
+    wait_until(lambda: page.evaluate(TAP_ENDED), 5)
+    rate, samples = page.evaluate("[kakkaTap.rate, kakkaTap.samples.slice()]")
+    # The sound's end: its last sample that is not silence, and the silence after it.
+    end = max((i for i, x in enumerate(samples) if x != 0), default=-1) + 1
+    tail, before = rate // 100, rate // 20
+    if end == len(samples):
+        failures.append("the sound was cut off while it sounded: no fade to silence")
+        return
+    if end < tail + before:
+        failures.append("too little sound in the tap: %d samples" % end)
+        return
+    song = samples[end - tail - before:end - tail]
+    ending = samples[end - tail - 1:end] + [0.0]
+    song_step = max(abs(b - a) for a, b in zip(song, song[1:]))
+    end_step = max(abs(b - a) for a, b in zip(ending, ending[1:]))
+    print("the page gone: the sound stops with a largest step of %.4f in its last 10 ms, "
+          "the song's own %.4f (loudest %.3f)" % (end_step, song_step, max(map(abs, song))))
+    if max(map(abs, song)) < 0.01:
+        failures.append("the song was silent when the page went")
+    elif end_step > song_step:
+        failures.append("the sound ends in a click when the page goes: a step of %.4f, the "
+                        "song's own at most %.4f" % (end_step, song_step))
+
+
 CASES = {"show": run_show, "gentle": run_gentle, "missingdriver": run_missing_driver,
-         "offline": run_offline, "brokensongs": run_broken_songs}
+         "offline": run_offline, "brokensongs": run_broken_songs, "fade": run_fade}
 
 
 def main():
@@ -506,7 +677,8 @@ def main():
                 browser.Chromium() as chromium:
             args.server = server
             page = chromium.open(server.url(path), 1024, 900,
-                                 service_worker=args.case == "offline")
+                                 service_worker=args.case == "offline",
+                                 before=SOUND_TAP if args.case == "fade" else None)
             page.wait_for("window.kakkademo.state === 'menu'", timeout=60)
             check_canvas_shown(page, failures)
             check_text_screen(page, reference, "menu", failures, "the menu", seconds=0.0)

@@ -10,7 +10,8 @@ Its terminal is a pseudo-terminal on which the menu is answered with a key.
          not silence, exit code 0, terminal restored, nothing on standard error.
   close      the window is closed mid-show (the whole song, minutes from its end), as a
              window manager asks it to close: the show ends at once through the normal
-             shutdown, exit code 0, terminal restored.
+             shutdown, exit code 0, terminal restored, the sound faded out rather than
+             cut (no step in its last 10 ms larger than the song's own just before).
   interrupt  Ctrl+C is typed in the terminal mid-show: the same end with exit code 130.
   nodisplay  no display at all: the program says so on standard error before the menu
              (no card is asked for a show that cannot be seen) and ends with exit code 1,
@@ -21,6 +22,7 @@ Exit code 77 (a skip) only when Xvfb cannot start at all.
 
 import argparse
 import array
+import contextlib
 import ctypes
 import ctypes.util
 import fcntl
@@ -29,7 +31,6 @@ import pathlib
 import re
 import select
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -39,7 +40,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from processes import end_process  # noqa: E402
+from processes import ending, wait_until  # noqa: E402
 from pseudo_terminal import Terminal  # noqa: E402
 
 SKIP = 77
@@ -58,6 +59,7 @@ class Xvfb:
     def __init__(self):
         self.process = None
         self.display = None
+        self.stack = contextlib.ExitStack()
 
     def start(self):
         if shutil.which("Xvfb") is None:
@@ -75,6 +77,7 @@ class Xvfb:
             return False
         finally:
             os.close(write_end)
+        self.stack.enter_context(ending(self.process, grace=5))
         number = b""
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline and not number.endswith(b"\n"):
@@ -92,7 +95,7 @@ class Xvfb:
         return True
 
     def stop(self):
-        end_process(self.process)
+        self.stack.close()
 
 
 def scene_one_colours():
@@ -117,16 +120,14 @@ def text_mode_colours():
 
 
 def window_id(display, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    """The program's window once it is mapped (within `seconds`), or None."""
+    def mapped():
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^kakkademo$"],
                                env=dict(os.environ, DISPLAY=display), capture_output=True,
                                text=True, timeout=10)
         ids = found.stdout.split()
-        if ids:
-            return int(ids[-1])
-        time.sleep(0.05)
-    return None
+        return int(ids[-1]) if ids else None
+    return wait_until(mapped, seconds, interval=0.05)
 
 
 def window_pixels(display, window):
@@ -210,6 +211,35 @@ def close_window(display, window):
     x11.XCloseDisplay(connection)
 
 
+def check_sound_fades_out(sound_file):
+    """The sound of a show ended early (48 kHz float stereo, as the disk driver was handed
+    it) ends without a click: in its last 10 ms, the step to the silence after it included,
+    no step is larger than the song's own in the 50 ms before."""
+    data = sound_file.read_bytes() if sound_file.exists() else b""
+    samples = array.array("f")
+    samples.frombytes(data[:len(data) // 8 * 8])
+    if sys.byteorder == "big":
+        samples.byteswap()
+    tail, before = 480, 2400
+    if len(samples) // 2 < tail + before:
+        fail("only %d frames of sound" % (len(samples) // 2))
+    for channel in (0, 1):
+        x = samples[channel::2]
+        end = list(x[-tail - 1:]) + [0.0]
+        song = x[-tail - before:-tail]
+        if max(abs(v) for v in song) < 0.01:
+            fail("the song was silent when the show was ended (channel %d)" % channel)
+        song_step = max(abs(b - a) for a, b in zip(song, song[1:]))
+        end_step = max(abs(b - a) for a, b in zip(end, end[1:]))
+        print("channel %d: largest step %.4f at the end, %.4f in the song before" %
+              (channel, end_step, song_step))
+        if x[-1] != 0:
+            fail("the sound stops at %.4f, not in silence (channel %d)" % (x[-1], channel))
+        if end_step > song_step:
+            fail("the sound ends in a click: a step of %.4f in its last 10 ms (channel %d), "
+                 "the song's own at most %.4f" % (end_step, channel, song_step))
+
+
 def controlling_terminal():
     """In the child: a session of its own whose controlling terminal is the pseudo-terminal,
     so that Ctrl+C typed there reaches it as SIGINT, as in a shell."""
@@ -227,7 +257,8 @@ def check_terminal_text(text):
         fail("no sample-rate status line in the terminal:\n" + text)
 
 
-def start_program(args, run_dir, env, terminal):
+def start_program(args, run_dir, env, terminal, running):
+    """The program on the terminal, its menu answered; it ends with `running`."""
     for driver in pathlib.Path(args.drivers).glob("*.MSE"):
         shutil.copy(driver, run_dir)
     # A show ended early plays the whole song, which has minutes left when it is ended.
@@ -241,6 +272,7 @@ def start_program(args, run_dir, env, terminal):
     process = subprocess.Popen([os.path.abspath(args.program)], stdin=terminal.slave,
                                stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
                                env=env, preexec_fn=controlling_terminal)
+    running.enter_context(ending(process))
     errors = []
     threading.Thread(target=lambda: errors.append(process.stderr.read()), daemon=True).start()
     if not terminal.wait_for(r"5 \.\.\. SB 16", 20):
@@ -253,7 +285,6 @@ def start_program(args, run_dir, env, terminal):
 
 def run_without_display(args):
     run_dir = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-e2e-"))
-    process = None
     try:
         # No sound device either: the display is what is missing, and it is told first.
         env = dict(os.environ, SDL_AUDIODRIVER="nonexistent")
@@ -264,14 +295,15 @@ def run_without_display(args):
             shutil.copy(driver, run_dir)
         shutil.copy(args.song, run_dir / "kakka.gdm")
         terminal = Terminal()
-        process = subprocess.Popen([os.path.abspath(args.program)], stdin=terminal.slave,
-                                   stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
-                                   env=env, preexec_fn=controlling_terminal)
-        try:
-            _, said = process.communicate(timeout=20)
-        except subprocess.TimeoutExpired:
-            fail("with no display the program did not end within 20 s")
-        time.sleep(0.2)
+        with ending(subprocess.Popen([os.path.abspath(args.program)], stdin=terminal.slave,
+                                     stdout=terminal.slave, stderr=subprocess.PIPE, cwd=run_dir,
+                                     env=env, preexec_fn=controlling_terminal)) as process:
+            try:
+                _, said = process.communicate(timeout=20)
+            except subprocess.TimeoutExpired:
+                fail("with no display the program did not end within 20 s")
+        if not terminal.drained():
+            fail("the terminal's output did not come through")
         text = terminal.text()
         said = said.decode("utf-8", "replace")
         if process.returncode != 1:
@@ -285,9 +317,6 @@ def run_without_display(args):
         print("PASS")
         return 0
     finally:
-        if process is not None and process.poll() is None:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
         shutil.rmtree(run_dir, ignore_errors=True)
 
 
@@ -306,7 +335,7 @@ def main():
         print("SKIP: Xvfb cannot start here")
         return SKIP
     run_dir = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-e2e-"))
-    process = None
+    running = contextlib.ExitStack()
     try:
         sound_file = run_dir / "sound.raw"
         env = dict(os.environ, DISPLAY=server.display, SDL_AUDIODRIVER="disk",
@@ -315,7 +344,7 @@ def main():
         env.pop("SDL_VIDEODRIVER", None)
         terminal = Terminal()
         started = time.monotonic()
-        process, stderr_chunks = start_program(args, run_dir, env, terminal)
+        process, stderr_chunks = start_program(args, run_dir, env, terminal, running)
         window = window_id(server.display, 20)
         if window is None:
             fail("no window opened")
@@ -358,7 +387,8 @@ def main():
             print("the show took %.1f s, %d screenshots" % (time.monotonic() - started,
                                                             len(shots)))
         code = process.returncode
-        time.sleep(0.2)  # the last bytes through the pseudo-terminal
+        if not terminal.drained():
+            fail("the terminal's output did not come through")
         text = terminal.text()
         errors = b"".join(stderr_chunks).decode("utf-8", "replace")
         expected_code = 130 if args.case == "interrupt" else 0
@@ -383,6 +413,8 @@ def main():
         sizes = {size for _, size in shots}
         if sizes != {(960, 720)}:
             fail("the window is not 960 x 720 on a 1024 x 768 screen: %s" % sizes)
+        if args.case != "show":
+            check_sound_fades_out(sound_file)
         if args.case == "show":
             later = [c for c, _ in shots if len(c) > 1 and not c <= expected]
             if not later:
@@ -396,9 +428,7 @@ def main():
         print("PASS")
         return 0
     finally:
-        if process is not None and process.poll() is None:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        running.close()
         server.stop()
         shutil.rmtree(run_dir, ignore_errors=True)
 

@@ -21,6 +21,7 @@ import urllib.request
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import browser  # noqa: E402
+from processes import ending, line_within  # noqa: E402
 
 SERVER = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "serve-web.py"
 
@@ -38,9 +39,8 @@ def start(site, *options):
 
 def case_free(site, failures):
     port = free_port()
-    server = start(site, "--port", str(port))
-    try:
-        line = server.stdout.readline().strip()
+    with ending(start(site, "--port", str(port))) as server:
+        line = (line_within(server.stdout, 20) or "").strip()
         print("free: %s" % line)
         if "http://127.0.0.1:%d/" % port not in line:
             failures.append("free: the first line does not name the address: %r" % line)
@@ -61,19 +61,16 @@ def case_free(site, failures):
             failures.append("free: Ctrl+C ended the server with %d, not 130" % code)
         if "Traceback" in server.stderr.read():
             failures.append("free: a traceback on Ctrl+C")
-    finally:
-        if server.poll() is None:
-            server.kill()
-            server.wait()
 
 
 def ended(site, options, code, what, failures):
-    server = start(site, *options)
-    try:
-        out, err = server.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        server.communicate()
+    out = None
+    with ending(start(site, *options)) as server:
+        try:
+            out, err = server.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            pass
+    if out is None:
         failures.append("%s: the server did not end" % what)
         return ""
     print("%s: exit code %d, standard error %r" % (what, server.returncode, err))

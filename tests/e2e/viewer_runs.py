@@ -6,13 +6,16 @@ a real pseudo-terminal. Each case is a table of runs, each run within a time bou
   data       the installed program started from an empty home: each data file is looked
              for on its own (current directory, beside the program, ../share/kakkademo),
              so the message names what is really missing, and a song dropped in the
-             current directory plays with the installed drivers
+             current directory plays with the installed drivers; so does a song named on
+             the command line from a folder of its own, in place of any other, and a
+             file named so that is no song (or none at all) gets the kit's message
   message    a failure message stays until a key pressed once it is on the screen: the
              second 5 of `5 5` (the window) or of `55` (the terminal), typed ahead of it,
              does not end the wait
   keys       at the window's menu only the characters 1 to 5 count: shift+1, ctrl+3,
-             alt+5 and the number pad's End (NumLock off) do nothing; the number pad's 5
-             with NumLock on chooses SB 16
+             alt+5 and the number pad's End (NumLock off) do nothing; the number pad's 4
+             with NumLock on, pressed after them, chooses SB Pro (whose status lines are
+             no other card's: a key before it that chose shows as another card)
   video      --video cut by SIGINT: a file that was there stays as it was and the part
              made goes beside it as NAME.partial.EXT, a whole video of what was shown;
              with no file there the fragment takes the name; standard error says which
@@ -21,8 +24,9 @@ a real pseudo-terminal. Each case is a table of runs, each run within a time bou
   options    command lines that cannot be honoured end with exit code 2 and say why:
              a rate that is not a number, a frame rate under 1, --fps with a recording,
              a video name without .mp4 or .mkv
-  cut        SIGINT at several moments of --capture: every row of the timeline after the
-             first scene has its order, the last one too
+  cut        SIGINT at several moments of --capture, in each scene that copies frames:
+             every row of the timeline after the first scene has its order, the last one
+             too
   quiet      the window without --verbose writes nothing on standard error, though SDL
              tries Wayland first with no XDG_RUNTIME_DIR; with --verbose the lines show
 
@@ -38,12 +42,14 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostile_runs import text, wait_or_fail  # noqa: E402
+from hostile_runs import SOME_VIDEO_BYTES, text, video_bytes, wait_or_fail  # noqa: E402
+import processes  # noqa: E402
+from processes import PipeRead, ending, wait_until  # noqa: E402
 from pseudo_terminal import Terminal  # noqa: E402
+from run_desktop_launch import READER_PAUSE_SECONDS  # noqa: E402
 from run_window_show import SKIP, Xvfb, controlling_terminal, fail, window_id  # noqa: E402
 
 MODULE_MISSING = "Modulefile puuttuu tai on virheellinen"
@@ -108,9 +114,9 @@ class Setting:
 
     def run(self, arguments, cwd, seconds, program=None, env=None):
         try:
-            return subprocess.run([program or self.program] + arguments, cwd=cwd,
-                                  stdin=subprocess.DEVNULL, capture_output=True,
-                                  env=env or self.environment(), timeout=seconds)
+            return processes.run([program or self.program] + arguments, seconds, cwd=cwd,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=env or self.environment())
         except subprocess.TimeoutExpired:
             fail("%s did not end within %d s" % (" ".join(arguments), seconds))
 
@@ -120,9 +126,7 @@ class Setting:
                                    stdout=terminal.slave, stderr=subprocess.PIPE, cwd=cwd,
                                    env=env or self.environment(),
                                    preexec_fn=controlling_terminal)
-        errors = []
-        threading.Thread(target=lambda: errors.append(process.stderr.read()), daemon=True).start()
-        return process, errors
+        return process, PipeRead(process.stderr)
 
     def cleanup(self):
         if self.server is not None:
@@ -146,12 +150,17 @@ def timeline_rows(capture):
 
 DATA_CASES = [
     # (what, files taken out of the installed share/kakkademo, song in the current
-    #  directory, card, exit code, text on the text screen, text that must not be there)
-    ("the song missing", ["kakka.gdm"], None, "5", 1, MODULE_MISSING, DRIVER_MISSING),
-    ("the chosen driver missing", ["SB16.MSE"], None, "5", 1, DRIVER_MISSING, MODULE_MISSING),
-    ("another driver missing", ["GUS.MSE"], "fixture", "5", 0, "samplerate: ", DRIVER_MISSING),
-    ("a song dropped in, none installed", ["kakka.gdm"], "fixture", "2", 0, "samplerate: ", None),
-    ("a song dropped in over the installed one", [], "fixture", "4", 0, "samplerate: ", None),
+    #  directory, file named on the command line, card, exit code, text on the text
+    #  screen, text that must not be there)
+    ("the song missing", ["kakka.gdm"], None, None, "5", 1, MODULE_MISSING, DRIVER_MISSING),
+    ("the chosen driver missing", ["SB16.MSE"], None, None, "5", 1, DRIVER_MISSING, MODULE_MISSING),
+    ("another driver missing", ["GUS.MSE"], "fixture", None, "5", 0, "samplerate: ", DRIVER_MISSING),
+    ("a song dropped in, none installed", ["kakka.gdm"], "fixture", None, "2", 0, "samplerate: ", None),
+    ("a song dropped in over the installed one", [], "fixture", None, "4", 0, "samplerate: ", None),
+    ("a song named, none installed", ["kakka.gdm"], None, "oma biisi.gdm", "3", 0, "samplerate: ", None),
+    ("a song named over the installed one", [], None, "oma biisi.gdm", "1", 0, "samplerate: ", None),
+    ("a text file named", [], None, "muistiinpanot.txt", "5", 1, "\nVirhe.\n", "samplerate: "),
+    ("a song named that is not there", [], None, "puuttuu.gdm", "5", 1, MODULE_MISSING, None),
 ]
 
 
@@ -163,16 +172,22 @@ def case_data(setting):
     share = prefix / "share" / "kakkademo"
     kept = setting.scratch / "share-kept"
     shutil.copytree(share, kept)
+    # A folder of the user's, named beyond ASCII, with a song and a text file.
+    music = setting.scratch / "Tämä kansio"
+    music.mkdir()
+    shutil.copy(setting.song, music / "oma biisi.gdm")
+    (music / "muistiinpanot.txt").write_text("Ostoslista: glögi, piparit, kinkku.\n")
     # The installed song is the whole one: a capture that ends in seconds played the
-    # short song dropped in, not the installed one.
-    for number, (what, removed, song, card, code, wanted, unwanted) in enumerate(DATA_CASES):
+    # short song dropped in or named, not the installed one.
+    for number, (what, removed, song, named, card, code, wanted, unwanted) in enumerate(DATA_CASES):
         shutil.rmtree(share)
         shutil.copytree(kept, share)
         for name in removed:
             (share / name).unlink()
         home = setting.directory("home%d" % number, drivers=False,
                                  song=setting.song if song == "fixture" else None)
-        result = setting.run(["--capture", "out", "--card", card], home, 120, program=program)
+        arguments = ["--capture", "out", "--card", card] + ([str(music / named)] if named else [])
+        result = setting.run(arguments, home, 120, program=program)
         screen = text(result.stdout)
         where = "%s (card %s)" % (what, card)
         if result.returncode != code:
@@ -183,11 +198,14 @@ def case_data(setting):
         if code == 0:
             rows = timeline_rows(home / "out")
             seconds = float(rows[-1][3]) / 1000
-            if song == "fixture" and seconds > 30:
-                fail("%s: the show lasted %.1f s: not the song dropped in" % (where, seconds))
+            if (song == "fixture" or named) and seconds > 30:
+                fail("%s: the show lasted %.1f s: not the song dropped in or named" % (where, seconds))
             print("%s: exit 0, a show of %.1f s" % (where, seconds))
         else:
-            print("%s: exit %d, %r" % (where, code, wanted))
+            # A file named but missing is named on standard error too.
+            if named == "puuttuu.gdm" and str(music / named) not in text(result.stderr):
+                fail("%s: standard error does not name it:\n%s" % (where, text(result.stderr)))
+            print("%s: exit %d, %r" % (where, code, wanted.strip()))
 
 
 # --- message ------------------------------------------------------------------------
@@ -201,34 +219,39 @@ MESSAGE_CASES = [
 
 
 def case_message(setting):
-    for number, (where, ahead, ending) in enumerate(MESSAGE_CASES):
+    for number, (where, ahead, ending_key) in enumerate(MESSAGE_CASES):
         display = setting.display(fresh=True)
         run_dir = setting.directory("message%d" % number, song=setting.song)
         (run_dir / "SB16.MSE").unlink()
         terminal = Terminal()
         process, errors = setting.on_terminal([], run_dir, terminal,
                                               program=setting.lone_program())
-        window = window_id(display, 20)
-        if window is None or not terminal.wait_for(r"5 \.\.\. SB 16", 20):
-            fail("%s: no window or no menu:\n%s" % (where, terminal.text()))
-        deadline = time.monotonic() + 10
-        while not terminal.raw() and time.monotonic() < deadline:
-            time.sleep(0.02)
-        if where == "window":
-            xdotool(display, "key", "--window", str(window), *ahead)
-        else:
-            os.write(terminal.master, ahead)
-        if not terminal.wait_for(re.escape(DRIVER_MISSING), 20):
-            fail("%s: no failure message:\n%s" % (where, terminal.text()))
-        time.sleep(1.5)
-        if process.poll() is not None:
-            fail("%s: the keys typed ahead ended the wait: exit code %d" %
-                 (where, process.returncode))
-        if where == "window":
-            xdotool(display, "keydown", "--window", str(window), ending)
-        else:
-            os.write(terminal.master, ending)
-        wait_or_fail(process, 20, where)
+        with ending(process):
+            window = window_id(display, 20)
+            if window is None or not terminal.wait_for(r"5 \.\.\. SB 16", 20):
+                fail("%s: no window or no menu:\n%s" % (where, terminal.text()))
+            wait_until(terminal.raw, 10)
+            if where == "window":
+                xdotool(display, "key", "--window", str(window), *ahead)
+            else:
+                os.write(terminal.master, ahead)
+            if not terminal.wait_for(re.escape(DRIVER_MISSING), 20):
+                fail("%s: no failure message:\n%s" % (where, terminal.text()))
+            shown_at = time.monotonic()
+            if where == "terminal" and not wait_until(terminal.typed_taken, 10):
+                fail("%s: the keys typed ahead were never read" % where)
+            # A reader's pause, and the program waits on: it has dealt with the keys typed
+            # ahead (a program ending on one is not idle).
+            wait_until(lambda: time.monotonic() >= shown_at + READER_PAUSE_SECONDS and
+                       processes.idle(process.pid), 10)
+            if process.poll() is not None:
+                fail("%s: the keys typed ahead ended the wait: exit code %d" %
+                     (where, process.returncode))
+            if where == "window":
+                xdotool(display, "keydown", "--window", str(window), ending_key)
+            else:
+                os.write(terminal.master, ending_key)
+            wait_or_fail(process, 20, where)
         if process.returncode != 0:
             fail("%s: exit code %d after the key:\n%s" % (where, process.returncode,
                                                          text(b"".join(errors))))
@@ -237,8 +260,10 @@ def case_message(setting):
 
 # --- keys ---------------------------------------------------------------------------
 
-# Keys that must do nothing at the menu, then the one that must choose SB 16.
+# Keys that must do nothing at the menu. Each card has status lines of its own: the first
+# key that chose one is known by them.
 IDLE_KEYS = ["shift+1", "ctrl+3", "alt+5", "KP_End"]
+CHOSEN = r"portti220h  irq:7  dma:1\s+samplerate: 21739"  # SB Pro's
 
 
 def case_keys(setting):
@@ -247,28 +272,21 @@ def case_keys(setting):
     terminal = Terminal()
     process, errors = setting.on_terminal([], run_dir, terminal)
     try:
-        window = window_id(display, 20)
-        if window is None or not terminal.wait_for(r"5 \.\.\. SB 16", 20):
-            fail("no window or no menu:\n" + terminal.text())
-        for key in IDLE_KEYS:
-            xdotool(display, "key", "--window", str(window), key)
-            time.sleep(0.5)
-            if "portti" in terminal.text() or process.poll() is not None:
-                fail("%s chose a card:\n%s" % (key, terminal.text()))
-            print("%s: nothing" % key)
-        xdotool(display, "key", "--window", str(window), "Num_Lock")
-        xdotool(display, "key", "--window", str(window), "KP_5")
-        if not terminal.wait_for(r"samplerate: \d+", 20):
-            fail("the number pad's 5 with NumLock on did not choose:\n" + terminal.text())
-        if not re.search(r"portti220h  irq:7  dma:5", terminal.text()):
-            fail("not SB 16's status line:\n" + terminal.text())
-        print("KP_5 with NumLock on: SB 16")
-        os.kill(process.pid, signal.SIGTERM)
-        wait_or_fail(process, 20, "keys")
+        with ending(process):
+            window = window_id(display, 20)
+            if window is None or not terminal.wait_for(r"5 \.\.\. SB 16", 20):
+                fail("no window or no menu:\n" + terminal.text())
+            # The window takes its keys in the order pressed: the number pad's 4 after all.
+            for key in IDLE_KEYS + ["Num_Lock", "KP_4"]:
+                xdotool(display, "key", "--window", str(window), key)
+            if not terminal.wait_for(r"samplerate: \d+", 20):
+                fail("the number pad's 4 with NumLock on did not choose:\n" + terminal.text())
+            if not re.search(CHOSEN, terminal.text()):
+                fail("a key before KP_4 chose a card, not KP_4 SB Pro:\n" + terminal.text())
+            print("%s: nothing; KP_4 with NumLock on: SB Pro" % ", ".join(IDLE_KEYS))
+            os.kill(process.pid, signal.SIGTERM)
+            wait_or_fail(process, 20, "keys")
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
         xdotool(display, "key", "Num_Lock")  # as it was, for the other cases
 
 
@@ -300,13 +318,16 @@ def case_video(setting):
             (run_dir / name).write_bytes(precious)
         terminal = Terminal()
         process, errors = setting.on_terminal(["--video", name, "--card", "5"], run_dir, terminal)
-        if not terminal.wait_for(r"samplerate: \d+", 20):
-            fail("%s: no status lines:\n%s" % (name, terminal.text()))
-        time.sleep(2.5)
-        if process.poll() is not None:
-            fail("%s: the run ended before the signal" % name)
-        os.write(terminal.master, b"\x03")  # Ctrl+C
-        wait_or_fail(process, 60, name)
+        with ending(process):
+            if not terminal.wait_for(r"samplerate: \d+", 20):
+                fail("%s: no status lines:\n%s" % (name, terminal.text()))
+            # Some seconds of the show in the video.
+            wait_until(lambda: process.poll() is not None or
+                       video_bytes(run_dir) >= SOME_VIDEO_BYTES, 60)
+            if process.poll() is not None:
+                fail("%s: the run ended before the signal" % name)
+            os.write(terminal.master, b"\x03")  # Ctrl+C
+            wait_or_fail(process, 60, name)
         said = text(b"".join(errors))
         if process.returncode != 130:
             fail("%s: exit code %d, not 130:\n%s" % (name, process.returncode, said))
@@ -339,14 +360,14 @@ def case_gentle(setting):
                              run_dir, 280)
         if result.returncode != 0:
             fail("%s: exit code %d:\n%s" % (name, result.returncode, text(result.stderr)))
-        decoder = subprocess.Popen(["ffmpeg", "-v", "error", "-i", name, "-map", "0:v", "-vf",
-                                    "scale=320:200:flags=neighbor", "-f", "rawvideo",
-                                    "-pix_fmt", "rgb24", "-"], cwd=run_dir,
-                                   stdout=subprocess.PIPE)
-        counted = subprocess.run([setting.count_flashes, rate], stdin=decoder.stdout,
-                                 capture_output=True, text=True, timeout=280)
-        decoder.stdout.close()
-        decoder.wait(60)
+        with ending(subprocess.Popen(["ffmpeg", "-v", "error", "-i", name, "-map", "0:v",
+                                      "-vf", "scale=320:200:flags=neighbor", "-f", "rawvideo",
+                                      "-pix_fmt", "rgb24", "-"], cwd=run_dir,
+                                     stdout=subprocess.PIPE)) as decoder:
+            counted = subprocess.run([setting.count_flashes, rate], stdin=decoder.stdout,
+                                     capture_output=True, text=True, timeout=280)
+            decoder.stdout.close()
+            decoder.wait(60)
         numbers = dict(line.split(" ", 1) for line in counted.stdout.splitlines())
         if counted.returncode != 0 or decoder.returncode != 0 or "frames" not in numbers:
             fail("%s: the decoded video could not be counted:\n%s%s" %
@@ -368,6 +389,8 @@ def case_gentle(setting):
 OPTION_CASES = [
     (["--video", "x.avi"], "use .mp4 or .mkv"),
     (["--video", "x"], "use .mp4 or .mkv"),
+    (["--video", ".mp4"], "only an extension"),
+    (["--video", "sub/.mkv"], "only an extension"),
     (["--video", "x.mp4", "--video-fps", "1e1"], "not a number"),
     (["--video", "x.mp4", "--video-fps", "60abc"], "not a number"),
     (["--video", "x.mp4", "--video-fps", "0x3c"], "not a number"),
@@ -398,26 +421,39 @@ def case_options(setting):
 # --- cut ----------------------------------------------------------------------------
 
 
+# The short song's frames at which a capture is cut, one amid each scene that copies
+# frames (all but the strobe, scene 3); each scene some sixty frames long.
+CUT_AT_FRAMES = [10, 100, 160, 225, 290, 345]
+
+
 def case_cut(setting):
     scenes_cut = set()
-    for number, delay in enumerate([0.3, 0.5, 0.65, 0.8, 1.2, 2.0]):
-        run_dir = setting.directory("cut%d" % number, song=setting.run_dir / "kakka.gdm")
+    for number, frames in enumerate(CUT_AT_FRAMES):
+        run_dir = setting.directory("cut%d" % number, song=setting.song)
         terminal = Terminal()
         process, errors = setting.on_terminal(["--capture", "out", "--card", "5"], run_dir,
                                               terminal)
-        if not terminal.wait_for(r"samplerate: \d+", 20):
-            fail("no status lines:\n" + terminal.text())
-        time.sleep(delay)
-        os.kill(process.pid, signal.SIGINT)
-        wait_or_fail(process, 60, "cut at %.2f s" % delay)
+        where = "cut at frame %d" % frames
+        with ending(process):
+            if not terminal.wait_for(r"samplerate: \d+", 20):
+                fail("no status lines:\n" + terminal.text())
+            written = run_dir / "out" / "frames"
+            # Looked at often: a fast machine captures a scene's frames in a few
+            # milliseconds. A cut that comes late falls in a later scene; all the same.
+            if not wait_until(lambda: process.poll() is not None or (
+                    written.is_dir() and len(os.listdir(written)) >= frames), 120, interval=0.001):
+                fail("%s: the capture did not get there within 120 s" % where)
+            if process.poll() is None:
+                os.kill(process.pid, signal.SIGINT)
+            wait_or_fail(process, 60, where)
         if process.returncode not in (0, 130):
-            fail("cut at %.2f s: exit code %d" % (delay, process.returncode))
+            fail("%s: exit code %d" % (where, process.returncode))
         rows = timeline_rows(run_dir / "out")
         missing = [row for row in rows if row[1] != "1" and row[4] == "-"]
         if missing:
-            fail("cut at %.2f s: rows without their order: %s" % (delay, missing[-3:]))
+            fail("%s: rows without their order: %s" % (where, missing[-3:]))
         scenes_cut.add(rows[-1][1])
-        print("cut at %.2f s: %d rows, the last %s" % (delay, len(rows), "\t".join(rows[-1])))
+        print("%s: %d rows, the last %s" % (where, len(rows), "\t".join(rows[-1])))
     print("cut in scenes %s" % ", ".join(sorted(scenes_cut)))
 
 

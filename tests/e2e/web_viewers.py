@@ -1,16 +1,27 @@
 #!/usr/bin/env python3
 """The web page for every viewer, in headless Chromium on 127.0.0.1.
 
-  screens   phones (390 x 844 and 844 x 390, touch, three device pixels to the CSS pixel)
-            and laptops (1366 x 768, 1280 x 720): the canvas at 4:3 inside the viewport
+  screens   a table of viewports: laptops (1366 x 768, 1280 x 800, 1280 x 720), phones
+            (844 x 390 and 390 x 844, touch, three device pixels to the CSS pixel) and a
+            small window or embed (320 x 200, touch). In each the canvas is at 4:3 inside the viewport
             (spanning a phone's width upright, filling its height on its side), every card
-            button at least 44 x 44, the hint fitting the input; on a phone a tap on the
-            menu line "4 ... SB Pro" and a tap on a card button each start the show with
-            its sound, from one audio context made inside the gesture at the browser's own
-            rate (the card's output stage runs in it); on a laptop, once the warning is shortened, the picture and the
-            buttons are in view without scrolling, at a whole multiple of 320 x 240, and a
-            click on a button starts the show. A viewport 220 pixels high still shows a
-            picture; a system asking for reduced motion ticks the gentle picture.
+            button at least 44 x 44, the hint fitting the input; on the laptops, the phone
+            on its side and the small window the card buttons and the Gentle picture
+            checkbox are in view without scrolling with the warning unfolded, and on the
+            laptops and the phone on its side nothing scrolls and the menu on the canvas,
+            read by OCR (tesseract) from a screenshot, says "Valitse äänikörtti:" and its
+            five lines. A tap on the menu line "4 ... SB Pro" or on a card button where it
+            is drawn (on the phone upright, once scrolled to), or a click on one, starts the
+            show with its sound, from one audio context made inside the gesture at the
+            browser's own rate (the card's output stage runs in it); on a laptop the show's
+            picture is then a whole multiple of 320 x 240. On a laptop too: at the idle
+            menu the page wakes only for the cursor's blinks, never polling; the first Tab
+            reaches the warning or a control, not the picture; the Licences link reads on
+            black; in fullscreen the Gentle checkbox is there and works; once a card is
+            chosen the focus is on Fullscreen, and the live region keeps the status lines
+            while the show runs. Only a phone held upright is told to turn sideways. A
+            viewport 220 pixels high still shows a picture; a system asking for reduced
+            motion ticks the gentle picture.
   failures  a table of cases, each on a fresh tab: what keeps the page or its sound from
             starting (the sound worklet's script missing or its wasm cut short, which leave
             no decoder for the song and the setup's own message; an audio
@@ -19,7 +30,7 @@
             song with 500, the page opened from file://) and refused or odd parameters
             (?fps=abc, nan, 20000, -1, 0.01, 1e1; ?gentle=yes, on, no value, 0). Each gives its
             message on the page within 10 s, then the state "failed" with the failure
-            over the canvas, or a show that goes on silently (the song position moving on
+            over the canvas (and not again under it), or a show that goes on silently (the song position moving on
             without sound), or the setup's own message on the text screen; never a page
             that stays at "loading" or a show stuck at order 0.
 
@@ -30,7 +41,9 @@ Exit code 77 (a skip) only when chromium is not installed.
 
 import argparse
 import pathlib
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -50,6 +63,7 @@ STATUS = """({state: kakkademo.state, scene: kakkademo.scene, order: kakkademo.o
   failure: document.getElementById('failure').hidden ? null
            : document.getElementById('failure').textContent,
   screen: document.getElementById('said-screen').textContent,
+  statusLine: document.getElementById('status').textContent,
   gentle: document.getElementById('gentle').checked})"""
 
 # After two animation frames, so that the page has fitted the picture to any change.
@@ -60,6 +74,8 @@ LAYOUT = """new Promise((resolve) => requestAnimationFrame(() => requestAnimatio
             height: r.height}; };
   return {canvas: box(document.getElementById('canvas')),
           buttons: [...document.querySelectorAll('#cards button')].map(box),
+          gentle: box(document.getElementById('gentle').closest('label')),
+          checkboxes: [...document.querySelectorAll('input[type=checkbox]')].map(box),
           viewport: {width: innerWidth, height: innerHeight},
           scrollHeight: document.documentElement.scrollHeight,
           ratio: devicePixelRatio,
@@ -91,6 +107,9 @@ def check_layout(page, what, failures, touch, spans=None):
     small = [b for b in layout["buttons"] if b["width"] < 44 or b["height"] < 44]
     if small:
         failures.append("%s: card buttons smaller than 44 x 44: %s" % (what, small))
+    small = [b for b in layout["checkboxes"] if b["width"] < 20 or b["height"] < 20]
+    if small:
+        failures.append("%s: checkboxes smaller than 20 x 20: %s" % (what, small))
     wanted = "Tap a card" if touch else "Press 1 to 5"
     if wanted not in layout["hint"]:
         failures.append("%s: the hint does not say %r: %s" % (what, wanted, layout["hint"]))
@@ -142,48 +161,220 @@ def menu_line_point(canvas, row):
             canvas["top"] + canvas["height"] * (row + 0.5) / 25)
 
 
-# The line "   4 ... SB Pro" is the text screen's row 5 (an empty line, the title, the cards).
-MENU_LINE_4 = 5
+# The menu's lines as the text screen shows them.
+MENU_TITLE = "Valitse äänikörtti:"
+MENU_LINES = ["1 ... GUS", "2 ... SB 1.0", "3 ... SB 2.0", "4 ... SB Pro", "5 ... SB 16"]
+
+
+def differences(a, b):
+    """How many characters differ between a and b (inserted, left out or changed)."""
+    row = list(range(len(b) + 1))
+    for i, x in enumerate(a, 1):
+        previous, row[0] = row[0], i
+        for j, y in enumerate(b, 1):
+            previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (x != y))
+    return row[-1]
+
+
+def check_menu_read(page, canvas, what, failures):
+    """OCR of the canvas as the screen shows it: the title word for word, and each card line
+    with one character at most read as its lookalike (the VGA font's S and 5 are alike to
+    the OCR; a garbled picture gets several wrong in every line), spaces aside."""
+    if shutil.which("tesseract") is None:
+        failures.append("%s: tesseract is not installed (scripts/install-deps.sh)" % what)
+        return
+    clip = {key: canvas[key] for key in ("width", "height")}
+    clip.update(x=canvas["left"], y=canvas["top"])
+    screenshot = page.screenshot_rgba(clip=clip)
+    read = subprocess.run(["tesseract", "stdin", "stdout", "-l", "fin", "--psm", "6"],
+                          input=screenshot, capture_output=True, timeout=60).stdout.decode()
+    lines = [" ".join(line.replace("…", "...").split()) for line in read.splitlines()]
+    lines = [line for line in lines if line]
+    print("%s: the menu read by OCR: %s" % (what, " | ".join(lines)))
+    wrong = []
+    if MENU_TITLE not in lines:
+        wrong.append(MENU_TITLE)
+    for wanted in MENU_LINES:
+        if not any(differences(wanted.replace(" ", ""), line.replace(" ", "")) <= 1
+                   for line in lines):
+            wrong.append(wanted)
+    if wrong:
+        failures.append("%s: the menu on the screen does not read %s" % (what, wrong))
+
+
+# The viewports: what, width, height, device pixels to the CSS pixel, touch; the side of
+# the viewport that the picture must take; whether the cards and the Gentle checkbox must
+# be in view, and the menu must read by OCR with nothing scrolling; and how the card is
+# chosen, each on a tab of its own: ("line", "4") the menu line "4 ... SB Pro" on the
+# canvas, ("button", "2") the card button where it is drawn, ("scrolled", "2") the card
+# button once scrolled to.
+SCREENS = [
+    ("laptop 1366 x 768", 1366, 768, 1, False, None, "in view", "read", [("button", "5")]),
+    ("laptop 1280 x 800", 1280, 800, 1, False, None, "in view", "read", [("button", "5")]),
+    ("laptop 1280 x 720", 1280, 720, 1, False, None, "in view", "read", [("button", "5")]),
+    ("phone on its side", 844, 390, 3, True, "height", "in view", "read",
+     [("line", "4"), ("button", "2")]),
+    ("phone upright", 390, 844, 3, True, "width", None, None,
+     [("line", "4"), ("scrolled", "2")]),
+    ("small window 320 x 200", 320, 200, 1, True, None, "in view", None, [("button", "5")]),
+]
+
+
+def luminance(colour):
+    """The relative luminance of a CSS rgb() colour (WCAG)."""
+    channels = [int(value) / 255 for value in re.findall(r"\d+", colour)[:3]]
+    linear = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+    return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+
+
+FOCUSED = """(() => { const e = document.activeElement;
+  return e === document.body ? 'body' : (e.id || e.dataset.key && 'card ' + e.dataset.key
+    || e.tagName) + (e.closest('#side') ? ' beside the picture' : ''); })()"""
+
+
+# Every timer the page sets and every message it posts to itself, counted.
+COUNT_WAKE_UPS = """(() => {
+  window.wakeUps = 0;
+  const setTimer = window.setTimeout;
+  window.setTimeout = function (...args) { window.wakeUps++; return setTimer.apply(this, args); };
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function (...args) {
+    window.wakeUps++;
+    return post.apply(this, args);
+  };
+})();"""
+# At rest the page wakes for the cursor's blinks alone, 8.75 a second; polling the keys
+# would wake it 100 times a second.
+IDLE_SECONDS = 3
+MOST_IDLE_WAKE_UPS = 20
+
+
+def check_sleeping(page, what, failures):
+    """At the idle menu the page sleeps between the cursor's blinks: no polling."""
+    count = "[window.wakeUps, performance.now()]"
+    before, since = page.evaluate(count)
+    time.sleep(IDLE_SECONDS)  # the stretch measured
+    after, until = page.evaluate(count)
+    rate = (after - before) / ((until - since) / 1000)
+    print("%s: the idle menu wakes the page %.1f times a second" % (what, rate))
+    if rate > MOST_IDLE_WAKE_UPS:
+        failures.append("%s: the idle menu wakes the page %.1f times a second" % (what, rate))
+
+
+def check_details(page, what, failures, sleeping):
+    """On a laptop, before and as the show starts: the page sleeps at the idle menu (on the
+    first one); the first Tab reaches the warning or a
+    control beside or under the picture, not the picture; the Licences link is readable on black (contrast 4.5:1); in
+    fullscreen the Gentle checkbox is there and works; the focus goes to Fullscreen once a
+    card is chosen; and the live region keeps the status lines while the show runs."""
+    if sleeping:
+        check_sleeping(page, what, failures)
+    page.call("Input.dispatchKeyEvent", type="keyDown", key="Tab", code="Tab",
+              windowsVirtualKeyCode=9)
+    page.call("Input.dispatchKeyEvent", type="keyUp", key="Tab", code="Tab",
+              windowsVirtualKeyCode=9)
+    first = page.evaluate(FOCUSED)
+    if not first.endswith("beside the picture"):
+        failures.append("%s: the first Tab goes to %s" % (what, first))
+    colour = page.evaluate("getComputedStyle(document.getElementById('licences')).color")
+    contrast = (luminance(colour) + 0.05) / 0.05
+    print("%s: the first Tab reaches %s; the Licences link is %s, %.1f:1 on black" %
+          (what, first, colour, contrast))
+    if contrast < 4.5:
+        failures.append("%s: the Licences link is %s on black, contrast %.1f:1" %
+                        (what, colour, contrast))
+    fullscreen = page.evaluate("""(() => { const r = document.getElementById('fullscreen')
+      .getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()""")
+    page.click(*fullscreen)
+    try:
+        page.wait_for("document.fullscreenElement !== null", timeout=5)
+        gentle = page.evaluate("""new Promise((resolve) => requestAnimationFrame(() => {
+          const box = document.getElementById('gentle').getBoundingClientRect();
+          const at = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          resolve(at && at.id === 'gentle' ? [box.left + box.width / 2, box.top + box.height / 2]
+                  : null); }))""")
+        if gentle is None:
+            failures.append("%s: the Gentle checkbox cannot be reached in fullscreen" % what)
+        else:
+            page.click(*gentle)
+            if not page.evaluate("document.getElementById('gentle').checked"):
+                failures.append("%s: a click on Gentle picture in fullscreen did not tick it" %
+                                what)
+            page.click(*gentle)
+        page.evaluate("document.exitFullscreen()")
+        page.wait_for("document.fullscreenElement === null", timeout=5)
+    except TimeoutError:
+        failures.append("%s: the Fullscreen button did not go fullscreen and back" % what)
+
+
+def check_after_choice(page, what, failures, touch, upright):
+    """Once the show runs: the focus is on a control in view (Fullscreen), the live region
+    still says the status lines, and only a phone held upright is told to turn sideways."""
+    focused = page.evaluate(FOCUSED)
+    said = page.evaluate("document.getElementById('said-screen').textContent")
+    hint = page.evaluate("document.getElementById('hint').textContent")
+    print("%s: focus on %s; the hint: %s" % (what, focused, hint))
+    if not touch and not focused.startswith("fullscreen"):
+        failures.append("%s: after the choice the focus is on %s" % (what, focused))
+    if "portti" not in said or "samplerate" not in said:
+        failures.append("%s: the live region lost the status lines: %r" % (what, said))
+    if touch and ("sideways" in hint) != upright:
+        failures.append("%s: the hint during the show: %s" % (what, hint))
+
+
+def choose_card(page, how, key, touch, layout):
+    if how == "line":
+        point = menu_line_point(layout["canvas"], int(key) + 1)
+    else:
+        if how == "scrolled":
+            page.evaluate("document.querySelector('#cards [data-key=\"%s\"]').scrollIntoView()"
+                          % key)
+            layout = page.evaluate(LAYOUT)
+        point = centre(layout["buttons"][int(key) - 1])
+    (page.tap if touch else page.click)(*point)
 
 
 def run_screens(chromium, server, failures):
     url = server.url("index.html")
-    phones = [("phone upright", 390, 844, "width"), ("phone on its side", 844, 390, "height")]
-    for what, width, height, spans in phones:
-        # The menu line, tapped.
-        page = chromium.open(url, width, height, scale=3, touch=True, before=COUNT_CONTEXTS)
-        page.wait_for("kakkademo.state === 'menu'", timeout=60)
-        layout = check_layout(page, what, failures, touch=True, spans=spans)
-        page.tap(*menu_line_point(layout["canvas"], MENU_LINE_4))
-        wait_for_show(page, what + ", the menu line 4 tapped", failures, key="4")
-        page.close()
-        # A card button, tapped (brought into view first, as a viewer scrolls to it).
-        page = chromium.open(url, width, height, scale=3, touch=True, before=COUNT_CONTEXTS)
-        page.wait_for("kakkademo.state === 'menu'", timeout=60)
-        page.evaluate("document.querySelector('#cards [data-key=\"2\"]').scrollIntoView()")
-        layout = page.evaluate(LAYOUT)
-        page.tap(*centre(layout["buttons"][1]))
-        wait_for_show(page, what + ", the button 2 tapped", failures, key="2")
-        page.close()
-
-    for width, height in [(1366, 768), (1280, 720)]:
-        what = "laptop %d x %d" % (width, height)
-        page = chromium.open(url, width, height)
-        page.wait_for("kakkademo.state === 'menu'", timeout=60)
-        page.evaluate("document.getElementById('warning-toggle').click()")
-        layout = check_layout(page, what, failures, touch=False)
-        hidden = [b for b in layout["buttons"] if not inside(b, layout["viewport"])]
-        if hidden:
-            failures.append("%s: card buttons outside the viewport: %s" % (what, hidden))
-        if layout["scrollHeight"] > layout["viewport"]["height"]:
-            failures.append("%s: the page scrolls (%d pixels high)" % (what, layout["scrollHeight"]))
-        device_width = layout["canvas"]["width"] * layout["ratio"]
-        if abs(device_width / 320 - round(device_width / 320)) > 0.01:
-            failures.append("%s: the picture is %.1f pixels wide, no multiple of 320" %
-                            (what, device_width))
-        page.click(*centre(layout["buttons"][4]))
-        wait_for_show(page, what + ", a button clicked", failures)
-        page.close()
+    for index, (what, width, height, scale, touch, spans, in_view, read, choices) in \
+            enumerate(SCREENS):
+        for number, (how, key) in enumerate(choices):
+            page = chromium.open(url, width, height, scale=scale, touch=touch,
+                                 before=COUNT_CONTEXTS + COUNT_WAKE_UPS)
+            page.wait_for("kakkademo.state === 'menu'", timeout=60)
+            layout = (check_layout(page, what, failures, touch=touch, spans=spans) if number == 0
+                      else page.evaluate(LAYOUT))
+            if number == 0 and in_view:
+                viewport = layout["viewport"]
+                hidden = [b for b in layout["buttons"] + [layout["gentle"]]
+                          if not inside(b, viewport)]
+                if hidden:
+                    failures.append("%s: card buttons or the Gentle checkbox outside the "
+                                    "viewport: %s" % (what, hidden))
+            if number == 0 and read:
+                if layout["scrollHeight"] > layout["viewport"]["height"]:
+                    failures.append("%s: the page scrolls (%d pixels high)" %
+                                    (what, layout["scrollHeight"]))
+                check_menu_read(page, layout["canvas"], what, failures)
+                if not touch:
+                    check_details(page, what, failures, sleeping=index == 0)
+                    layout = page.evaluate(LAYOUT)
+            choose_card(page, how, key, touch, layout)
+            chosen = "%s, the %s %s %s" % (what, how, key, "tapped" if touch else "clicked")
+            wait_for_show(page, chosen, failures, key=key)
+            if number == 0:
+                check_after_choice(page, chosen, failures, touch, upright=spans == "width")
+            if read and not touch:
+                shown = page.evaluate(LAYOUT)
+                device_width = shown["canvas"]["width"] * shown["ratio"]
+                print("%s: the show's picture %.0f x %.0f" %
+                      (chosen, shown["canvas"]["width"], shown["canvas"]["height"]))
+                if (abs(device_width / 320 - round(device_width / 320)) > 0.01 or
+                        not inside(shown["canvas"], shown["viewport"])):
+                    failures.append("%s: the show's picture is %.1f pixels wide, no multiple "
+                                    "of 320, or not in view: %s" %
+                                    (what, device_width, shown["canvas"]))
+            page.close()
 
     page = chromium.open(url, 800, 220)
     page.wait_for("kakkademo.state === 'menu'", timeout=60)
@@ -217,6 +408,8 @@ def expect_failed(*words):
     def check(page, status):
         if status["state"] != "failed" or status["failure"] is None:
             return "not failed with its message over the canvas"
+        if status["failure"].split("\n")[0] in status["statusLine"]:
+            return "the message is said twice, over the canvas and under it"
         missing = [w for w in words if w not in status["failure"]]
         return "the message lacks %s" % missing if missing else None
     return check

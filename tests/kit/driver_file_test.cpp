@@ -49,7 +49,7 @@ const RealFile kRealFiles[] = {
 TEST(DriverFile, EachRealFileDescribesItsCard) {
   for (const RealFile& file : kRealFiles) {
     const DriverParseResult result = parse_driver_file(read_data_file(file.name));
-    ASSERT_EQ(result.code, 0) << file.name;
+    ASSERT_EQ(result.code, DriverLoad::ok) << file.name;
     EXPECT_EQ(result.profile, file.profile) << file.name;
   }
 }
@@ -60,7 +60,8 @@ TEST(DriverFile, EveryCutOfARealFileIsAReadFailure) {
     for (std::size_t size = 0; size < whole.size(); ++size) {
       // The last line feed is the only byte whose loss leaves the file whole.
       if (size == whole.size() - 1 && whole.back() == '\n') continue;
-      EXPECT_EQ(parse_driver_file(std::span(whole).first(size)).code, kDriverReadFailure)
+      EXPECT_EQ(parse_driver_file(std::span(whole).first(size)).code,
+                DriverLoad::driver_file_read_failure)
           << file.name << " cut to " << size << " bytes";
     }
   }
@@ -76,7 +77,8 @@ TEST(DriverFile, AForeignIdentificationIsInvalid) {
       "\n",                          // an empty first line
       "KAKKA-MSX",                   // cut short, but not of the identification
   };
-  for (const char* text : kForeign) EXPECT_EQ(parse_text(text).code, kDriverInvalid) << text;
+  for (const char* text : kForeign)
+    EXPECT_EQ(parse_text(text).code, DriverLoad::invalid_driver_file) << text;
 }
 
 const std::string kMinimalBody =
@@ -117,7 +119,7 @@ TEST(DriverFile, ABrokenLineOrAMissingKeyIsInvalid) {
   };
   for (const char* line : kBrokenLines) {
     const std::string text = "KAKKA-MSE 1\n" + kMinimalBody + line + "end\n";
-    EXPECT_EQ(parse_text(text).code, kDriverInvalid) << line;
+    EXPECT_EQ(parse_text(text).code, DriverLoad::invalid_driver_file) << line;
   }
 
   const char* const kKeys[] = {"card", "port", "irq", "dma", "bits", "channels", "rate"};
@@ -129,7 +131,7 @@ TEST(DriverFile, ABrokenLineOrAMissingKeyIsInvalid) {
       if (!line.starts_with(std::string(key) + " ")) body += line;
       start = end;
     }
-    EXPECT_EQ(parse_text("KAKKA-MSE 1\n" + body + "end\n").code, kDriverInvalid)
+    EXPECT_EQ(parse_text("KAKKA-MSE 1\n" + body + "end\n").code, DriverLoad::invalid_driver_file)
         << "without " << key;
   }
 }
@@ -139,15 +141,15 @@ TEST(DriverFile, ABrokenLineOrAMissingKeyIsInvalid) {
 TEST(DriverFile, ValuesNoCardCouldRunAreRefusedWithLineAndReason) {
   struct Case {
     const char* line;
-    std::uint16_t code;
+    DriverLoad code;
     const char* reason_names;
   };
   const Case kCases[] = {
-      {"clock 1\n", kDriverInvalid, "clock 1 Hz"},
-      {"clock 499999\n", kDriverInvalid, "clock 499999 Hz"},
-      {"clock 50000001\n", kDriverInvalid, "clock 50000001"},
-      {"voices 14 3999\n", kDriverInvalid, "3999 Hz"},
-      {"voices 14 48001\n", kDriverInvalid, "48001 Hz"},
+      {"clock 1\n", DriverLoad::invalid_driver_file, "clock 1 Hz"},
+      {"clock 499999\n", DriverLoad::invalid_driver_file, "clock 499999 Hz"},
+      {"clock 50000001\n", DriverLoad::invalid_driver_file, "clock 50000001"},
+      {"voices 14 3999\n", DriverLoad::invalid_driver_file, "3999 Hz"},
+      {"voices 14 48001\n", DriverLoad::invalid_driver_file, "48001 Hz"},
   };
   for (const Case& c : kCases) {
     const DriverParseResult result =
@@ -160,22 +162,22 @@ TEST(DriverFile, ValuesNoCardCouldRunAreRefusedWithLineAndReason) {
 
   // The required keys, replaced in place: the line is the key's own.
   const Case kReplaced[] = {
-      {"rate 2 2", kDriverInvalid, "rate 2 2 Hz"},
-      {"rate 4000 48001", kDriverInvalid, "4000 48001"},
-      {"rate 3999 22050", kDriverInvalid, "3999"},
-      {"port 0x10", kDriverPortRefused, "0x10"},
-      {"port 0x400", kDriverPortRefused, "0x400"},
-      {"irq 0", kDriverIrqRefused, "IRQ 0"},
-      {"irq 1", kDriverIrqRefused, "IRQ 1"},
-      {"irq 8", kDriverIrqRefused, "IRQ 8"},
-      {"dma 2", kDriverDmaRefused, "DMA channel 2"},
-      {"dma 4", kDriverDmaRefused, "DMA channel 4"},
-      {"bits 12", kDriverInvalid, "bits 12: a card gives 8 or 16"},
-      {"bits 0", kDriverInvalid, "bits 0: a card gives 8 or 16"},
-      {"channels 3", kDriverInvalid, "channels 3: a card gives 1 (mono) or 2"},
-      {"channels 0", kDriverInvalid, "channels 0: a card gives 1 (mono) or 2"},
-      {"rate 22050 4000", kDriverInvalid, "the lowest rate comes first"},
-      {"irq 16", kDriverInvalid, "irq 16"},
+      {"rate 2 2", DriverLoad::invalid_driver_file, "rate 2 2 Hz"},
+      {"rate 4000 48001", DriverLoad::invalid_driver_file, "4000 48001"},
+      {"rate 3999 22050", DriverLoad::invalid_driver_file, "3999"},
+      {"port 0x10", DriverLoad::port_detection_failed, "0x10"},
+      {"port 0x400", DriverLoad::port_detection_failed, "0x400"},
+      {"irq 0", DriverLoad::irq_detection_failed, "IRQ 0"},
+      {"irq 1", DriverLoad::irq_detection_failed, "IRQ 1"},
+      {"irq 8", DriverLoad::irq_detection_failed, "IRQ 8"},
+      {"dma 2", DriverLoad::dma_not_supported, "DMA channel 2"},
+      {"dma 4", DriverLoad::dma_not_supported, "DMA channel 4"},
+      {"bits 12", DriverLoad::invalid_driver_file, "bits 12: a card gives 8 or 16"},
+      {"bits 0", DriverLoad::invalid_driver_file, "bits 0: a card gives 8 or 16"},
+      {"channels 3", DriverLoad::invalid_driver_file, "channels 3: a card gives 1 (mono) or 2"},
+      {"channels 0", DriverLoad::invalid_driver_file, "channels 0: a card gives 1 (mono) or 2"},
+      {"rate 22050 4000", DriverLoad::invalid_driver_file, "the lowest rate comes first"},
+      {"irq 16", DriverLoad::invalid_driver_file, "irq 16"},
   };
   for (const Case& c : kReplaced) {
     const std::string key = std::string(c.line).substr(0, std::string(c.line).find(' '));
@@ -231,7 +233,7 @@ TEST(DriverFile, CommentsBlankLinesCarriageReturnsAndTrailingBytesAreAccepted) {
   };
   for (const std::string& text : variants) {
     const DriverParseResult result = parse_text(text);
-    ASSERT_EQ(result.code, 0) << text;
+    ASSERT_EQ(result.code, DriverLoad::ok) << text;
     EXPECT_EQ(result.profile, expected) << text;
   }
 }

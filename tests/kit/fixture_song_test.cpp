@@ -14,7 +14,7 @@
 #include "gdm_fixture.h"
 #include "kit_loading.h"
 #include "kit/song_stream.h"
-#include "kit/headless_output.h"
+#include "support/headless_kit.h"
 
 namespace kakka {
 namespace {
@@ -46,10 +46,11 @@ TEST(FixtureSong, OrderMarksMatchTheDecoderWithinAChunk) {
   const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
 
   VirtualClock clock;
-  HeadlessSoundKit kit(clock);
-  ASSERT_EQ(testing::load_card(kit, "SB16.MSE"), 0);
+  testing::HeadlessKit headless(clock);
+  Kit& kit = headless.kit;
+  ASSERT_EQ(testing::load_card(kit, "SB16.MSE"), DriverLoad::ok);
   ModuleHeader header;
-  ASSERT_EQ(testing::load_module_file(kit, "kakka.gdm", header), 0);
+  ASSERT_EQ(testing::load_module_file(kit, "kakka.gdm", header), ModuleLoad::ok);
   int channels = 0;
   for (std::size_t i = 82; i < 114; ++i) channels += header.bytes[i] != 0xFF;
   EXPECT_GT(channels, 0);
@@ -69,7 +70,7 @@ TEST(FixtureSong, OrderMarksMatchTheDecoderWithinAChunk) {
   EXPECT_EQ(steps[17], 0);  // round again
 
   const std::vector<OrderMark> expected =
-      decoder_changes(file, 44100, HeadlessSoundKit::frames_before(end, 44100));
+      decoder_changes(file, 44100, VirtualTimeSink::frames_before(end, 44100));
   const std::vector<OrderMark> marks = kit.order_marks();
   ASSERT_EQ(marks.size(), expected.size());
   for (std::size_t k = 0; k < marks.size(); ++k) {

@@ -23,15 +23,13 @@ TEST(Cp437, TheTableHoldsTheScreenGlyphs) {
     EXPECT_EQ(cp437_code_point(static_cast<std::uint8_t>(byte)), static_cast<char32_t>(byte));
 }
 
-TEST(Cp437, EveryByteHasItsOwnGlyphAndIsFoundAgainFromIt) {
+TEST(Cp437, EveryByteHasItsOwnGlyph) {
   std::set<char32_t> seen;
   for (int byte = 0; byte < 256; ++byte) {
     const char32_t code_point = cp437_code_point(static_cast<std::uint8_t>(byte));
     EXPECT_TRUE(seen.insert(code_point).second) << byte;
-    EXPECT_EQ(cp437_from_code_point(code_point), byte) << byte;
   }
-  EXPECT_EQ(cp437_from_code_point(U'\n'), '\n');
-  EXPECT_EQ(cp437_from_code_point(U'\u20AC'), std::nullopt);  // the euro sign came later
+  EXPECT_EQ(seen.count(U'\u20AC'), 0u);  // the euro sign came later
 }
 
 TEST(Cp437, TextBecomesUtf8WithTheConsoleControlsKept) {

@@ -15,7 +15,6 @@ TEST(MemoryDisplay, KeepsTheLowSixBitsOfEachComponent) {
   display.set_mode(VideoMode::graphics_320x200);
   display.write_palette(7, 64 + 63, 255, 64);
   EXPECT_EQ(display.palette()[7], (Rgb6{63, 63, 0}));
-  EXPECT_EQ(display.palette_writes(), 1u);
 }
 
 TEST(MemoryDisplay, GraphicsModeClearsThePictureAndLoadsTheDefaultPalette) {

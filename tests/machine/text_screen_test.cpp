@@ -35,20 +35,19 @@ TEST(TextScreen, ControlBytesMoveTheCursorAsTheConsoleDid) {
     const char* first_row;
     int column;
     int row;
-    std::uint64_t bells;
   };
   const Case cases[] = {
-      {"ab\r", "ab", 0, 0, 0},
-      {"ab\n", "ab", 2, 1, 0},          // line feed alone keeps the column
-      {"ab\r\n", "ab", 0, 1, 0},
-      {"ab\rX", "Xb", 1, 0, 0},
-      {"ab\b", "ab", 1, 0, 0},          // back space does not erase
-      {"ab\bX", "aX", 2, 0, 0},
-      {"\b\b", "", 0, 0, 0},            // and stops at column 0
-      {"a\ab\a", "ab", 2, 0, 2},        // the bell places nothing
-      {"\tx", "        x", 9, 0, 0},
-      {"abcdefgh\t", "abcdefgh", 16, 0, 0},
-      {"a\tb\tc", "a       b       c", 17, 0, 0},
+      {"ab\r", "ab", 0, 0},
+      {"ab\n", "ab", 2, 1},  // line feed alone keeps the column
+      {"ab\r\n", "ab", 0, 1},
+      {"ab\rX", "Xb", 1, 0},
+      {"ab\b", "ab", 1, 0},  // back space does not erase
+      {"ab\bX", "aX", 2, 0},
+      {"\b\b", "", 0, 0},  // and stops at column 0
+      {"a\ab\a", "ab", 2, 0},  // the bell places nothing
+      {"\tx", "        x", 9, 0},
+      {"abcdefgh\t", "abcdefgh", 16, 0},
+      {"a\tb\tc", "a       b       c", 17, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -57,7 +56,6 @@ TEST(TextScreen, ControlBytesMoveTheCursorAsTheConsoleDid) {
     EXPECT_EQ(screen.row_text(0), c.first_row);
     EXPECT_EQ(screen.cursor().column, c.column);
     EXPECT_EQ(screen.cursor().row, c.row);
-    EXPECT_EQ(screen.bells(), c.bells);
   }
 }
 

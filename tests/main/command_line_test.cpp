@@ -4,16 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "main/options.h"
+#include "main/command_line.h"
 
 namespace kakka {
 namespace {
 
 ParsedCommandLine parse(std::vector<std::string> words) {
   words.insert(words.begin(), "kakkademo");
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  return parse_command_line(static_cast<int>(argv.size()), argv.data());
+  return parse_command_line(words);
 }
 
 TEST(CommandLine, NoArgumentsRunsTheShowInTheWindowAt70Fps) {
@@ -22,6 +20,7 @@ TEST(CommandLine, NoArgumentsRunsTheShowInTheWindowAt70Fps) {
   EXPECT_EQ(parsed.options.fps, 70.0);
   EXPECT_FALSE(parsed.options.capture_dir);
   EXPECT_FALSE(parsed.options.video_file);
+  EXPECT_FALSE(parsed.options.song);
   EXPECT_FALSE(parsed.options.card);
   EXPECT_FALSE(parsed.options.gentle);
   EXPECT_FALSE(parsed.options.clean_sound);
@@ -53,6 +52,42 @@ TEST(CommandLine, OptionsSetWhatTheySay) {
   EXPECT_TRUE(video.options.verbose);
 }
 
+// The one plain argument is the song, wherever it stands among the options; a name that
+// begins with a dash follows "--".
+TEST(CommandLine, APlainArgumentIsTheSong) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string song;
+  };
+  const Case cases[] = {
+      {{"oma biisi.gdm"}, "oma biisi.gdm"},
+      {{"--capture", "out", "song.gdm"}, "song.gdm"},
+      {{"song.gdm", "--card", "5"}, "song.gdm"},
+      {{"--video", "v.mp4", "--", "-odd.gdm"}, "-odd.gdm"},
+      // Any file: what it holds is the kit's matter.
+      {{"notes.txt"}, "notes.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const ParsedCommandLine parsed = parse(c.words);
+    ASSERT_FALSE(parsed.exit_now);
+    ASSERT_TRUE(parsed.options.song);
+    EXPECT_EQ(parsed.options.song->native(), c.song);
+  }
+}
+
+// Paths are the argument's bytes: names beyond ASCII, and on Linux names that are not
+// valid UTF-8 at all, reach the file system as they were given.
+TEST(CommandLine, PathsKeepTheBytesOfTheArguments) {
+  for (const std::string name : {"T\xC3\xA4m\xC3\xA4 kansio/ulos", "\xFF\xFE-raw"}) {
+    const ParsedCommandLine parsed = parse({"--capture", name, name + ".gdm"});
+    ASSERT_FALSE(parsed.exit_now);
+    EXPECT_EQ(parsed.options.capture_dir->native(), name);
+    EXPECT_EQ(parsed.options.song->native(), name + ".gdm");
+    EXPECT_EQ(parse({"--video", name + ".mp4"}).options.video_file->native(), name + ".mp4");
+  }
+}
+
 struct EndingCase {
   std::vector<std::string> words;
   int exit_code;
@@ -75,6 +110,7 @@ TEST_P(EndingCommandLineTest, EndsAtOnceWithTheExitCode) {
     EXPECT_NE(out.find("--verbose"), std::string::npos) << out;
     EXPECT_NE(out.find("--gentle"), std::string::npos) << out;
     EXPECT_NE(out.find("--video-fps N"), std::string::npos) << out;
+    EXPECT_NE(out.find("SONG.gdm"), std::string::npos) << out;
   }
   EXPECT_NE(err.find(GetParam().said), std::string::npos) << err;
 }
@@ -85,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{{"--fps", "-1"}, 2, "1 to 10000"},
                       EndingCase{{"--fps", "fast"}, 2, "not a number"},
                       EndingCase{{"--card", "6"}, 2}, EndingCase{{"--card", "0"}, 2},
-                      EndingCase{{"--fullscreen"}, 2}, EndingCase{{"extra"}, 2},
+                      EndingCase{{"--fullscreen"}, 2},
+                      // One song at most, and it names a file.
+                      EndingCase{{"a.gdm", "b.gdm"}, 2, "b.gdm"}, EndingCase{{""}, 2},
                       EndingCase{{"--video", "v.mp4", "--video-fps", "0"}, 2},
                       EndingCase{{"--video", "v.mp4", "--video-fps", "71"}, 2},
                       EndingCase{{"--video", "v.mp4", "--video-fps", "59.94"}, 2, "not a whole number"},

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,36 +22,9 @@ class DataDirectoryTest : public ::testing::Test {
       fs::create_directories(root_ / dir);
   }
   void TearDown() override { fs::remove_all(root_); }
-  void put_song(const char* dir) { std::ofstream(root_ / dir / "kakka.gdm") << "GDM"; }
 
   fs::path root_;
 };
-
-TEST_F(DataDirectoryTest, TakesTheFirstPlaceThatHoldsTheSong) {
-  struct Case {
-    std::vector<const char*> songs_in;
-    const char* found;  // nullptr: none
-  };
-  const Case cases[] = {
-      {{"work", "prefix/bin", "prefix/share/kakkademo"}, "work"},
-      {{"prefix/bin", "prefix/share/kakkademo"}, "prefix/bin"},
-      {{"prefix/share/kakkademo"}, "prefix/share/kakkademo"},
-      {{}, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.found != nullptr ? c.found : "none");
-    for (const char* dir : {"work", "prefix/bin", "prefix/share/kakkademo"})
-      fs::remove(root_ / dir / "kakka.gdm");
-    for (const char* dir : c.songs_in) put_song(dir);
-    const std::optional<fs::path> found = find_data_directory(root_ / "work", root_ / "prefix/bin");
-    if (c.found == nullptr) {
-      EXPECT_FALSE(found.has_value());
-    } else {
-      ASSERT_TRUE(found.has_value());
-      EXPECT_TRUE(fs::equivalent(*found, root_ / c.found));
-    }
-  }
-}
 
 TEST_F(DataDirectoryTest, LooksInTheCurrentDirectoryThenBesideTheProgramThenItsShare) {
   const std::vector<fs::path> places = data_directories(root_ / "work", root_ / "prefix/bin");

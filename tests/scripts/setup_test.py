@@ -9,6 +9,9 @@
              program starts in that directory (and so plays the song found there)
   configure  the build configures with GoogleTest absent when the tests are off, and
              refuses to configure the tests without it
+  checkout   a fresh copy of the checkout: ./run.sh --capture; cpack -G DEB in that tree,
+             which never built the web version, without emscripten; the checkout moved,
+             then read-only, each run again and capturing the whole show
   cache      the build caches pruned as they are used (scripts/cache.sh), on a scratch
              cache of stand-in entries: of each kind the entry in use and the one used
              last before it stay, with the sources of the versions they are of; an entry
@@ -26,6 +29,9 @@ import sys
 import tempfile
 import time
 import fcntl
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
+import processes  # noqa: E402
 
 SKIP = 77
 NOBODY = 65534
@@ -98,6 +104,12 @@ def case_packages(source):
         tools = tool_dir(scratch, ["bash", "dirname", "dpkg-query", "id", "apt-get", "apt-cache",
                                    "grep"] + (["npm"] if shutil.which("npm") else []))
         bare = tool_dir(scratch / "missing", ["bash", "dirname", "id"])
+        # A sudo that refuses, as for a user not in the sudoers.
+        refusing = scratch / "refusing" / "bin"
+        shutil.copytree(tools, refusing, symlinks=True)
+        (refusing / "sudo").write_text("#!/bin/sh\necho 'not allowed to run sudo' >&2\nexit 1\n")
+        for path in [refusing.parent, refusing, refusing / "sudo"]:
+            path.chmod(0o755)
         env = {"PATH": str(tools), "HOME": str(scratch), "LANG": "C"}
 
         cases = [
@@ -105,7 +117,9 @@ def case_packages(source):
             ("the run set", scripts, ["run"], tools, 0, None),
             ("every set", scripts, [], tools, 0, None),
             ("a missing package, no sudo", with_missing, ["run"], tools, 1,
-             "Neither root nor sudo is available to install: " + MISSING),
+             "su -c 'apt-get update && apt-get install --no-install-recommends %s'" % MISSING),
+            ("a missing package, sudo refused", with_missing, ["run"], refusing, 1,
+             "sudo apt-get update && sudo apt-get install --no-install-recommends " + MISSING),
             ("no apt on the system", with_missing, ["web", "run"], bare, 1, MISSING),
         ]
         before = system_state()
@@ -144,9 +158,9 @@ def case_elsewhere(source, build_dir, song):
                 shutil.copy(song, scratch / "kakka.gdm")
                 for driver in run_dir.glob("*.MSE"):
                     shutil.copy(driver, scratch)
-            result = subprocess.run([str(source / "run.sh"), "--capture", "out", "--card", "5"],
-                                    cwd=scratch, env=env, capture_output=True,
-                                    stdin=subprocess.DEVNULL, timeout=600)
+            result = processes.run([str(source / "run.sh"), "--capture", "out", "--card", "5"],
+                                   600, cwd=scratch, env=env, capture_output=True,
+                                   stdin=subprocess.DEVNULL)
             said = text(result.stderr)
             if result.returncode != 0:
                 fail("run.sh --capture out: exit code %d:\n%s" % (result.returncode, said))
@@ -167,6 +181,120 @@ def case_elsewhere(source, build_dir, song):
             shutil.rmtree(scratch, ignore_errors=True)
 
 
+def checkout_files(source):
+    """The files of the checkout as a fresh clone has them: git's, or all but the builds."""
+    listed = subprocess.run(["git", "-C", str(source), "ls-files", "-z"], capture_output=True)
+    if listed.returncode == 0 and listed.stdout:
+        return [name for name in listed.stdout.decode().split("\0") if name]
+    return [str(path.relative_to(source)) for path in source.rglob("*")
+            if path.is_file() and path.relative_to(source).parts[0] not in ("build", ".git")]
+
+
+def case_checkout(source, build_dir, song):
+    """A fresh copy of the checkout, as a new user or a packager meets it, with caches of its
+    own: ./run.sh --capture; cpack -G DEB in the tree run.sh made, which never built the web
+    version, with emscripten's commands failing should anything call them; the checkout
+    moved and run again; the checkout read-only and run again."""
+    if pathlib.Path(build_dir).resolve() != (source / "build" / "release").resolve():
+        print("SKIP: the release tree alone runs it (it builds the program three times)")
+        return SKIP
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-checkout-"))
+    try:
+        scratch.chmod(0o755)
+        first = scratch / "kakkademo"
+        for name in checkout_files(source):
+            (first / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(source / name, first / name)
+        stubs = scratch / "stubs"
+        stubs.mkdir()
+        called = scratch / "emscripten-called"
+        for tool in ["emcc", "emcmake", "em++"]:
+            (stubs / tool).write_text("#!/bin/sh\necho \"$0 $*\" >>%s\nexit 1\n" % called)
+            (stubs / tool).chmod(0o755)
+        cache = scratch / "cache"
+        env = dict(os.environ, XDG_CACHE_HOME=str(cache), HOME=str(scratch / "home"),
+                   PATH="%s:%s" % (stubs, os.environ["PATH"]))
+        env.pop("KAKKA_CACHE_DIR", None)
+        env.setdefault("KAKKA_JOBS", "1")
+
+        def run_show(checkout, what, as_user=None, environment=env):
+            """./run.sh --capture out --card 5 in a directory of its own with the short song,
+            whole; returns what standard error said."""
+            work = scratch / ("work-" + what.replace(" ", "-"))
+            work.mkdir()
+            shutil.copy(song, work / "kakka.gdm")
+            command = [str(checkout / "run.sh"), "--capture", "out", "--card", "5"]
+            if as_user is not None:
+                os.chown(work, as_user, as_user)
+                command = as_plain_user(command, environment)
+            started = time.monotonic()
+            result = processes.run(command, 900, cwd=work, env=environment, capture_output=True,
+                                   stdin=subprocess.DEVNULL)
+            said = text(result.stderr)
+            if result.returncode != 0:
+                fail("%s: run.sh --capture: exit code %d:\n%s" % (what, result.returncode, said))
+            if "Built target" in text(result.stdout) + said:
+                fail("%s: the build's progress went to a file:\n%s" % (what, said))
+            frames = len((work / "out" / "timeline.tsv").read_text().splitlines()) - 1
+            if not 100 < frames < 1000 or len(list((work / "out" / "frames").iterdir())) != frames:
+                fail("%s: not the whole short show (%d frames)" % (what, frames))
+            print("%s: the whole show captured (%d frames) after %.0f s; said: %s" % (
+                what, frames, time.monotonic() - started,
+                " / ".join(line for line in said.splitlines() if line) or "nothing"))
+            return said
+
+        said = run_show(first, "a fresh clone")
+        if "Building in %s" % (first / "build" / "release") not in said:
+            fail("the fresh clone's build was not announced:\n" + said)
+
+        packaged = processes.run(["cpack", "-G", "DEB"], 600, cwd=first / "build" / "release",
+                                 env=env, capture_output=True, text=True)
+        debs = list((first / "build" / "release").glob("kakkademo_*.deb"))
+        if packaged.returncode != 0 or len(debs) != 1:
+            fail("cpack -G DEB in run.sh's tree:\n" + packaged.stdout + packaged.stderr)
+        if called.exists():
+            fail("packaging called emscripten: " + called.read_text())
+        contents = subprocess.run(["dpkg-deb", "-c", str(debs[0])], capture_output=True,
+                                  text=True, check=True).stdout
+        if "./usr/games/kakkademo" not in contents or ".wasm" in contents:
+            fail("the package does not hold the program alone:\n" + contents)
+        print("cpack -G DEB in run.sh's tree: %s, without emscripten" % debs[0].name)
+
+        moved = scratch / "moved"
+        first.rename(moved)
+        said = run_show(moved, "the checkout moved")
+        cache_text = (moved / "build" / "release" / "CMakeCache.txt").read_text()
+        if "configuring it afresh" not in said or str(moved) not in cache_text:
+            fail("the moved checkout was not configured afresh:\n" + said)
+        if "BUILD_TESTING:BOOL=OFF" not in cache_text:
+            fail("the moved tree did not keep its tests off")
+
+        # Read-only: for root, the checkout as another user's files, run as the user nobody
+        # (whose cache is its own); for anyone else, its write permissions taken away.
+        before = sorted(str(path.relative_to(moved)) for path in moved.rglob("*"))
+        readonly_env = env
+        as_user = None
+        if os.geteuid() == 0:
+            as_user = NOBODY
+            (scratch / "nobody").mkdir()
+            os.chown(scratch / "nobody", NOBODY, NOBODY)
+            readonly_env = dict(env, HOME=str(scratch / "nobody"),
+                                XDG_CACHE_HOME=str(scratch / "nobody" / "cache"))
+        else:
+            subprocess.run(["chmod", "-R", "a-w", str(moved)], check=True)
+        try:
+            said = run_show(moved, "the checkout read-only", as_user, readonly_env)
+        finally:
+            subprocess.run(["chmod", "-R", "u+w", str(moved)], check=True)
+        if "cannot be written; building in " + readonly_env["XDG_CACHE_HOME"] not in said:
+            fail("the read-only checkout did not say where it builds:\n" + said)
+        if sorted(str(path.relative_to(moved)) for path in moved.rglob("*")) != before:
+            fail("the read-only run changed the checkout")
+    finally:
+        subprocess.run(["chmod", "-R", "u+w", str(scratch)], capture_output=True)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def case_configure(source, cmake):
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-configure-"))
     try:
@@ -175,8 +303,8 @@ def case_configure(source, cmake):
         for what, options, ok in [("tests off", ["-DBUILD_TESTING=OFF"], True),
                                   ("tests on", ["-DBUILD_TESTING=ON"], False)]:
             tree = scratch / what.replace(" ", "-")
-            result = subprocess.run([cmake, "-S", str(source), "-B", str(tree)] + without + options,
-                                    capture_output=True, stdin=subprocess.DEVNULL, timeout=300)
+            result = processes.run([cmake, "-S", str(source), "-B", str(tree)] + without + options,
+                                   300, capture_output=True, stdin=subprocess.DEVNULL)
             said = text(result.stdout) + text(result.stderr)
             if (result.returncode == 0) != ok:
                 fail("configuring with %s and no GoogleTest: exit code %d:\n%s" %
@@ -259,49 +387,53 @@ def case_cache(source):
             fail("libopenmpt-wasm.sh did not copy the current entry")
         check_cache("libopenmpt for the web", cache, current, kept, started)
 
-        # The Windows libraries, each key with its own lock: the entry whose lock this
-        # process holds stays and the prune does not wait for it; the lock files stay.
-        cache = scratch / "windows"
-        layout = [
-            ("mingw-0000000000000001", 9, ".complete"),
-            ("mingw-0000000000000002", 1, ".complete"),
-            ("mingw-0000000000000003", 2, ".complete"),
-            ("mingw-0000000000000004", 3, ".complete"),
-            ("mingw-0000000000000005.pruned", 4, "lib/libSDL2.a"),
-            ("mingw-work.Ij56Kl", 5, "build.log"),
-            ("libopenmpt-wasm-0.7.2-1-bbbbbbbbbbbbbbbb", 30, "key"),
-        ]
-        make_cache(cache, layout + [("mingw-%016d.lock" % n, 9, None) for n in range(1, 6)])
-        prune = ["bash", "-c", '. "$1"; kakka_cache_mingw_used "$2"', "-",
-                 str(source / "scripts" / "cache.sh")]
-        incomplete = cache / "mingw-0000000000000006"
-        incomplete.mkdir()
-        before = sorted(os.listdir(cache))
-        run = subprocess.run(prune + [str(incomplete)], capture_output=True, text=True,
-                             stdin=subprocess.DEVNULL, timeout=60)
-        if run.returncode == 0 or sorted(os.listdir(cache)) != sorted(before + ["mingw-0000000000000006.lock"]):
-            fail("libraries that are not complete: exit code %d, the cache %s" %
-                 (run.returncode, sorted(os.listdir(cache))))
-        incomplete.rmdir()
-        started = time.time() - 1
-        with open(cache / "mingw-0000000000000003.lock", "w") as held:
-            fcntl.flock(held, fcntl.LOCK_EX)
-            run = subprocess.run(prune + [str(cache / "mingw-0000000000000001")],
-                                 capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                                 timeout=60)
-        if run.returncode != 0:
-            fail("kakka_cache_mingw_used: exit code %d:\n%s" % (run.returncode, run.stderr))
-        gone = {"mingw-0000000000000004", "mingw-0000000000000005.pruned"}
-        kept = [name for name, _, _ in layout if name not in gone]
-        kept += ["mingw-%016d.lock" % n for n in range(1, 7)]
-        check_cache("the Windows libraries", cache, "mingw-0000000000000001", kept, started)
+        # The Windows libraries and ffmpeg.exe, each key with its own lock: the entry whose
+        # lock this process holds stays and the prune does not wait for it; the lock files
+        # stay; the other kind's entries are not this kind's to prune.
+        for kind, other in [("mingw-", "mingw-ffmpeg-"), ("mingw-ffmpeg-", "mingw-")]:
+            entry = lambda n: "%s%016d" % (kind, n)  # noqa: E731
+            cache = scratch / ("windows-" + kind)
+            layout = [
+                (entry(1), 9, ".complete"),
+                (entry(2), 1, ".complete"),
+                (entry(3), 2, ".complete"),
+                (entry(4), 3, ".complete"),
+                (entry(5) + ".pruned", 4, "lib/libSDL2.a"),
+                (kind + "work.Ij56Kl", 5, "build.log"),
+                ("%s%016d" % (other, 7), 30, ".complete"),
+                ("libopenmpt-wasm-0.7.2-1-bbbbbbbbbbbbbbbb", 30, "key"),
+            ]
+            make_cache(cache, layout + [(entry(n) + ".lock", 9, None) for n in range(1, 6)])
+            prune = ["bash", "-c", '. "$1"; kakka_cache_mingw_used "$2"', "-",
+                     str(source / "scripts" / "cache.sh")]
+            incomplete = cache / entry(6)
+            incomplete.mkdir()
+            before = sorted(os.listdir(cache))
+            run = subprocess.run(prune + [str(incomplete)], capture_output=True, text=True,
+                                 stdin=subprocess.DEVNULL, timeout=60)
+            if run.returncode == 0 or sorted(os.listdir(cache)) != sorted(before + [entry(6) + ".lock"]):
+                fail("%s entries that are not complete: exit code %d, the cache %s" %
+                     (kind, run.returncode, sorted(os.listdir(cache))))
+            incomplete.rmdir()
+            started = time.time() - 1
+            with open(cache / (entry(3) + ".lock"), "w") as held:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                run = subprocess.run(prune + [str(cache / entry(1))],
+                                     capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                     timeout=60)
+            if run.returncode != 0:
+                fail("kakka_cache_mingw_used: exit code %d:\n%s" % (run.returncode, run.stderr))
+            gone = {entry(4), entry(5) + ".pruned"}
+            kept = [name for name, _, _ in layout if name not in gone]
+            kept += [entry(n) + ".lock" for n in range(1, 7)]
+            check_cache("the Windows build's %sKEY" % kind, cache, entry(1), kept, started)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["packages", "elsewhere", "configure", "cache"])
+    parser.add_argument("case", choices=["packages", "elsewhere", "configure", "cache", "checkout"])
     parser.add_argument("--source", required=True, help="the project's source tree")
     parser.add_argument("--build-dir", help="this build tree (elsewhere)")
     parser.add_argument("--song", help="the short fixture song (elsewhere)")
@@ -314,6 +446,8 @@ def main():
         outcome = case_elsewhere(source, args.build_dir, args.song)
     elif args.case == "cache":
         outcome = case_cache(source)
+    elif args.case == "checkout":
+        outcome = case_checkout(source, args.build_dir, args.song)
     else:
         outcome = case_configure(source, args.cmake)
     if outcome == SKIP:

@@ -17,6 +17,8 @@
 #include "machine/heap.h"
 #include "machine/program_exit.h"
 #include "machine/sound_kit.h"
+#include "show/unwinding_program_exit.h"
+#include "support/load_codes.h"
 
 namespace kakka::testing {
 
@@ -26,34 +28,33 @@ inline void note(CallLog* log, std::string entry) {
   if (log != nullptr) log->push_back(std::move(entry));
 }
 
-// Thrown by RecordingProgramExit where the real one would end the process.
-struct ProgramEnded {
-  int exit_code;
-};
-
-class RecordingProgramExit : public ProgramExit {
+// The program exit that unwinds to the test (ProgramEnded) where the real one would end
+// the process, logging what it is asked and when its exit handler runs.
+class RecordingProgramExit : public UnwindingProgramExit {
  public:
   explicit RecordingProgramExit(CallLog* log = nullptr) : log_(log) {}
   void install_exit_handler(std::function<void()> handler) override {
     note(log_, "install_exit_handler");
-    handler_ = std::move(handler);
     ++handlers_installed;
+    installed_ = static_cast<bool>(handler);
+    if (!handler) return UnwindingProgramExit::install_exit_handler(nullptr);
+    UnwindingProgramExit::install_exit_handler([this, handler = std::move(handler)] {
+      // The real exit takes its handler out before it runs it, once.
+      installed_ = false;
+      note(log_, "exit_handler");
+      handler();
+    });
   }
   [[noreturn]] void terminate(int exit_code) override {
     note(log_, "terminate " + std::to_string(exit_code));
-    std::function<void()> handler = std::exchange(handler_, nullptr);
-    if (handler) {
-      note(log_, "exit_handler");
-      handler();
-    }
-    throw ProgramEnded{exit_code};
+    UnwindingProgramExit::terminate(exit_code);
   }
-  bool handler_installed() const { return static_cast<bool>(handler_); }
+  bool handler_installed() const { return installed_; }
   int handlers_installed = 0;
 
  private:
   CallLog* log_;
-  std::function<void()> handler_;
+  bool installed_ = false;
 };
 
 class FakeHeap : public Heap {
@@ -148,9 +149,9 @@ class ScriptedKit : public SoundKit {
  public:
   explicit ScriptedKit(CallLog* log = nullptr) : log_(log) {}
 
-  std::uint16_t load_driver(const std::string& driver_file, std::uint16_t over_rate,
-                            std::uint16_t buffer_size, std::uint16_t& base_port,
-                            std::uint8_t& irq, std::uint8_t& dma) override {
+  DriverLoad load_driver(const std::string& driver_file, std::uint16_t over_rate,
+                         std::uint16_t buffer_size, std::uint16_t& base_port, std::uint8_t& irq,
+                         std::uint8_t& dma) override {
     note(log_, "load_driver " + driver_file);
     loaded_driver_file = driver_file;
     passed_over_rate = over_rate;
@@ -172,8 +173,8 @@ class ScriptedKit : public SoundKit {
     opened_file_name = file_name;
     return open_file_handle;
   }
-  std::uint16_t load_module(std::int16_t handle, std::uint32_t file_offset,
-                            std::uint16_t& load_flags, ModuleHeader& header) override {
+  ModuleLoad load_module(std::int16_t handle, std::uint32_t file_offset, std::uint16_t& load_flags,
+                         ModuleHeader& header) override {
     note(log_, "load_module " + std::to_string(handle));
     passed_file_offset = file_offset;
     passed_load_flags = load_flags;
@@ -205,13 +206,13 @@ class ScriptedKit : public SoundKit {
   }
 
   // Answers, set by the test.
-  std::uint16_t load_driver_code = 0;
+  DriverLoad load_driver_code = DriverLoad::ok;
   std::uint16_t detected_base_port = 0x220;
   std::uint8_t detected_irq = 7;
   std::uint8_t detected_dma = 1;
   bool ems = false;
   std::int16_t open_file_handle = 5;
-  std::uint16_t load_module_code = 0;
+  ModuleLoad load_module_code = ModuleLoad::ok;
   ModuleHeader module_header = header_with_channels(8);
   std::uint16_t output_rate = 44100;
   std::uint8_t current_order = 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the Windows build as a user of Windows would, under Wine (WINEDEBUG=-all).
+r"""Runs the Windows build as a user of Windows would, under Wine (WINEDEBUG=-all).
 
 One Wine prefix serves every case of a run: `setup` makes it fresh in a temporary directory
 (wineboot) and notes where in the state directory, `cleanup` ends its wine server and
@@ -20,18 +20,37 @@ removes it. The cases:
                   the H.264 stream reaches it on descriptor 3, the sound on standard input,
                   and the finished file takes the output's name; the one beside the
                   program is taken before one on PATH, and one on PATH alone is found.
-  window          under a private Xvfb, in a prefix of its own: the menu on the window's
+  window          under a private Xvfb, in a prefix of its own, the unpacked zip started
+                  as Explorer starts it on a double-click (windows_session.py: an
+                  environment made from scratch, no console): the menu on the window's
                   text screen (read back against the font's glyphs), key 5 starts the
                   show, the window shows the scenes' colours, closing the window ends the
                   program with exit code 0; then with SDL's dummy audio driver (no sound
                   device) the short song's show runs to its end on a steady clock and the
-                  program ends with exit code 0.
+                  program ends with exit code 0; Wine with no audio driver (the setup's
+                  message); and a window that cannot open (SDL's video driver named wrong):
+                  a message box says so, and exit code 1 once it is closed; with the
+                  output redirected the message is there instead, and no box waits.
+  folder_names    from C:\users\Käyttäjä\Demo kansio: --capture "Tämä kansio\ulos" writes
+                  into exactly that folder (its name read back with FindFirstFileW) with
+                  the Linux build's hashes for card 5; a song given by its full path (as
+                  a dropped file comes), "oma biisi.gdm", captures as the Linux build
+                  captures it, and its --video "Äänitys ö.mp4" (the stand-in ffmpeg.exe)
+                  takes that name; a text file in its place gives the Linux build's
+                  output and exit code.
+  dropped_files   under a private Xvfb, files dropped on kakkademo.exe as Explorer hands
+                  them over (their full path the one argument): "oma biisi.gdm" (the short
+                  song; kakka.gdm beside the program is the long one) plays in the window
+                  after key 5 with its sound and ends by itself with exit code 0; a text
+                  file gives the kit's message that the Linux build gives for it, which
+                  stays until a key, then exit code 0.
 
 Exit code 77 (a skip) only when Xvfb cannot start at all.
 """
 
 import argparse
 import concurrent.futures
+import contextlib
 import os
 import pathlib
 import shutil
@@ -44,9 +63,12 @@ import zipfile
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here.parent / "e2e"))
 from capture_hashes import capture_hash_lines  # noqa: E402
-from run_desktop_launch import MENU, read_font, read_screen, send_key  # noqa: E402
+import processes  # noqa: E402
+from processes import ending, wait_until  # noqa: E402
+from run_desktop_launch import MENU, message_stays, read_font, read_screen, send_key  # noqa: E402
 from run_window_show import (SKIP, Xvfb, close_window, fail, scene_one_colours,  # noqa: E402
                              text_mode_colours, window_id, window_pixels)
+from windows_session import PROFILE, WindowsSession  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -335,137 +357,191 @@ def video_pipes(args):
     return 0
 
 
-def start_window(args, env, server, run_dir):
-    output = open(run_dir / "output.txt", "wb")
-    process = subprocess.Popen([WINE, args.program], cwd=run_dir, env=env, stdin=subprocess.DEVNULL,
-                               stdout=output, stderr=subprocess.STDOUT)
-    output.close()
-    window = window_id(server.display, 60)
-    if window is None:
-        process.kill()
-        process.wait()
-        fail("no window opened; output:\n%s" % (run_dir / "output.txt").read_text(errors="replace"))
-    return process, window
+def unpack_zip(args, session, folder):
+    """The zip unpacked into `folder` (a Windows path) as a user unpacks it; the Windows
+    path of its kakkademo.exe."""
+    target = session.make_folder(folder)
+    with zipfile.ZipFile(the_zip(args)) as archive:
+        archive.extractall(target)
+        top = archive.namelist()[0].split("/")[0]
+    return "%s\\%s\\kakkademo.exe" % (folder, top)
 
 
-def wait_for_menu(process, server, window, glyphs, run_dir):
-    deadline = time.monotonic() + 30
+def start_logged(session, program, log, drop=None, variables=None):
+    """The program started through the launcher, whose own messages go to `log`."""
+    with open(log, "ab") as output:
+        return session.start(program, drop=drop, variables=variables, stdout=output,
+                             stderr=subprocess.STDOUT)
+
+
+@contextlib.contextmanager
+def open_window(session, server, program, log, drop=None, variables=None):
+    """The program started as a double-click starts it (or with a file dropped on it), and
+    its window once it is mapped, for a `with` block that it ends with."""
+    with ending(start_logged(session, program, log, drop, variables)) as process:
+        def mapped_or_ended():
+            return "ended" if process.poll() is not None else window_id(server.display, 0.5)
+        window = wait_until(mapped_or_ended, 60, interval=0)
+        if window == "ended":
+            fail("no window opened; the program ended with exit code %d" % process.returncode)
+        if window is None:
+            fail("no window opened within 60 s")
+        yield process, window
+
+
+def program_waits(session):
+    """Whether kakkademo.exe runs in the session's prefix and is idle: every thread of it
+    waits for something. (Wine starts a program in a session of its own, under none of
+    the processes here.)"""
+    prefix = b"WINEPREFIX=" + str(session.prefix).encode()
+
+    def runs_the_program(pid):
+        try:
+            return (b"kakkademo.exe" in pathlib.Path("/proc/%d/cmdline" % pid).read_bytes() and
+                    prefix in pathlib.Path("/proc/%d/environ" % pid).read_bytes().split(b"\0"))
+        except OSError:
+            return False
+    found = [pid for pid in map(int, filter(str.isdigit, os.listdir("/proc")))
+             if runs_the_program(pid)]
+    return bool(found) and all(processes.idle(pid) for pid in found)
+
+
+def wait_for_screen(process, server, window, glyphs, check, what, seconds=30):
+    """The window's text screen once `check` holds for its lines."""
+    deadline = time.monotonic() + seconds
     lines = None
     while time.monotonic() < deadline and process.poll() is None:
         shot = window_pixels(server.display, window)
         lines = read_screen(shot, glyphs) if shot else None
-        if lines is not None and lines[:len(MENU)] == MENU:
-            print("the menu is on the text screen")
-            return
+        if lines is not None and check(lines):
+            return lines
         time.sleep(0.1)
-    fail("the menu is not on the text screen; it shows:\n%s\noutput:\n%s" % (
-        "\n".join(lines or ["(no text screen)"]), (run_dir / "output.txt").read_text(errors="replace")))
+    fail("%s is not on the text screen; it shows:\n%s" % (what, "\n".join(lines or ["(no text screen)"])))
 
 
-def show_in_window(args, env, glyphs, server, scratch, mode):
-    """One run of the window: menu, key 5, then the show closed (close), the short show to
-    its end with no sound device (nosound), or the message of a missing device (nodevice)."""
-    for item in DATA_FILES:
-        shutil.copy(pathlib.Path(args.run_dir) / item, scratch / item)
+def wait_for_menu(process, server, window, glyphs):
+    wait_for_screen(process, server, window, glyphs, lambda lines: lines[:len(MENU)] == MENU,
+                    "the menu")
+    print("the menu is on the text screen")
+
+
+def wait_for_exit(process, seconds, what):
+    try:
+        return process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        fail("%s did not end the program within %d s" % (what, seconds))
+
+
+def watch_show(process, server, window, seconds, enough=None):
+    """The colours of the show's pictures that the window showed, until the program ends,
+    `seconds` pass or `enough` says so."""
+    text_colours = text_mode_colours()
+    seen = set()
+    deadline = time.monotonic() + seconds
+    while process.poll() is None and time.monotonic() < deadline:
+        shot = window_pixels(server.display, window)
+        if shot is None:
+            continue
+        colours = set(shot[0]) - {0}
+        if colours and not colours <= text_colours:
+            seen |= colours
+            if enough is not None and enough(seen):
+                break
+    if not seen:
+        fail("the window never showed the show")
+    if not seen & scene_one_colours():
+        fail("the show's colours are not the first scene's")
+    print("the window showed %d colours of the show" % len(seen))
+    return seen
+
+
+def show_in_window(args, prefix, glyphs, server, mode):
+    """One run of the unpacked zip, started as by a double-click: menu, key 5, then the
+    show closed (close), the short show to its end with no sound device (nosound), the
+    show going on silently without an audio device once the text screen says so, closed
+    (nodevice); or a window that cannot open (nowindow)."""
+    wine_extra = None
+    variables = {}
     if mode == "close":
         # The card's stream into a file, at the pace of a device.
-        env = dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="sound.raw")
+        variables = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "sound.raw"}
     elif mode == "nosound":
-        shutil.copy(pathlib.Path(args.native_dir) / "fixtures" / "short.gdm", scratch / "kakka.gdm")
-        env = dict(env, SDL_AUDIODRIVER="dummy")
-    else:
+        variables = {"SDL_AUDIODRIVER": "dummy"}
+    elif mode == "nodevice":
         # Wine with no audio driver at all: Windows' audio finds no device.
-        env = dict(env, WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv=")
-    nosound = mode == "nosound"
-    process, win = start_window(args, env, server, scratch)
-    try:
-        wait_for_menu(process, server, win, glyphs, scratch)
+        wine_extra = {"WINEDLLOVERRIDES": "mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv="}
+    else:
+        variables = {"SDL_VIDEODRIVER": "none-such"}
+    session = WindowsSession(args.launcher, prefix, server.display, wine_extra)
+    program = unpack_zip(args, session, "%s\\Downloads\\%s" % (PROFILE, mode))
+    folder = session.unix_path(program).parent
+    if mode == "nosound":
+        shutil.copy(pathlib.Path(args.native_dir) / "fixtures" / "short.gdm", folder / "kakka.gdm")
+    log = folder.parent / "launcher.txt"
+    if mode == "nowindow":
+        window_cannot_open(session, server, program, log, variables)
+        return
+    with open_window(session, server, program, log, variables=variables) as (process, win):
+        wait_for_menu(process, server, win, glyphs)
         send_key(server.display, win, "5")
         if mode == "nodevice":
-            wanted = ["", "Sound device does not respond"]
-            deadline = time.monotonic() + 20
-            lines = None
-            while time.monotonic() < deadline and process.poll() is None:
-                shot = window_pixels(server.display, win)
-                lines = read_screen(shot, glyphs) if shot else None
-                if lines is not None and lines[len(MENU):len(MENU) + 2] == wanted:
-                    break
-                time.sleep(0.1)
-            else:
-                fail("no message of the missing device; the screen shows:\n%s" %
-                     "\n".join(lines or ["(no text screen)"]))
-            print("without an audio device the text screen says so")
-            # A key within a quarter second of the message is taken as typed ahead of it.
-            time.sleep(0.5)
-            send_key(server.display, win, "space", "keydown")
-            try:
-                process.wait(15)
-            except subprocess.TimeoutExpired:
-                fail("a key after the message did not end the program")
-            if process.returncode != 0:
-                fail("exit code %d after the message" % process.returncode)
-            return
+            # The show goes on silently, and the text screen says so first.
+            wanted = "No sound: the audio device cannot be opened. The show goes on silently."
+            wait_for_screen(process, server, win, glyphs, lambda lines: lines[len(MENU)] == wanted,
+                            "the word of the missing device", 20)
+            print("without an audio device the text screen says the show goes on silently")
         started = time.monotonic()
-        text_colours = text_mode_colours()
-        first_scene = scene_one_colours()
-        seen = set()
-        deadline = started + (60 if nosound else 30)
-        while process.poll() is None and time.monotonic() < deadline:
-            shot = window_pixels(server.display, win)
-            if shot is None:
-                continue
-            colours = set(shot[0]) - {0}
-            if colours and not colours <= text_colours:
-                seen |= colours
-                if not nosound and len(seen & first_scene) > 16:
-                    break
-        if not seen:
-            fail("the window never showed the show; output:\n%s" %
-                 (scratch / "output.txt").read_text(errors="replace"))
-        if not seen & first_scene:
-            fail("the show's colours are not the first scene's")
-        print("the window showed %d colours of the show" % len(seen))
-        if nosound:
-            try:
-                process.wait(max(1, deadline - time.monotonic()))
-            except subprocess.TimeoutExpired:
-                fail("the short song's show did not end within 60 s")
+        if mode == "nosound":
+            watch_show(process, server, win, 60)
+            wait_for_exit(process, max(1, 60 - (time.monotonic() - started)), "the short song's show")
             seconds = time.monotonic() - started
             # The short song plays for about six seconds; its show ends with it.
             if seconds < 4:
                 fail("the show ended after %.1f s: no steady clock" % seconds)
             print("without a sound device the show ran %.1f s and ended" % seconds)
         else:
+            first_scene = scene_one_colours()
+            watch_show(process, server, win, 30, lambda seen: len(seen & first_scene) > 16)
             close_window(server.display, win)
-            try:
-                process.wait(15)
-            except subprocess.TimeoutExpired:
-                fail("closing the window did not end the program")
+            wait_for_exit(process, 15, "closing the window")
             print("closing the window ended the program")
         if process.returncode != 0:
-            fail("exit code %d; output:\n%s" % (process.returncode,
-                                               (scratch / "output.txt").read_text(errors="replace")))
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+            fail("exit code %d" % process.returncode)
 
 
-def window(args):
-    """Both window cases, in a Wine prefix of their own whose desktop has the Xvfb display."""
+def window_cannot_open(session, server, program, log, variables):
+    """With no window for the show and no console to say it in, a message box says it;
+    with the output redirected (a console user's run) the message is there, and no box
+    holds the run up."""
+    code, said = session.run(program, variables=variables, timeout=60)
+    if code != 1 or "cannot open a window for the show" not in said or "--capture" not in said:
+        fail("a window that cannot open, output redirected: exit code %d, output %r" % (code, said))
+    print("a window that cannot open, output redirected: %s" % said.splitlines()[0])
+    with open_window(session, server, program, log, variables=variables) as (process, box):
+        # The box is mapped; the program waits on it.
+        wait_until(lambda: process.poll() is not None or program_waits(session), 10)
+        if process.poll() is not None:
+            fail("the program did not wait for its message box to be closed")
+        send_key(server.display, box, "Return")
+        if wait_for_exit(process, 15, "closing the message box") != 1:
+            fail("exit code %d after the message box, not 1" % process.returncode)
+        print("a window that cannot open, from the desktop: a message box, then exit code 1")
+
+
+def in_own_prefix(args, case):
+    """Runs `case(prefix, glyphs, server)` in a Wine prefix of its own whose desktop has a
+    private Xvfb's display."""
     glyphs = read_font(pathlib.Path(args.native_dir) / "generated" / "cp437_font_8x16.cpp")
     server = Xvfb()
     if not server.start():
         print("SKIP: Xvfb cannot start here")
         return SKIP
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakkademo-window-"))
-    env = wine_env(args, {"DISPLAY": server.display}, prefix=scratch / "prefix")
+    prefix = scratch / "prefix"
+    env = wine_env(args, {"DISPLAY": server.display}, prefix=prefix)
     try:
         make_prefix(env)
-        for mode in ["close", "nosound", "nodevice"]:
-            run_dir = scratch / mode
-            run_dir.mkdir()
-            show_in_window(args, env, glyphs, server, run_dir, mode)
+        case(prefix, glyphs, server)
         print("PASS")
         return 0
     finally:
@@ -474,11 +550,152 @@ def window(args):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def window(args):
+    def every_mode(prefix, glyphs, server):
+        for mode in ["close", "nosound", "nodevice", "nowindow"]:
+            show_in_window(args, prefix, glyphs, server, mode)
+    return in_own_prefix(args, every_mode)
+
+
+def native_capture(args, arguments, data_files):
+    """The Linux build's run in a scratch directory that holds `data_files` (name: source):
+    its exit code, its output and the capture hash lines of card 5 (none without a
+    capture)."""
+    with tempfile.TemporaryDirectory(prefix="kakkademo-native-") as scratch:
+        work = pathlib.Path(scratch)
+        for name, source in data_files.items():
+            shutil.copy(source, work / name)
+        ran = subprocess.run([str(native_program(args))] + arguments, cwd=work,
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        lines = capture_hash_lines(5, work / "out") if (work / "out" / "audio.wav").exists() else []
+        return ran.returncode, text(ran.stdout) + text(ran.stderr), lines
+
+
+def folder_names(args):
+    session = WindowsSession(args.launcher, (pathlib.Path(args.state) / "prefix-path").read_text().strip())
+    folder = PROFILE + "\\Demo kansio"
+    music = PROFILE + "\\Musiikki"
+    unix_folder = session.make_folder(folder)
+    unix_music = session.make_folder(music)
+    try:
+        for item in DATA_FILES:
+            shutil.copy(pathlib.Path(args.run_dir) / item, unix_folder / item)
+        shutil.copy(args.program, unix_folder / "kakkademo.exe")
+        song = pathlib.Path(args.native_dir) / "fixtures" / "short.gdm"
+        shutil.copy(song, unix_music / "oma biisi.gdm")
+        notes = unix_music / "muistiinpanot.txt"
+        notes.write_text("Ostoslista: glögi, piparit, kinkku.\n")
+        program = folder + "\\kakkademo.exe"
+
+        # A folder named beyond ASCII, given as typed in a console.
+        code, said = session.run(program, ["--capture", "Tämä kansio\\ulos", "--card", "5"])
+        if code != 0:
+            fail("--capture \"Tämä kansio\\ulos\": exit code %d: %s" % (code, said))
+        if "Tämä kansio" not in session.folder_names(folder):
+            fail("no folder \"Tämä kansio\" in %s: %s" % (folder, session.folder_names(folder)))
+        inside = session.folder_names(folder + "\\Tämä kansio")
+        if inside != ["ulos"]:
+            fail("\"Tämä kansio\" holds %s, not ulos" % inside)
+        out = unix_folder / "Tämä kansio" / "ulos"
+        expected = [l for l in (pathlib.Path(args.source_dir) / "tests" / "e2e" / "fixtures" /
+                                "capture_hashes.txt").read_text().splitlines() if l.startswith("card 5 ")]
+        if capture_hash_lines(5, out) != expected:
+            fail("the capture in \"Tämä kansio\\ulos\" differs from the Linux build's hashes")
+        print("--capture \"Tämä kansio\\ulos\": that folder, read back; the Linux build's hashes")
+
+        # The song by its full path, as a dropped file comes, beside the options.
+        data = {item: pathlib.Path(args.run_dir) / item for item in DATA_FILES}
+        code, said = session.run(program, ["--capture", "out", "--card", "5", music + "\\oma biisi.gdm"])
+        native_code, native_said, native_lines = native_capture(
+            args, ["--capture", "out", "--card", "5", "oma biisi.gdm"], dict(data, **{"oma biisi.gdm": song}))
+        lines = capture_hash_lines(5, unix_folder / "out") if code == 0 else []
+        if (code, said) != (native_code, native_said) or not lines or lines != native_lines:
+            fail("the song's capture differs from the Linux build's:\nWindows: %d %r\nLinux:   %d %r"
+                 % (code, said, native_code, native_said))
+        # It is that song, played as kakka.gdm would be, not the one beside the program.
+        if lines != native_capture(args, ["--capture", "out", "--card", "5"],
+                                   dict(data, **{"kakka.gdm": song}))[2]:
+            fail("the capture is not the one of \"oma biisi.gdm\"")
+        print("\"oma biisi.gdm\" by its full path: its capture, sound and pictures, as on Linux")
+
+        # Its video, named beyond ASCII, through the stand-in ffmpeg.exe beside the program.
+        shutil.copy(args.fake_ffmpeg, unix_folder / "ffmpeg.exe")
+        code, said = session.run(program, ["--video", "Äänitys ö.mp4", "--card", "5", music + "\\oma biisi.gdm"])
+        if code != 0 or "Äänitys ö.mp4" not in session.folder_names(folder):
+            fail("--video \"Äänitys ö.mp4\": exit code %d, %s holds %s: %s" % (
+                code, folder, session.folder_names(folder), said))
+        print("--video \"Äänitys ö.mp4\": the video under that name")
+
+        # A file that is no song: the kit's message, as on Linux.
+        code, said = session.run(program, ["--capture", "notes", "--card", "5", music + "\\muistiinpanot.txt"])
+        native = native_capture(args, ["--capture", "notes", "--card", "5", "muistiinpanot.txt"],
+                                dict(data, **{"muistiinpanot.txt": notes}))
+        if (code, said) != native[:2] or code != 1:
+            fail("a text file as the song:\nWindows: %d %r\nLinux:   %d %r" % (code, said, native[0], native[1]))
+        print("a text file as the song: %r, exit code %d, as on Linux" % (said.split("\n")[len(MENU) + 1], code))
+    finally:
+        # The prefix is shared with the other runs: what is still running there is theirs,
+        # and the prefix's clean-up ends it.
+        shutil.rmtree(unix_folder, ignore_errors=True)
+        shutil.rmtree(unix_music, ignore_errors=True)
+    return 0
+
+
+def dropped_files(args):
+    """A song and a text file dropped on kakkademo.exe, in the window."""
+    def drops(prefix, glyphs, server):
+        session = WindowsSession(args.launcher, prefix, server.display)
+        program = unpack_zip(args, session, PROFILE + "\\Downloads")
+        folder = session.unix_path(program).parent
+        music = session.make_folder(PROFILE + "\\Musiikki")
+        shutil.copy(pathlib.Path(args.native_dir) / "fixtures" / "short.gdm", music / "oma biisi.gdm")
+        (music / "muistiinpanot.txt").write_text("Ostoslista: glögi, piparit, kinkku.\n")
+        log = folder.parent / "launcher.txt"
+
+        variables = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "sound.raw"}
+        with open_window(session, server, program, log, drop=PROFILE + "\\Musiikki\\oma biisi.gdm",
+                         variables=variables) as (process, win):
+            wait_for_menu(process, server, win, glyphs)
+            send_key(server.display, win, "5")
+            started = time.monotonic()
+            watch_show(process, server, win, 60)
+            # kakka.gdm beside the program plays for minutes; the dropped song for seconds.
+            if wait_for_exit(process, max(1, 60 - (time.monotonic() - started)), "the dropped song's show") != 0:
+                fail("exit code %d after the dropped song's show" % process.returncode)
+            sound = (folder / "sound.raw").read_bytes()
+            seconds = len(sound) / (48000 * 2 * 4)
+            if seconds < 4 or not any(sound):
+                fail("the dropped song gave %.1f s of sound%s" % (seconds, "" if any(sound) else ", all silent"))
+            print("the dropped song played in %.1f s, %.1f s of sound, and the program ended" % (
+                time.monotonic() - started, seconds))
+
+        data = {item: pathlib.Path(args.run_dir) / item for item in DATA_FILES}
+        _, native_said, _ = native_capture(args, ["--capture", "out", "--card", "5", "muistiinpanot.txt"],
+                                           dict(data, **{"muistiinpanot.txt": music / "muistiinpanot.txt"}))
+        menu_and_message = native_said.split("\n")[:len(MENU) + 2]
+        with open_window(session, server, program, log,
+                         drop=PROFILE + "\\Musiikki\\muistiinpanot.txt",
+                         variables=variables) as (process, win):
+            wait_for_menu(process, server, win, glyphs)
+            send_key(server.display, win, "5")
+            lines = wait_for_screen(process, server, win, glyphs,
+                                    lambda lines: lines[:len(MENU) + 2] == menu_and_message,
+                                    "the Linux build's message %r" % menu_and_message[-1], 20)
+            amiss = message_stays(process, server.display, win, glyphs, lines, time.monotonic())
+            if amiss:
+                fail(amiss)
+            send_key(server.display, win, "space", "keydown")
+            if wait_for_exit(process, 15, "a key after the message") != 0:
+                fail("exit code %d after the message" % process.returncode)
+            print("a dropped text file: %r until a key, then exit code 0" % menu_and_message[-1])
+    return in_own_prefix(args, drops)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["setup", "cleanup", "capture_hashes", "options",
                                          "failures", "video_without_ffmpeg", "video_pipes",
-                                         "window"])
+                                         "window", "folder_names", "dropped_files"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--run-dir", required=True)
     parser.add_argument("--state", required=True)
@@ -486,6 +703,7 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--native-dir", required=True)
     parser.add_argument("--fake-ffmpeg", required=True)
+    parser.add_argument("--launcher", help="launcher.exe, which starts a program as Windows does")
     args = parser.parse_args()
     return globals()[args.case](args)
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "machine/display.h"
-#include "output/colours.h"
+#include "picture/colours.h"
 
 namespace kakka::flash {
 

@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
 
     std::ofstream out(argv[1], std::ios::binary);
     out << "// Made by kakka_font_table from the console fonts named beside each glyph; do not edit.\n"
-           "#include \"output/text_font.h\"\n\n"
+           "#include \"picture/text_font.h\"\n\n"
            "namespace kakka {\n\n"
            "const std::array<TextGlyph, 256> kCp437Font8x16 = {{\n"
         << body << "}};\n\n}  // namespace kakka\n";

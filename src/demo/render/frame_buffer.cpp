@@ -39,10 +39,6 @@ void copy_frame(const FrameBuffer& source, Display& destination) {
   destination.write_memory(source.data(), kPictureBytes);
 }
 
-void put_pixel(FrameBuffer& buffer, Int16 x, Int16 y, Int16 colour) {
-  buffer[index16(std::int32_t{y} * kScreenWidth + x)] = low_byte(colour);
-}
-
 void set_colour(Display& display, Int16 index, Int16 red, Int16 green, Int16 blue) {
   display.write_palette(low_byte(index), low_byte(red), low_byte(green), low_byte(blue));
 }

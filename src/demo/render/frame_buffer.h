@@ -46,8 +46,6 @@ void enter_text_mode(Display& display);
 void clear_buffer(FrameBuffer& buffer);
 // Copies the 64000 picture bytes to display memory in one block.
 void copy_frame(const FrameBuffer& source, Display& destination);
-// buffer[(y * 320 + x) mod 65536] := colour mod 256.
-void put_pixel(FrameBuffer& buffer, Int16 x, Int16 y, Int16 colour);
 // Sends the low bytes of index, red, green and blue to the palette; the display keeps
 // the low 6 bits of each component.
 void set_colour(Display& display, Int16 index, Int16 red, Int16 green, Int16 blue);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "demo/demo_state.h"
+#include "demo/running_order.h"
 #include "machine/machine.h"
 #include "demo/render/frame_buffer.h"
 #include "demo/render/stamps.h"
@@ -11,7 +12,6 @@
 namespace kakka {
 
 namespace {
-constexpr std::uint8_t kEndOrder = 7;
 constexpr int kBlocks = 31;
 constexpr double kPhaseStep = 0.35;
 constexpr std::uint16_t kFrameWaitMs = 1;
@@ -55,7 +55,7 @@ void run_block_chain_scene(DemoState& state, Machine& machine) {
   load_block_chain_palette(state, machine);
   do {
     block_chain_frame(state, machine);
-  } while (!song_reached(machine, kEndOrder));
+  } while (!song_reached(machine, scene_end_order(kBlockChainScene)));
 }
 
 }  // namespace kakka

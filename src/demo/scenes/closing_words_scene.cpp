@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "demo/demo_state.h"
+#include "demo/running_order.h"
 #include "machine/machine.h"
 #include "demo/render/big_font.h"
 #include "demo/render/filters.h"
@@ -12,7 +13,6 @@
 namespace kakka {
 
 namespace {
-constexpr std::uint8_t kEndOrder = 16;
 constexpr std::string_view kFirstWord = "jeess";
 constexpr std::string_view kSecondWord = "t\x84\x84\x84";  // code page 437
 constexpr std::string_view kThirdWord = "loppuuu";
@@ -36,7 +36,7 @@ void closing_words_frame(DemoState& state, Machine& machine) {
 void run_closing_words_scene(DemoState& state, Machine& machine) {
   do {
     closing_words_frame(state, machine);
-  } while (!song_reached(machine, kEndOrder));
+  } while (!song_reached(machine, scene_end_order(kClosingWordsScene)));
 }
 
 }  // namespace kakka

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "demo/demo_state.h"
+#include "demo/running_order.h"
 #include "machine/machine.h"
 #include "demo/render/filters.h"
 #include "demo/render/frame_buffer.h"
@@ -14,7 +15,6 @@
 namespace kakka {
 
 namespace {
-constexpr std::uint8_t kEndOrder = 11;
 constexpr int kLatticeSize = 41;
 constexpr Int16 kDotColour = 255;
 }  // namespace
@@ -62,7 +62,7 @@ void run_dot_field_scene(DemoState& state, Machine& machine) {
   begin_dot_field(state, machine);
   do {
     dot_field_frame(state, machine);
-  } while (!song_reached(machine, kEndOrder));
+  } while (!song_reached(machine, scene_end_order(kDotFieldScene)));
 }
 
 }  // namespace kakka

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "demo/demo_state.h"
+#include "demo/running_order.h"
 #include "machine/machine.h"
 #include "demo/render/frame_buffer.h"
 #include "demo/render/stamps.h"
@@ -12,7 +13,6 @@
 namespace kakka {
 
 namespace {
-constexpr std::uint8_t kEndOrder = 15;
 constexpr int kLatticeSize = 21;
 
 // cos(col * 0.2) for every lattice column: the same in every frame.
@@ -69,7 +69,7 @@ void run_pattern_grid_scene(DemoState& state, Machine& machine) {
   begin_pattern_grid(state, machine);
   do {
     pattern_grid_frame(state, machine);
-  } while (!song_reached(machine, kEndOrder));
+  } while (!song_reached(machine, scene_end_order(kPatternGridScene)));
 }
 
 }  // namespace kakka

@@ -1,6 +1,7 @@
 #include "demo/scenes/strobe_scene.h"
 
 #include "demo/demo_state.h"
+#include "demo/running_order.h"
 #include "machine/machine.h"
 #include "demo/render/frame_buffer.h"
 #include "demo/scenes/random_below.h"
@@ -9,7 +10,6 @@
 namespace kakka {
 
 namespace {
-constexpr std::uint8_t kEndOrder = 3;
 constexpr std::uint16_t kHalfCycleMs = 5;
 }  // namespace
 
@@ -27,7 +27,7 @@ void strobe_cycle(DemoState& state, Machine& machine) {
 void run_strobe_scene(DemoState& state, Machine& machine) {
   do {
     strobe_cycle(state, machine);
-  } while (!song_reached(machine, kEndOrder));
+  } while (!song_reached(machine, scene_end_order(kStrobeScene)));
 }
 
 }  // namespace kakka

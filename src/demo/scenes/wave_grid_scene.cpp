@@ -3,6 +3,7 @@
 #include <array>
 
 #include "demo/demo_state.h"
+#include "demo/running_order.h"
 #include "machine/machine.h"
 #include "demo/render/filters.h"
 #include "demo/render/frame_buffer.h"
@@ -13,7 +14,6 @@
 namespace kakka {
 
 namespace {
-constexpr std::uint8_t kEndOrder = 2;
 constexpr int kGridSize = 43;
 }  // namespace
 
@@ -48,7 +48,7 @@ void run_wave_grid_scene(DemoState& state, Machine& machine) {
   state.tick = 0;
   do {
     wave_grid_frame(state, machine);
-  } while (!song_reached(machine, kEndOrder));
+  } while (!song_reached(machine, scene_end_order(kWaveGridScene)));
 }
 
 }  // namespace kakka

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "hosts/record/headless_show.h"
+#include "hosts/record/output_file.h"
 #include "hosts/record/png_writer.h"
 #include "hosts/record/wav_writer.h"
-#include "kit/headless_output.h"
+#include "kit/path_text.h"
 
 namespace kakka {
 
@@ -76,7 +77,7 @@ class CaptureDirectory {
     std::error_code failure;
     for (const char* name : kCaptureNames) {
       if (std::filesystem::exists(directory / name, failure)) {
-        const std::string where = directory.string();
+        const std::string where = utf8_text(directory);
         error = "\"" + where + "\" already holds a capture (" + name +
                 "); remove it or give another directory, so that old and new frames do not mix";
         return false;
@@ -91,7 +92,7 @@ class CaptureDirectory {
     }
     std::filesystem::create_directories(directory / "frames", failure);
     if (failure) {
-      const std::string frames = (directory / "frames").string();
+      const std::string frames = utf8_text(directory / "frames");
       error = "cannot create \"" + frames + "\": " + failure.message();
       take_back();
       return false;
@@ -125,9 +126,9 @@ int capture_show(const CaptureSettings& settings) {
     return 1;
   }
   const std::filesystem::path timeline_path = settings.directory / "timeline.tsv";
-  std::FILE* timeline = std::fopen(timeline_path.string().c_str(), "wb");
+  std::FILE* timeline = open_for_writing(timeline_path);
   if (timeline == nullptr) {
-    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", timeline_path.string().c_str(),
+    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", utf8_text(timeline_path).c_str(),
                  std::strerror(errno));
     directory.take_back();
     return 1;
@@ -136,10 +137,9 @@ int capture_show(const CaptureSettings& settings) {
   int timeline_errno = timeline_ok ? 0 : errno;
 
   HeadlessShow show(*settings.console);
-  const std::unique_ptr<SoundKit> kit =
-      settings.make_kit(show.clock());
-  if (auto* song_kit = dynamic_cast<KitBase*>(kit.get()))
-    show.set_order_wait_limit([song_kit] { return order_wait_limit(song_kit->song_seconds()); });
+  const ShowKit kit = settings.make_kit(show.clock());
+  if (const SongSource* song = kit.song)
+    show.set_order_wait_limit([song] { return order_wait_limit(song->song_seconds()); });
   int exit_code = 0;
   bool sink_ok = true;
   std::uint64_t frames = 0;
@@ -150,7 +150,7 @@ int capture_show(const CaptureSettings& settings) {
       const int signalled = settings.interrupted ? settings.interrupted() : 0;
       return signalled != 0 ? signalled : sink.failed() ? 1 : 0;
     });
-    exit_code = show.run(*kit);
+    exit_code = show.run(*kit.kit);
     sink_ok = sink.finish();
     if (timeline_ok && sink.timeline_errno() != 0) {
       timeline_ok = false;
@@ -168,18 +168,16 @@ int capture_show(const CaptureSettings& settings) {
     std::fclose(timeline);
     directory.take_back();
     std::fprintf(stderr, "kakkademo: the show did not start; nothing was recorded in %s\n",
-                 settings.directory.string().c_str());
+                 utf8_text(settings.directory).c_str());
     return exit_code != 0 ? exit_code : 1;
   }
   // The song kit's sound from virtual time 0 to the end of the show, sample for sample
   // with the frames; none when the setup ended before the output started.
-  if (auto* song_kit = dynamic_cast<HeadlessSoundKit*>(kit.get());
-      song_kit != nullptr && song_kit->output_ran()) {
+  if (VirtualTimeSink* sound = kit.sound; sound != nullptr && sound->output_ran()) {
     const std::filesystem::path audio_path = settings.directory / "audio.wav";
     errno = 0;
-    if (!write_wav_file(audio_path.string(), song_kit->format(),
-                        song_kit->pcm_before(show.clock().now()))) {
-      std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", audio_path.string().c_str(),
+    if (!write_wav_file(audio_path, sound->format(), sound->pcm_before(show.clock().now()))) {
+      std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", utf8_text(audio_path).c_str(),
                    std::strerror(errno != 0 ? errno : EIO));
       sink_ok = false;
     }
@@ -189,11 +187,11 @@ int capture_show(const CaptureSettings& settings) {
     timeline_errno = errno;
   }
   if (!timeline_ok)
-    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", timeline_path.string().c_str(),
+    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", utf8_text(timeline_path).c_str(),
                  std::strerror(timeline_errno));
   if (show.stalled())
     std::fprintf(stderr, "kakkademo: the capture in %s holds the show up to there\n",
-                 settings.directory.string().c_str());
+                 utf8_text(settings.directory).c_str());
   if (!sink_ok || !timeline_ok) return exit_code != 0 ? exit_code : 1;
   return exit_code;
 }

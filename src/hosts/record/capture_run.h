@@ -7,15 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "machine/sound_kit.h"
-#include "machine/virtual_clock.h"
+#include "hosts/record/show_kit.h"
 #include "machine/console.h"
 
 namespace kakka {
-
-// Makes the sound kit of a headless run, which follows the show's virtual clock: the song's
-// headless output for users, a stand-in for tests.
-using HeadlessKitFactory = std::function<std::unique_ptr<SoundKit>(VirtualClock& clock)>;
 
 struct CaptureSettings {
   std::filesystem::path directory;  // gets frames/000001.png, ... and timeline.tsv
@@ -23,7 +18,7 @@ struct CaptureSettings {
   // Asked between frames whether to end the show early (Ctrl+C, kill): the exit code to
   // end with, or 0. Never when empty.
   std::function<int()> interrupted;
-  HeadlessKitFactory make_kit;  // required
+  ShowKitFactory make_kit;       // required
   unsigned encoder_threads = 0;  // 0: one fewer than the machine has cores
 };
 

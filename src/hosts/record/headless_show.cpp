@@ -5,14 +5,13 @@
 #include <utility>
 
 #include "demo/demo_state.h"
-#include "demo/render/frame_buffer.h"
 #include "demo/running_order.h"
-#include "output/forwarding_sound_kit.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "machine/program_exit.h"
-#include "output/show_interruption.h"
-#include "output/unwinding_exit.h"
+#include "show/forwarding_sound_kit.h"
+#include "show/show_interruption.h"
+#include "show/unwinding_program_exit.h"
 
 namespace kakka {
 
@@ -44,21 +43,6 @@ struct HeadlessShow::Parts {
     void delay_ms(std::uint16_t milliseconds) override {
       parts_.check_interrupt();
       parts_.clock.delay_ms(milliseconds);
-    }
-
-   private:
-    Parts& parts_;
-  };
-
-  // Passes every call to the kit and notes the answer of each song-position query.
-  class ObservedKit : public ForwardingSoundKit {
-   public:
-    ObservedKit(Parts& parts, SoundKit& kit) : ForwardingSoundKit(kit), parts_(parts) {}
-    std::uint8_t music_order(std::uint8_t order) override {
-      const std::uint8_t answer = ForwardingSoundKit::music_order(order);
-      parts_.order_answered(answer);
-      parts_.check_wait(answer);
-      return answer;
     }
 
    private:
@@ -180,7 +164,11 @@ std::int64_t order_wait_limit(double song_seconds) {
 
 int HeadlessShow::run(SoundKit& kit) {
   Parts& p = *parts_;
-  Parts::ObservedKit observed_kit(p, kit);
+  // The answer of each song-position query is noted.
+  ForwardingSoundKit observed_kit(kit, [&p](std::uint8_t answer) {
+    p.order_answered(answer);
+    p.check_wait(answer);
+  });
   p.kit = &kit;
   Machine machine{p.screen, p.console, p.waits, p.heap, p.program_exit, observed_kit};
   auto state = std::make_unique<DemoState>();
@@ -194,9 +182,6 @@ int HeadlessShow::run(SoundKit& kit) {
   }
   p.complete_pending();
   p.kit = nullptr;
-  // Only an end before the shutdown could still hold the store; give it back where the
-  // process would have ended.
-  free_frame_buffer(*state, p.heap);
   return exit_code;
 }
 

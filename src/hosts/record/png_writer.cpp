@@ -10,8 +10,10 @@
 #include <new>
 #include <system_error>
 
+#include "hosts/record/output_file.h"
 #include "hosts/record/video/cores.h"
-#include "output/colours.h"
+#include "kit/path_text.h"
+#include "picture/colours.h"
 
 namespace kakka {
 
@@ -143,23 +145,23 @@ void PngFramePool::work() {
     bool out_of_memory = false;
     try {
       if (!encode_indexed_png(job.picture, job.palette, image)) {
-        failure = "cannot encode " + job.file.string() + " (out of memory)";
+        failure = "cannot encode " + utf8_text(job.file) + " (out of memory)";
       } else {
         errno = 0;
-        std::FILE* out = std::fopen(job.file.string().c_str(), "wb");
+        std::FILE* out = open_for_writing(job.file);
         bool written =
             out != nullptr && std::fwrite(image.data(), 1, image.size(), out) == image.size();
         if (out != nullptr && std::fclose(out) != 0) written = false;
         // A full disk names itself.
         if (!written)
-          failure = "cannot write " + job.file.string() + ": " +
+          failure = "cannot write " + utf8_text(job.file) + ": " +
                     std::strerror(errno != 0 ? errno : EIO);
       }
     } catch (const std::bad_alloc&) {
       out_of_memory = true;  // told by first_error, which needs no memory here
     } catch (const std::exception& error) {
       try {
-        failure = "cannot write " + job.file.string() + ": " + error.what();
+        failure = "cannot write " + utf8_text(job.file) + ": " + error.what();
       } catch (const std::bad_alloc&) {
         out_of_memory = true;
       }

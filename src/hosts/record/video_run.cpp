@@ -18,13 +18,13 @@
 
 #include "hosts/record/headless_show.h"
 #include "hosts/record/video/child_process.h"
-#include "hosts/record/video/ffmpeg_writer.h"
-#include "kit/headless_output.h"
-#include "output/card_output_stage.h"
 #include "hosts/record/video/encoding.h"
+#include "hosts/record/video/ffmpeg_writer.h"
 #include "hosts/record/video/progress.h"
 #include "hosts/record/video/sampler.h"
 #include "hosts/record/video/work_files.h"
+#include "kit/path_text.h"
+#include "sound/card_stage_feed.h"
 
 namespace kakka {
 
@@ -81,34 +81,33 @@ class OrderSink : public ShowSink {
 // Where a video cut short goes when a file is at its path: beside it, named as partial
 // (keep.mp4: keep.partial.mp4).
 std::string partial_name(const std::string& output_file) {
-  const std::filesystem::path output(output_file);
-  return (output.parent_path() /
-          (output.stem().string() + ".partial" + output.extension().string()))
-      .string();
+  const std::filesystem::path output = path_from_utf8(output_file);
+  std::filesystem::path partial = output.stem();
+  partial += ".partial";
+  partial += output.extension();
+  return utf8_text(output.parent_path() / partial);
 }
 
 bool file_is_there(const std::string& path) {
   std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() !=
+  return std::filesystem::symlink_status(path_from_utf8(path), error).type() !=
          std::filesystem::file_type::not_found;
 }
 
-}  // namespace
-
-bool is_video_file_name(const std::string& file_name) {
-  return video_format_for(file_name).has_value();
-}
-
-int record_video(const VideoRunSettings& settings) {
-  const std::string& output_file = settings.output_file;
-  const std::optional<VideoFormat> format = video_format_for(output_file);
-  if (!format) {
+// Setting up: the video's format from its name, ffmpeg found and its writer started; none
+// when the video cannot be written, which standard error says.
+std::unique_ptr<FfmpegVideoWriter> start_writer(const VideoRunSettings& settings,
+                                                const std::string& output_file,
+                                                VideoFormat& format) {
+  const std::optional<VideoFormat> named = video_format_for(output_file);
+  if (!named) {
     std::fprintf(stderr,
                  "kakkademo: cannot write the video \"%s\": the file name must end in .mp4 "
                  "(H.264) or .mkv (lossless FFV1)\n",
                  output_file.c_str());
-    return 1;
+    return nullptr;
   }
+  format = *named;
   const std::optional<std::string> ffmpeg = find_program_on_path("ffmpeg", settings.program_directory);
   if (!ffmpeg) {
 #ifdef _WIN32
@@ -124,7 +123,7 @@ int record_video(const VideoRunSettings& settings) {
         "frames as PNG files instead.\n",
         stderr);
 #endif
-    return 1;
+    return nullptr;
   }
 #ifdef SIGPIPE
   // A failing ffmpeg must show as a failed write, not end the program unannounced.
@@ -133,146 +132,127 @@ int record_video(const VideoRunSettings& settings) {
 
   std::string error;
   std::unique_ptr<FfmpegVideoWriter> writer = FfmpegVideoWriter::start(
-      *ffmpeg, *format, output_file, error,
+      *ffmpeg, format, output_file, error,
       VideoWriterSettings{.frames_per_second = settings.frames_per_second,
                           .verbose = settings.verbose,
                           .give_up = settings.give_up});
-  if (!writer) {
-    std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
-    return 1;
+  if (!writer) std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
+  return writer;
+}
+
+// The sound feed: the sound goes to its encoder as the kit renders it, up to the present
+// and never beyond (the sound before virtual time t is frames_before(t) frames), in pieces
+// large enough not to wake the encoder at every refresh; as the card's own bytes with the
+// clean sound, else through the card's output stage, 16-bit at 48 kHz, as long as the
+// picture (the last few frames, whose kernel reaches past the show's end, hear silence
+// there).
+class VideoSoundFeed {
+ public:
+  VideoSoundFeed(VirtualTimeSink& kit, FfmpegVideoWriter& writer, bool clean_sound)
+      : kit_(kit), writer_(writer), clean_sound_(clean_sound) {}
+
+  // False when the encoder no longer takes the sound.
+  bool feed_until(std::int64_t time, bool all) {
+    if (!kit_.output_ran()) return true;
+    return clean_sound_ ? feed_card_bytes_until(time, all) : feed_stage_until(time, all);
   }
 
-  HeadlessShow show(*settings.console);
-  HeadlessSoundKit kit(show.clock());
-  kit.look_in(settings.data_directories);
-  show.set_order_wait_limit([&kit] { return order_wait_limit(kit.song_seconds()); });
-  OrderSink orders;
-  show.add_sink(orders);
-  ProgressLine progress;
-  const auto started = std::chrono::steady_clock::now();
-  auto progress_now = [&] {
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
-    return VideoProgress{
-        .order = orders.order(),
-        .frames = writer->frames_written(),
-        .virtual_seconds = static_cast<double>(show.clock().now()) / VirtualClock::kUnitsPerSecond,
-        .wall_seconds = wall.count()};
-  };
-
-  // The sound goes to its encoder as the kit renders it, up to the present and never
-  // beyond (the sound before virtual time t is frames_before(t) frames), in pieces large
-  // enough not to wake the encoder at every refresh.
-  std::size_t sound_bytes_fed = 0;
-  auto feed_sound_until = [&](std::int64_t time, bool all) {
-    if (!kit.output_ran()) return true;
-    const CardOutput& card = kit.format();
+ private:
+  bool feed_card_bytes_until(std::int64_t time, bool all) {
+    const CardOutput& card = kit_.format();
+    // The sink holds the sound from pcm_start() on: all that is not handed on yet.
     const std::size_t wanted =
-        std::min(kit.pcm_start() + kit.pcm().size(),
-                 HeadlessSoundKit::frames_before(time, card.rate) * card.bytes_per_frame());
-    if (wanted <= sound_bytes_fed || (!all && wanted - sound_bytes_fed < kSoundChunkBytes)) {
+        std::min(kit_.pcm_start() + kit_.pcm().size(),
+                 VirtualTimeSink::frames_before(time, card.rate) * card.bytes_per_frame());
+    if (wanted <= sound_bytes_fed_ || (!all && wanted - sound_bytes_fed_ < kSoundChunkBytes)) {
       return true;
     }
     const std::span<const std::uint8_t> next =
-        kit.pcm().subspan(sound_bytes_fed - kit.pcm_start(), wanted - sound_bytes_fed);
-    sound_bytes_fed = wanted;
-    const bool written = writer->write_sound(card, next);
-    kit.let_pcm_go_before(sound_bytes_fed);
+        kit_.pcm().subspan(sound_bytes_fed_ - kit_.pcm_start(), wanted - sound_bytes_fed_);
+    sound_bytes_fed_ = wanted;
+    const bool written = writer_.write_sound(card, next);
+    kit_.let_pcm_go_before(sound_bytes_fed_);
     return written;
-  };
-  // The card's output stage, 16-bit at 48 kHz, as long as the picture; the last few
-  // frames, whose kernel reaches past the show's end, hear silence there.
-  std::unique_ptr<CardOutputStage> stage;
-  std::vector<std::uint8_t> stage_bytes;
-  std::vector<double> stage_samples;
-  auto feed_stage_until = [&](std::int64_t time, bool all) {
-    if (!kit.output_ran()) return true;
-    const CardOutput& card = kit.format();
-    if (!stage) {
-      stage = std::make_unique<CardOutputStage>(card_sound_named(kit.card_name()), card.rate,
-                                                card.channels, kStageSoundRate);
+  }
+
+  bool feed_stage_until(std::int64_t time, bool all) {
+    const CardOutput& card = kit_.format();
+    if (!stage_) {
+      const CardStageFeed::Card side{
+          .rate = card.rate, .channels = card.channels, .bits = card.bits};
+      stage_.emplace(card_sound_named(kit_.card_name()), side, kStageSoundRate);
     }
     const CardOutput track{.rate = kStageSoundRate, .bits = 16, .channels = card.channels};
-    std::uint64_t wanted = HeadlessSoundKit::frames_before(time, kStageSoundRate);
+    std::uint64_t wanted = VirtualTimeSink::frames_before(time, kStageSoundRate);
     if (!all) wanted = wanted > kStageLagFrames ? wanted - kStageLagFrames : 0;
-    if (wanted <= stage->frames_rendered()) return true;
-    const std::uint64_t frames = wanted - stage->frames_rendered();
+    if (wanted <= stage_->frames_rendered()) return true;
+    const std::uint64_t frames = wanted - stage_->frames_rendered();
     if (!all && frames * track.bytes_per_frame() < kSoundChunkBytes) return true;
-    const std::uint64_t needed = stage->card_frames_needed(frames);
-    // The kit holds the sound from pcm_start() on: all the stage has not taken yet.
-    const std::size_t from = stage->card_frames_pushed() * card.bytes_per_frame();
-    const std::size_t rendered = kit.pcm_start() + kit.pcm().size();
-    const std::size_t have = rendered > from ? rendered - from : 0;
-    const std::size_t take = std::min<std::size_t>(have, needed * card.bytes_per_frame());
-    if (!all && take < needed * card.bytes_per_frame()) return true;  // not rendered yet
-    if (take > 0) {
-      stage->push_card_bytes(kit.pcm().subspan(from - kit.pcm_start(), take), card.bits);
-      kit.let_pcm_go_before(from + take);
-    }
-    if (take < needed * card.bytes_per_frame()) {
-      const std::vector<std::uint8_t> silence(needed * card.bytes_per_frame() - take,
-                                              card.silence_byte());
-      stage->push_card_bytes(silence, card.bits);
-    }
-    stage_samples.resize(frames * card.channels);
-    stage->render(stage_samples.data(), frames);
-    stage_bytes.resize(stage_samples.size() * 2);
-    for (std::size_t i = 0; i < stage_samples.size(); ++i) {
-      const auto word = static_cast<std::uint16_t>(output_sample_to_pcm16(stage_samples[i]));
-      stage_bytes[2 * i] = static_cast<std::uint8_t>(word & 0xFF);
-      stage_bytes[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
-    }
-    return writer->write_sound(track, stage_bytes);
-  };
-  auto feed = [&](std::int64_t time, bool all) {
-    return settings.clean_sound ? feed_sound_until(time, all) : feed_stage_until(time, all);
-  };
+    // The sink holds the card's sound from pcm_start() on: all the stage has not taken yet.
+    const std::span<const std::uint8_t> held = kit_.pcm().subspan(
+        std::min(card_bytes_taken_ - kit_.pcm_start(), kit_.pcm().size()));
+    if (!all && held.size() < stage_->card_bytes_needed(frames)) return true;  // not rendered yet
+    stage_samples_.resize(frames * card.channels);
+    stage_->render(stage_samples_.data(), frames, [&](std::span<std::uint8_t> into) {
+      const std::size_t count = std::min(into.size(), held.size());
+      std::copy_n(held.begin(), count, into.begin());
+      card_bytes_taken_ += count;
+      return count;
+    });
+    kit_.let_pcm_go_before(card_bytes_taken_);
+    pack_pcm16(stage_samples_, stage_bytes_);
+    return writer_.write_sound(track, stage_bytes_);
+  }
 
-  bool encoder_failed = false;
-  VideoSampler sampler(show.display(),
-                       [&](std::int64_t, const DisplayMemory& memory, const Palette& palette) {
-                         if (encoder_failed) return;
-                         encoder_failed = !writer->write_frame(memory, palette) ||
-                                          !feed(show.clock().now(), /*all=*/false);
-                         progress.show(progress_now());
-                       },
-                       SamplerSettings{.frames_per_second = settings.frames_per_second,
-                                       .gentle = settings.gentle,
-                                       // The lossless video shows the colours as they are.
-                                       .red_margin = *format == VideoFormat::h264_mp4
-                                                         ? kLossyVideoRedMargin
-                                                         : 0.0});
-  sampler.attach(show.clock());
-  // A stopped encoder ends the show as a closed window would.
-  show.set_interrupt_check([&] {
-    const int signalled = settings.interrupted ? settings.interrupted() : 0;
-    return signalled != 0 ? signalled : encoder_failed ? 1 : 0;
-  });
+  VirtualTimeSink& kit_;
+  FfmpegVideoWriter& writer_;
+  bool clean_sound_;
+  std::size_t sound_bytes_fed_ = 0;
+  std::size_t card_bytes_taken_ = 0;
+  std::optional<CardStageFeed> stage_;
+  std::vector<std::uint8_t> stage_bytes_;
+  std::vector<double> stage_samples_;
+};
 
-  const int show_exit_code = show.run(kit);
-  progress.show(progress_now(), /*now=*/true);
-  progress.end();
+// What the recording left to finish once the show has run.
+struct ShowRecorded {
+  HeadlessShow& show;
+  VirtualTimeSink& kit;
+  FfmpegVideoWriter& writer;
+  VideoSoundFeed& sound;
+  bool encoder_failed;
+  int show_exit_code;
+};
 
+// Finishing: the show's last sound, then the video under its name, or beside a file that
+// was there when the run was cut short; returns the run's exit code.
+int finish_video(const VideoRunSettings& settings, const std::string& output_file,
+                 const ShowRecorded& recorded) {
+  FfmpegVideoWriter& writer = recorded.writer;
+  const int show_exit_code = recorded.show_exit_code;
+  std::string error;
   // A signal that came while the video was being finished still ends the run with its
   // code, as one during the show does.
   const auto failed_exit_code = [&] {
     const int signalled = settings.interrupted ? settings.interrupted() : 0;
     return signalled != 0 ? signalled : show_exit_code != 0 ? show_exit_code : 1;
   };
-  if (encoder_failed) {
-    writer->finish(error);  // collects ffmpeg's end
+  if (recorded.encoder_failed) {
+    writer.finish(error);  // collects ffmpeg's end
     std::fprintf(stderr, "kakkademo: %s; no video was written\n",
                  error.empty() ? "ffmpeg stopped taking the show" : error.c_str());
     return failed_exit_code();
   }
-  if (!kit.output_ran() || writer->frames_written() == 0) {
+  if (!recorded.kit.output_ran() || writer.frames_written() == 0) {
     // The setup ended the program before the show began; it has said why.
     std::fprintf(stderr, "kakkademo: the show did not start; no video was written\n");
     return show_exit_code != 0 ? show_exit_code : 1;
   }
   // The sound from virtual time 0 to the end of the show, as long as the picture.
-  kit.render_until(show.clock().now());
-  if (!feed(show.clock().now(), /*all=*/true)) {
-    writer->finish(error);  // tells why the sound could not be written
+  const std::int64_t end = recorded.show.clock().now();
+  recorded.kit.render_until(end);
+  if (!recorded.sound.feed_until(end, /*all=*/true)) {
+    writer.finish(error);  // tells why the sound could not be written
     std::fprintf(stderr, "kakkademo: %s; no video was written\n", error.c_str());
     return failed_exit_code();
   }
@@ -283,14 +263,14 @@ int record_video(const VideoRunSettings& settings) {
   const bool file_was_there = file_is_there(output_file);
   const std::string finished_file =
       cut_short && file_was_there ? partial_name(output_file) : output_file;
-  writer->finish_as(finished_file);
-  if (!writer->finish(error)) {
+  writer.finish_as(finished_file);
+  if (!writer.finish(error)) {
     std::fprintf(stderr, "kakkademo: %s; no video was written\n", error.c_str());
     return failed_exit_code();
   }
   if (cut_short) {
     const double seconds =
-        static_cast<double>(writer->frames_written()) / settings.frames_per_second;
+        static_cast<double>(writer.frames_written()) / settings.frames_per_second;
     if (file_was_there) {
       std::fprintf(stderr,
                    "kakkademo: the run was cut short; \"%s\" is kept as it was, and the "
@@ -304,6 +284,66 @@ int record_video(const VideoRunSettings& settings) {
     }
   }
   return show_exit_code;
+}
+
+}  // namespace
+
+bool is_video_file_name(const std::string& file_name) {
+  return video_format_for(file_name).has_value();
+}
+
+int record_video(const VideoRunSettings& settings) {
+  // The video's files are named as UTF-8 text from here on, as ffmpeg takes them.
+  const std::string output_file = utf8_text(settings.output_file);
+  VideoFormat format{};
+  const std::unique_ptr<FfmpegVideoWriter> writer = start_writer(settings, output_file, format);
+  if (!writer) return 1;
+
+  HeadlessShow show(*settings.console);
+  const ShowKit show_kit = settings.make_kit(show.clock());
+  VirtualTimeSink& kit = *show_kit.sound;  // what the kit puts out
+  show.set_order_wait_limit(
+      [song = show_kit.song] { return order_wait_limit(song ? song->song_seconds() : 0.0); });
+  OrderSink orders;
+  show.add_sink(orders);
+  ProgressLine progress;
+  const auto started = std::chrono::steady_clock::now();
+  auto progress_now = [&] {
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
+    return VideoProgress{
+        .order = orders.order(),
+        .frames = writer->frames_written(),
+        .virtual_seconds = static_cast<double>(show.clock().now()) / VirtualClock::kUnitsPerSecond,
+        .wall_seconds = wall.count()};
+  };
+  VideoSoundFeed sound(kit, *writer, settings.clean_sound);
+
+  bool encoder_failed = false;
+  VideoSampler sampler(show.display(),
+                       [&](std::int64_t, const DisplayMemory& memory, const Palette& palette) {
+                         if (encoder_failed) return;
+                         encoder_failed = !writer->write_frame(memory, palette) ||
+                                          !sound.feed_until(show.clock().now(), /*all=*/false);
+                         progress.show(progress_now());
+                       },
+                       SamplerSettings{.frames_per_second = settings.frames_per_second,
+                                       .gentle = settings.gentle,
+                                       // The lossless video shows the colours as they are.
+                                       .red_margin = format == VideoFormat::h264_mp4
+                                                         ? kLossyVideoRedMargin
+                                                         : 0.0});
+  sampler.attach(show.clock());
+  // A stopped encoder ends the show as a closed window would.
+  show.set_interrupt_check([&] {
+    const int signalled = settings.interrupted ? settings.interrupted() : 0;
+    return signalled != 0 ? signalled : encoder_failed ? 1 : 0;
+  });
+
+  const int show_exit_code = show.run(*show_kit.kit);
+  progress.show(progress_now(), /*now=*/true);
+  progress.end();
+  return finish_video(settings, output_file,
+                      ShowRecorded{show, kit, *writer, sound, encoder_failed, show_exit_code});
 }
 
 }  // namespace kakka

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "hosts/record/show_kit.h"
 #include "machine/console.h"
 
 namespace kakka {
 
 struct VideoRunSettings {
-  // Where the driver files and the song are looked for, each on its own, in this order.
-  std::vector<std::filesystem::path> data_directories{"."};
-  std::string output_file;     // FILE.mp4 (H.264 and AAC) or FILE.mkv (FFV1 and FLAC)
+  // The song's kit, which must put its sound out (ShowKit::sound); required.
+  ShowKitFactory make_kit;
+  std::filesystem::path output_file;  // FILE.mp4 (H.264 and AAC) or FILE.mkv (FFV1 and FLAC)
   // The directory of this program: on Windows ffmpeg.exe is looked for there before PATH.
   std::filesystem::path program_directory;
   Console* console = nullptr;  // the menu's text screen and key; required

@@ -17,7 +17,7 @@ void put_u32(std::ofstream& out, std::uint32_t value) {
 }
 }  // namespace
 
-bool write_wav_file(const std::string& path, const CardOutput& format,
+bool write_wav_file(const std::filesystem::path& path, const CardOutput& format,
                     std::span<const std::uint8_t> pcm) {
   constexpr std::uint32_t kHeaderAfterSize = 36;
   if (pcm.size() > 0xFFFFFFFFu - kHeaderAfterSize) return false;

@@ -2,14 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
-#include <string>
 
 #include "kit/card_format.h"
 
 namespace kakka {
 
-bool write_wav_file(const std::string& path, const CardOutput& format,
+bool write_wav_file(const std::filesystem::path& path, const CardOutput& format,
                     std::span<const std::uint8_t> pcm);
 
 }  // namespace kakka

@@ -4,6 +4,10 @@
 
 namespace kakka {
 
+std::optional<std::vector<std::string>> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 void prepare_standard_streams() {}
 
 std::filesystem::path own_executable_path() {

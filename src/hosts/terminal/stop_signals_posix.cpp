@@ -4,11 +4,10 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 
+#include "hosts/terminal/stop_signal_handlers.h"
 #include "hosts/terminal/terminal_console.h"
 
 namespace kakka {
@@ -17,24 +16,16 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Written by the handlers, read by any thread: lock-free atomics, safe in both.
-std::atomic<int> g_stop_signal{0};
-std::atomic<int> g_stop_count{0};
-std::atomic<bool> g_remember{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 // A pipe that a handler writes a byte into, so that a key read waiting in poll wakes
 // whichever thread the signal landed on.
 int g_wake_read = -1;
 int g_wake_write = -1;
-bool g_installed = false;
 
 extern "C" void on_stop_signal(int signal) {
   const int saved_errno = errno;
   restore_terminal();
-  if (!g_remember.load()) _exit(128 + signal);
-  int none = 0;
-  g_stop_signal.compare_exchange_strong(none, signal);
-  ++g_stop_count;
+  if (!stop_signals_remembered()) _exit(128 + signal);
+  note_stop_signal(signal);
   if (g_wake_write >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(g_wake_write, &byte, 1);
@@ -69,10 +60,6 @@ extern "C" void on_continue(int /*signal*/) {
   errno = saved_errno;
 }
 
-void restore_terminal_at_exit() {
-  restore_terminal();
-}
-
 void handle(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -84,11 +71,7 @@ void handle(int signal, void (*handler)(int)) {
 
 }  // namespace
 
-void install_interrupt_handler(InterruptMode mode) {
-  g_remember = mode == InterruptMode::remember;
-  static const bool registered = std::atexit(restore_terminal_at_exit) == 0;
-  (void)registered;
-  if (g_installed) return;
+void install_platform_stop_handlers() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
     g_wake_read = fds[0];
@@ -97,24 +80,6 @@ void install_interrupt_handler(InterruptMode mode) {
   for (const int stop : kStopSignals) handle(stop, on_stop_signal);
   handle(SIGTSTP, on_suspend);
   handle(SIGCONT, on_continue);
-  g_installed = true;
-}
-
-bool interrupt_handler_installed() {
-  return g_installed;
-}
-
-bool interrupt_requested() {
-  return g_stop_signal.load() != 0;
-}
-
-int interrupt_exit_code() {
-  const int signal = g_stop_signal.load();
-  return signal == 0 ? 0 : 128 + signal;
-}
-
-int interrupt_count() {
-  return g_stop_count.load();
 }
 
 bool wait_for_input(int fd) {

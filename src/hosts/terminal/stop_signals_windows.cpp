@@ -7,10 +7,9 @@
 #include <io.h>
 #include <windows.h>
 
-#include <atomic>
 #include <csignal>
-#include <cstdlib>
 
+#include "hosts/terminal/stop_signal_handlers.h"
 #include "hosts/terminal/terminal_console.h"
 
 namespace kakka {
@@ -22,13 +21,8 @@ constexpr int kInterrupt = 2;
 constexpr int kQuit = 3;
 constexpr int kTerminate = 15;
 
-// Written by the handler (which runs on a thread of its own), read by any thread.
-std::atomic<int> g_stop_signal{0};
-std::atomic<int> g_stop_count{0};
-std::atomic<bool> g_remember{false};
 // Set by the handler, so that a key read waiting for input wakes.
 HANDLE g_wake = nullptr;
-bool g_installed = false;
 // How long a closing console waits for the run's own shutdown (the system ends the
 // process itself a few seconds after the event).
 constexpr DWORD kCloseGraceMilliseconds = 4000;
@@ -45,10 +39,8 @@ int signal_for(DWORD event) {
 BOOL WINAPI on_console_event(DWORD event) {
   const int signal = signal_for(event);
   restore_terminal();
-  if (!g_remember.load()) ExitProcess(static_cast<UINT>(128 + signal));
-  int none = 0;
-  g_stop_signal.compare_exchange_strong(none, signal);
-  ++g_stop_count;
+  if (!stop_signals_remembered()) ExitProcess(static_cast<UINT>(128 + signal));
+  note_stop_signal(signal);
   if (g_wake != nullptr) SetEvent(g_wake);
   // Returning from these ends the process at once: the run gets a moment to end in order.
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
@@ -57,37 +49,11 @@ BOOL WINAPI on_console_event(DWORD event) {
   return TRUE;
 }
 
-void restore_terminal_at_exit() {
-  restore_terminal();
-}
-
 }  // namespace
 
-void install_interrupt_handler(InterruptMode mode) {
-  g_remember = mode == InterruptMode::remember;
-  static const bool registered = std::atexit(restore_terminal_at_exit) == 0;
-  (void)registered;
-  if (g_installed) return;
+void install_platform_stop_handlers() {
   g_wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(on_console_event, TRUE);
-  g_installed = true;
-}
-
-bool interrupt_handler_installed() {
-  return g_installed;
-}
-
-bool interrupt_requested() {
-  return g_stop_signal.load() != 0;
-}
-
-int interrupt_exit_code() {
-  const int signal = g_stop_signal.load();
-  return signal == 0 ? 0 : 128 + signal;
-}
-
-int interrupt_count() {
-  return g_stop_count.load();
 }
 
 bool wait_for_input(int fd) {

@@ -14,7 +14,7 @@
 #include "hosts/terminal/stop_signals.h"
 #include "machine/cp437.h"
 #include "machine/program_exit.h"
-#include "output/console_key.h"
+#include "show/cp437_key.h"
 
 namespace kakka {
 

@@ -20,7 +20,7 @@
 #include "kit/module_loader.h"
 #include "kit/order_timeline.h"
 #include "kit/song_stream.h"
-#include "output/card_output_stage.h"
+#include "sound/card_stage_feed.h"
 
 namespace {
 
@@ -28,10 +28,9 @@ struct KitStream {
   std::unique_ptr<openmpt::module> module;
   kakka::OrderTimeline timeline;
   std::unique_ptr<kakka::SongStream> stream;
-  std::unique_ptr<kakka::CardOutputStage> card_stage;
-  std::unique_ptr<kakka::CardOutputStage> clean_stage;
+  // The card's output stage (0) and the clean sound (1), fed the same card bytes.
+  std::unique_ptr<kakka::CardStageFeed> stages;
   bool clean = false;
-  std::vector<std::uint8_t> card_bytes;
   std::vector<float> stage_samples;  // interleaved, the stage heard
   std::vector<float> other_samples;  // interleaved, the other one
   std::vector<float> samples;  // planar: all of channel 0, then all of channel 1
@@ -45,7 +44,7 @@ struct KitStream {
   std::uint64_t stage_hash = 0xcbf29ce484222325ULL;  // of the float samples heard so far
 };
 
-void hash_card_bytes(KitStream& k, const std::vector<std::uint8_t>& bytes) {
+void hash_card_bytes(KitStream& k, std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t byte : bytes) {
     k.card_hash = (k.card_hash ^ byte) * 0x100000001b3ULL;
     if (++k.card_bytes_hashed == k.card_hash_at) k.card_hash_kept = k.card_hash;
@@ -79,7 +78,7 @@ EMSCRIPTEN_KEEPALIVE int kit_stream_load(const std::uint8_t* file, std::uint32_t
   kit = new KitStream;
   kakka::ModuleHeader loaded_header;
   kakka::LoadedModule loaded = kakka::load_gdm_module(std::span(file, size), loaded_header);
-  if (loaded.code != 0) return loaded.code;
+  if (loaded.code != kakka::ModuleLoad::ok) return static_cast<int>(loaded.code);
   std::copy(loaded_header.bytes.begin(), loaded_header.bytes.end(), header);
   kit->module = std::move(loaded.module);
   kakka::CardOutput output;
@@ -89,13 +88,14 @@ EMSCRIPTEN_KEEPALIVE int kit_stream_load(const std::uint8_t* file, std::uint32_t
   kit->stream = std::make_unique<kakka::SongStream>(kit->module.get(), output, kit->timeline);
   const auto model = card <= static_cast<std::uint32_t>(kakka::CardModel::gus)
                          ? static_cast<kakka::CardModel>(card) : kakka::CardModel::sb_16;
-  const int stage_channels = static_cast<int>(channels);
-  kit->card_stage = std::make_unique<kakka::CardOutputStage>(kakka::card_sound(model), rate,
-                                                             stage_channels, output_rate);
-  kit->clean_stage = std::make_unique<kakka::CardOutputStage>(kakka::clean_sound(), rate,
-                                                              stage_channels, output_rate);
+  const kakka::CardSound sounds[] = {kakka::card_sound(model), kakka::clean_sound()};
+  kit->stages = std::make_unique<kakka::CardStageFeed>(
+      sounds,
+      kakka::CardStageFeed::Card{
+          .rate = rate, .channels = static_cast<int>(channels), .bits = static_cast<int>(bits)},
+      output_rate);
   kit->clean = clean != 0;
-  return 0;
+  return static_cast<int>(kakka::ModuleLoad::ok);
 }
 
 // The clean sound (1) or the card's output stage (0) from the next frame on.
@@ -122,22 +122,17 @@ EMSCRIPTEN_KEEPALIVE void kit_stream_jump_to_order(std::uint32_t order) {
 EMSCRIPTEN_KEEPALIVE const float* kit_stream_render(std::uint32_t frames) {
   if (kit == nullptr || !kit->stream) return nullptr;
   const kakka::CardOutput& output = kit->stream->output();
-  const std::uint64_t needed = std::max(kit->card_stage->card_frames_needed(frames),
-                                        kit->clean_stage->card_frames_needed(frames));
-  // Both stages always have the same bytes; the one that reaches less far ahead keeps
-  // the rest for its next frames.
-  kit->card_bytes.resize(static_cast<std::size_t>(needed) * output.bytes_per_frame());
-  kit->stream->fill(kit->card_bytes.data(), needed);
-  hash_card_bytes(*kit, kit->card_bytes);
-  kit->card_stage->push_card_bytes(kit->card_bytes, output.bits);
-  kit->clean_stage->push_card_bytes(kit->card_bytes, output.bits);
   const std::size_t count = std::size_t{frames} * output.channels;
   kit->stage_samples.resize(count);
   kit->other_samples.resize(count);
-  kakka::CardOutputStage& heard = kit->clean ? *kit->clean_stage : *kit->card_stage;
-  kakka::CardOutputStage& other = kit->clean ? *kit->card_stage : *kit->clean_stage;
-  heard.render(kit->stage_samples.data(), frames);
-  other.render(kit->other_samples.data(), frames);
+  float* const heard = kit->stage_samples.data();
+  float* const other = kit->other_samples.data();
+  float* const outputs[] = {kit->clean ? other : heard, kit->clean ? heard : other};
+  kit->stages->render(std::span<float* const>(outputs), frames, [](std::span<std::uint8_t> into) {
+    kit->stream->fill(into.data(), into.size() / kit->stream->output().bytes_per_frame());
+    hash_card_bytes(*kit, into);
+    return into.size();
+  });
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(kit->stage_samples.data());
   for (std::size_t i = 0; i < count * sizeof(float); ++i)
     kit->stage_hash = (kit->stage_hash ^ bytes[i]) * 0x100000001b3ULL;

@@ -5,16 +5,22 @@ service worker keep their names and are the short-lived ones. Beside every file 
 precompressed twins, .gz and (when Debian's brotli is installed) .br, for hosts that
 serve them.
 
-  make_site.py --parts DIR --site DIR --licence FILE... [--stamp FILE]
+  make_site.py --parts DIR --site DIR --licence FILE... [--test-script FILE] [--stamp FILE]
 
---parts holds index.html, page.js, service_worker.js, the program's and the worklet's
-glue and wasm, the driver files, kakka.gdm and kakkademo.png; the licence files are put
-together, in the order given, into the site's licences text. The site folder is replaced
-whole, so no file of an earlier build stays in it.
+--parts holds index.html, the page's scripts (page_*.js, page.js, updates.js),
+service_worker.js, the program's and the worklet's glue and wasm, the driver files,
+kakka.gdm and kakkademo.png; the licence files are put together, in the order given, into
+the site's licences text. The site folder is replaced whole, so no file of an earlier
+build stays in it. --test-script makes the tests' build of the site: the script is one
+more file of the site, loaded before the page's own scripts.
 
 index.html names the files by their plain names; here each such reference is replaced by
 the content-named file, and the map of plain to content names goes into the page as the
-JSON of <script id="kakka-files">, from which page.js takes every name it loads.
+JSON of <script id="kakka-files">, from which the page's scripts take every name they
+load. The
+build's id (a digest of every content name) goes into the page's <meta name="kakka-build">
+and into the service worker, with the list of the files: the worker keeps each build
+whole under that id and tells a page's build by it.
 """
 
 import argparse
@@ -57,9 +63,22 @@ def manifest(files):
     }, indent=2).encode() + b"\n"
 
 
-def page(template, files):
+def build_id(files):
+    """The same for two builds exactly when they name the same files."""
+    listed = sorted(set(files.values()))
+    return hashlib.sha256("\n".join(listed).encode()).hexdigest()[:12]
+
+
+def page(template, files, build, test_script=None):
     """index.html with every reference to a part replaced by its content name."""
     text = template.decode()
+    if test_script:
+        at = text.index('<script src="')
+        text = text[:at] + '<script src="%s"></script>\n' % test_script + text[at:]
+    marker = '<meta name="kakka-build" content="unbuilt">'
+    if marker not in text:
+        raise SystemExit("index.html has no %s for the build's id" % marker)
+    text = text.replace(marker, '<meta name="kakka-build" content="%s">' % build)
     names = "|".join(re.escape(name) for name in sorted(files, key=len, reverse=True))
     text = re.sub(r'((?:src|href)=")(%s)(")' % names,
                   lambda found: found.group(1) + files[found.group(2)] + found.group(3), text)
@@ -69,14 +88,13 @@ def page(template, files):
     return (text[:at] + table + text[at:]).encode()
 
 
-def service_worker(template, files):
+def service_worker(template, files, build):
     # Its own text changes with every build whose files change, which is what makes the
     # browser install it afresh.
-    listed = sorted(set(files.values()))
-    version = hashlib.sha256("\n".join(listed).encode()).hexdigest()[:12]
     text = template.decode()
-    text = text.replace("const VERSION = 'unbuilt';", "const VERSION = '%s';" % version)
-    text = text.replace("const FILES = [];", "const FILES = %s;" % json.dumps(listed))
+    text = text.replace("const BUILD = 'unbuilt';", "const BUILD = '%s';" % build)
+    text = text.replace("const FILES = [];",
+                        "const FILES = %s;" % json.dumps(sorted(set(files.values()))))
     return text.encode()
 
 
@@ -97,6 +115,7 @@ def main():
     parser.add_argument("--parts", required=True)
     parser.add_argument("--site", required=True)
     parser.add_argument("--licence", action="append", default=[])
+    parser.add_argument("--test-script")
     parser.add_argument("--stamp")
     args = parser.parse_args()
     parts = pathlib.Path(args.parts)
@@ -108,6 +127,10 @@ def main():
     for licence in args.licence:
         licences.append(pathlib.Path(licence).read_text(encoding="utf-8").rstrip() + "\n")
     contents["licences.txt"] = ("\n" + "=" * 78 + "\n\n").join(licences).encode()
+    test_script = None
+    if args.test_script:
+        test_script = pathlib.Path(args.test_script).name
+        contents[test_script] = pathlib.Path(args.test_script).read_bytes()
 
     files = {name: content_name(name, data) for name, data in contents.items()}
     data = manifest(files)
@@ -119,9 +142,11 @@ def main():
     fresh.mkdir(parents=True)
     for name, data in contents.items():
         (fresh / files[name]).write_bytes(data)
-    (fresh / "index.html").write_bytes(page((parts / "index.html").read_bytes(), files))
+    build = build_id(files)
+    (fresh / "index.html").write_bytes(
+        page((parts / "index.html").read_bytes(), files, build, test_script))
     (fresh / "service-worker.js").write_bytes(
-        service_worker((parts / "service_worker.js").read_bytes(), files))
+        service_worker((parts / "service_worker.js").read_bytes(), files, build))
     for path in sorted(fresh.iterdir()):
         if path.suffix != ".png":  # compressed already
             precompress(path)

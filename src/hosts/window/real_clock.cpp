@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "output/show_interruption.h"
+#include "show/show_interruption.h"
 
 namespace kakka {
 

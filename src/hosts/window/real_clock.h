@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "machine/clock.h"
-#include "output/frame_schedule.h"
+#include "show/frame_schedule.h"
 
 namespace kakka {
 
@@ -33,7 +33,7 @@ class SteadyTimeSource : public TimeSource {
   ShowInterruption& interruption_;
 };
 
-// The frame schedule (output/frame_schedule.h) on a time source, in nanoseconds.
+// The frame schedule (show/frame_schedule.h) on a time source, in nanoseconds.
 class FramePacer {
  public:
   // 0 frames per second runs unpaced.

@@ -1,10 +1,10 @@
 #include "hosts/window/sdl_display.h"
 
-#include <cstdio>
 #include <utility>
 
+#include "hosts/window/window_system.h"
 #include "machine/console.h"
-#include "output/show_interruption.h"
+#include "show/show_interruption.h"
 
 namespace kakka {
 
@@ -36,10 +36,7 @@ bool SdlDisplay::open(std::string& error) {
 void SdlDisplay::open_window() {
   std::string error;
   if (!open(error)) {
-    std::fprintf(stderr,
-                 "kakkademo: cannot open a window for the show (%s).\n"
-                 "Run it on a desktop, or record it without a window: kakkademo --capture DIR\n",
-                 error.c_str());
+    tell_window_failure(error);
     interruption_.request(1);
     interruption_.throw_if_requested();
   }

@@ -29,7 +29,7 @@ class ShowInterruption;
 struct SdlDisplaySettings {
   // Frames per second of the emulated machine; 0 runs unpaced.
   double frames_per_second = 70.0;
-  // Scan the picture out through the gentle scanout (output/gentle_scanout.h). Default:
+  // Scan the picture out through the gentle scanout (picture/gentle_scanout.h). Default:
   // the palette as the demo wrote it.
   bool gentle = false;
   // Told of each picture the window shows (window_presenter.h); by default nobody.

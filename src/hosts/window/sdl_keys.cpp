@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "output/console_key.h"
+#include "show/cp437_key.h"
 
 namespace kakka {
 

@@ -11,7 +11,7 @@ namespace kakka {
 // their control codes; a key that may type a character (the main block, the number pad,
 // the letters beyond ASCII) kKeyTypesText, its character coming as the text typed (SDL's
 // text input, so shift, Ctrl, Alt and NumLock give what they give on the keyboard: another
-// character or none), as cp437_key reads it (output/console_key.h); any other key 0 (a key
+// character or none), as cp437_key reads it (show/cp437_key.h); any other key 0 (a key
 // without a character); none for a modifier alone.
 inline constexpr int kKeyTypesText = -1;
 std::optional<int> console_key(std::int32_t sdl_keycode);

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "machine/program_exit.h"
-#include "output/show_interruption.h"
+#include "show/show_interruption.h"
 
 namespace kakka {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <span>
 
-#include "output/colours.h"
+#include "picture/colours.h"
 
 namespace kakka {
 

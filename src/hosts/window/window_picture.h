@@ -1,4 +1,4 @@
-// The pictures of the output home as the window's 32-bit pixels (0xFFRRGGBB): display
+// The pictures of src/picture as the window's 32-bit pixels (0xFFRRGGBB): display
 // memory through the palette, and the text screen's picture in the text colours.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "machine/display.h"
-#include "output/text_picture.h"
+#include "picture/text_picture.h"
 
 namespace kakka {
 

@@ -17,8 +17,8 @@
 #include "hosts/window/sdl_keys.h"
 #include "hosts/window/thread_priority.h"
 #include "hosts/window/window_picture.h"
-#include "output/console_key.h"
-#include "output/gentle_scanout.h"
+#include "picture/gentle_scanout.h"
+#include "show/cp437_key.h"
 
 namespace kakka {
 
@@ -333,7 +333,7 @@ void WindowPresenter::present(const Shown& shown) {
   presented_cv_.notify_all();
 }
 
-void WindowPresenter::run(std::promise<WindowOpening>& opened) {
+bool WindowPresenter::open_on_this_thread(std::promise<WindowOpening>& opened) {
   // A little below the demo's thread: when both want one processor, the demo's thread,
   // waking for its next frame, takes it at once, and its frames stay on time; the
   // presenter shows whatever is latest a moment later.
@@ -342,13 +342,17 @@ void WindowPresenter::run(std::promise<WindowOpening>& opened) {
   if (!screen_.open(opening)) {
     screen_.close();
     opened.set_value(std::move(opening));
-    return;
+    return false;
   }
   // The menu reads the characters typed, not the keys' names.
   SDL_StartTextInput();
   start_waking();
   opened.set_value(std::move(opening));
+  return true;
+}
 
+void WindowPresenter::run(std::promise<WindowOpening>& opened) {
+  if (!open_on_this_thread(opened)) return;
   auto shown = std::make_unique<Shown>();
   // The gentle scanout keeps its own time from the window's opening; while it fades, the
   // picture is shown again at every refresh though the demo writes nothing. The text

@@ -30,8 +30,8 @@
 #include "hosts/window/window_geometry.h"
 #include "hosts/window/window_screen.h"
 #include "machine/display.h"
-#include "output/show_interruption.h"
-#include "output/text_picture.h"
+#include "picture/text_picture.h"
+#include "show/show_interruption.h"
 
 union SDL_Event;
 
@@ -87,6 +87,8 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   };
 
   void run(std::promise<WindowOpening>& opened);
+  // Opens the window on the presenter's thread and tells how: false when it did not open.
+  bool open_on_this_thread(std::promise<WindowOpening>& opened);
   void handle(const SDL_Event& event);
   void push_key(int character);
   // A key whose press typed nothing (Ctrl+3, the number pad without NumLock) is still a

@@ -5,22 +5,26 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "demo/demo_state.h"
 #include "demo/running_order.h"
+#include "demo/sound_setup.h"
 #include "hosts/window/quiet_window_system.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
 #include "hosts/window/window_keys.h"
-#include "kit/device/device_output.h"
+#include "hosts/window/window_system.h"
+#include "kit/device/device_sink.h"
+#include "kit/kit.h"
+#include "kit/song_decoder.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
-#include "output/screen_console.h"
-#include "output/show_interruption.h"
+#include "show/screen_console.h"
+#include "show/show_interruption.h"
 
 namespace kakka {
 
@@ -45,19 +49,32 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   ShowInterruption interruption(settings.interrupt_seen);
   SteadyTimeSource time(interruption);
   RealClock clock(time, interruption);
-  SdlSoundKit kit(SdlSoundKitSettings{.quiet = !settings.verbose,
-                                      .clean_sound = settings.clean_sound});
-  kit.look_in(settings.data_directories);
   SdlDisplaySettings display_settings;
   display_settings.frames_per_second = settings.frames_per_second;
   display_settings.gentle = settings.gentle;
   SdlDisplay display(interruption, time, settings.terminal, display_settings);
+  // Without an audio device the show goes on silently, as the web page's does; the text
+  // screen (below the menu, held there long enough to be read, before the music starts)
+  // and standard error say so. The card's own failures keep their messages.
+  const auto without_device = [&display, &interruption](const std::string& reason) {
+    std::fprintf(stderr,
+                 "kakkademo: no sound: the audio device cannot be opened (%s). The show goes "
+                 "on silently.\n",
+                 reason.c_str());
+    display.write_text(
+        "No sound: the audio device cannot be opened. The show goes on "
+        "silently.\r\n");
+    linger(interruption, std::chrono::seconds(2));
+  };
+  Kit kit(std::make_unique<SongDecoder>(),
+          std::make_unique<DeviceSink>(DeviceSinkSettings{.quiet = !settings.verbose,
+                                                          .clean_sound = settings.clean_sound,
+                                                          .without_device = without_device}));
+  kit.look_in(settings.data_directories);
+  if (!settings.song.empty()) kit.open_as(module_file_name(), settings.song);
   std::string error;
   if (!display.open(error)) {
-    std::fprintf(stderr,
-                 "kakkademo: cannot open a window for the show (%s).\n"
-                 "Run it on a desktop, or record it without a window: kakkademo --capture DIR\n",
-                 error.c_str());
+    tell_window_failure(error);
     return 1;
   }
 
@@ -94,26 +111,12 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   return exit_code;
 }
 
-// Whether a window system is there to reach: SDL finds one only through these (or a video
-// driver named by hand).
-bool display_named() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int run_window_show(ProgramExit& program_exit, const WindowShowSettings& settings) {
   // Told before the menu, so that no card is asked for a show that cannot be seen.
-  if (!display_named()) {
-    std::fputs(
-        "kakkademo: cannot open a window for the show (no display found; neither DISPLAY "
-        "nor WAYLAND_DISPLAY leads to one).\n"
-        "Run it on a desktop, or record it without a window: kakkademo --capture DIR\n",
-        stderr);
+  if (const std::optional<std::string> missing = window_system_missing()) {
+    tell_window_failure(*missing);
     return 1;
   }
   const int exit_code = run_show_in_window(program_exit, settings);

@@ -22,6 +22,8 @@ struct WindowShowSettings {
   // Where the driver files and the song are looked for, each on its own, in this order.
   // Default: the current directory.
   std::vector<std::filesystem::path> data_directories{"."};
+  // The song to play in place of the one found there (kakka.gdm); none when empty.
+  std::filesystem::path song;
   // Frames per second of the emulated machine; 0 runs unpaced. Default: one per VGA
   // refresh.
   double frames_per_second = 70.0;

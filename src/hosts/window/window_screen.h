@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hosts/window/window_geometry.h"
-#include "output/text_picture.h"
+#include "picture/text_picture.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -27,7 +27,7 @@ class PutPixel : public ::testing::TestWithParam<PixelIndex> {};
 TEST_P(PutPixel, WritesTheWrapped16BitIndex) {
   const PixelIndex c = GetParam();
   auto buffer = make_buffer();
-  put_pixel(*buffer, c.x, c.y, 300);  // only the low byte, 44, is stored
+  literal::put_pixel(*buffer, c.x, c.y, 300);  // only the low byte, 44, is stored
   EXPECT_EQ(buffer->store[c.index], 44);
   EXPECT_EQ(test::count_non_zero(*buffer), 1);
 }

@@ -1,8 +1,9 @@
 // Firefox driven over WebDriver BiDi (puppeteer-core, no geckodriver) for other_engines.py:
-//   node firefox_show.cjs URL FIREFOX SCENE
-// opens URL headless, waits for the menu, presses 5 and follows the show until scene SCENE
-// has begun (at most two minutes). Prints one JSON line: the status at the end, the page's
-// log (scene beginnings and heard order marks), the console's errors and the page's
+//   node firefox_show.cjs URL FIREFOX SCENE WIDTHxHEIGHT LAYOUT
+// opens URL headless in a viewport of WIDTH x HEIGHT, waits for the menu, takes the answer
+// of the expression LAYOUT there, presses 5 and follows the show until scene SCENE has
+// begun (at most two minutes). Prints one JSON line: that answer, the status at the end,
+// the page's log (scene beginnings and heard order marks), the console's errors and the page's
 // uncaught errors, and `hung` when the page stopped answering (its main thread held up in
 // the engine: seen on a starved machine, with the audio backend waiting on the sound
 // server). Needs puppeteer-core on NODE_PATH.
@@ -45,8 +46,10 @@ const status = () => window.kakkademo && {
   frame: kakkademo.frame, sound: kakkademo.sound, message: kakkademo.message };
 
 async function main() {
-  const [url, firefox, lastScene] = process.argv.slice(2);
-  const result = { errors: [], menuSeconds: null, status: null, log: null, hung: false };
+  const [url, firefox, lastScene, viewport, layout] = process.argv.slice(2);
+  const [width, height] = viewport.split('x').map(Number);
+  const result = { errors: [], menuSeconds: null, layout: null, status: null, log: null,
+                   hung: false };
   const browser = await puppeteer.launch({
     browser: 'firefox', executablePath: firefox, headless: true,
     // The profile is puppeteer's own, in the system's temporary directory; no updates,
@@ -59,6 +62,7 @@ async function main() {
   let page = null;
   try {
     page = await browser.newPage();
+    await page.setViewport({ width, height });
     page.on('console', (message) => {
       if (message.type() === 'error') result.errors.push(message.text());
     });
@@ -67,6 +71,7 @@ async function main() {
     await page.goto(url, { waitUntil: 'load' });
     await waitFor(page, 60000, 'menu', () => window.kakkademo && window.kakkademo.state === 'menu');
     result.menuSeconds = (Date.now() - opened) / 1000;
+    result.layout = await ask(page, layout);
     await page.keyboard.press('5');
     await waitFor(page, SHOW_MS, 'scene ' + lastScene, (scene) =>
       window.kakkademo.scene >= scene ||

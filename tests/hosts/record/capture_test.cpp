@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "output/colours.h"
 #include "demo/demo_state.h"
-#include "hosts/record/headless_show.h"
-#include "hosts/record/capture_run.h"
-#include "kit/silent_kit.h"
-#include "support/test_doubles.h"
-#include "hosts/record/png_writer.h"
 #include "demo/render/big_font.h"
 #include "demo/render/filters.h"
 #include "demo/render/frame_buffer.h"
+#include "hosts/record/capture_run.h"
+#include "hosts/record/headless_show.h"
+#include "hosts/record/png_writer.h"
+#include "picture/colours.h"
+#include "support/silent_kit.h"
+#include "support/test_doubles.h"
 
 namespace kakka {
 namespace {
@@ -84,8 +84,8 @@ class Capture : public ::testing::Test {
     // Half a second per order keeps the run short; the opening scene (83 refreshes,
     // 1.19 s) still ends before the song has left order 2.
     settings.make_kit = [](VirtualClock& clock) {
-      return std::unique_ptr<SoundKit>(
-          std::make_unique<SilentKit>(clock, VirtualClock::kUnitsPerSecond / 2));
+      return ShowKit{
+          std::make_unique<testing::SilentKit>(clock, VirtualClock::kUnitsPerSecond / 2)};
     };
     settings.encoder_threads = 2;
     exit_code_ = capture_show(settings);
@@ -227,7 +227,7 @@ TEST(HeadlessShow, SinksSeeEveryCopyAndItsAnswer) {
   Counting sink;
   sink.show = &show;
   show.add_sink(sink);
-  SilentKit kit(show.clock(), VirtualClock::kUnitsPerSecond / 2);
+  testing::SilentKit kit(show.clock(), VirtualClock::kUnitsPerSecond / 2);
   EXPECT_EQ(show.run(kit), 0);
   EXPECT_EQ(kit.drivers_released(), 1);
   ASSERT_EQ(sink.shown.size(), sink.completed.size());

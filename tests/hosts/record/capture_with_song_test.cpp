@@ -12,7 +12,7 @@
 #include "kit/kit_loading.h"
 #include "hosts/record/capture_run.h"
 #include "support/test_doubles.h"
-#include "kit/headless_output.h"
+#include "support/headless_kit.h"
 
 namespace kakka {
 namespace {
@@ -27,9 +27,7 @@ TEST(CaptureWithSong, WritesTheSongBesideTheFrames) {
   settings.directory = dir.path() / "capture";
   testing::ScriptedConsole console("5");  // SB 16
   settings.console = &console;
-  settings.make_kit = [](VirtualClock& clock) {
-    return std::unique_ptr<SoundKit>(std::make_unique<HeadlessSoundKit>(clock));
-  };
+  settings.make_kit = [](VirtualClock& clock) { return song_show_kit(clock, {"."}, {}); };
   settings.encoder_threads = 2;
   ASSERT_EQ(capture_show(settings), 0);
 
@@ -51,18 +49,18 @@ TEST(CaptureWithSong, WritesTheSongBesideTheFrames) {
   ASSERT_GT(wav.size(), 44u);
   const std::size_t frames = (wav.size() - 44) / 4;
   const auto last_copy = static_cast<std::int64_t>(last_ms * VirtualClock::kUnitsPerMillisecond);
-  EXPECT_GE(frames, HeadlessSoundKit::frames_before(last_copy, 44100));
-  EXPECT_LE(frames, HeadlessSoundKit::frames_before(last_copy + 3000, 44100));
+  EXPECT_GE(frames, VirtualTimeSink::frames_before(last_copy, 44100));
+  EXPECT_LE(frames, VirtualTimeSink::frames_before(last_copy + 3000, 44100));
 
   // The same song rendered on its own, from time 0, gives the same bytes.
   VirtualClock clock;
-  HeadlessSoundKit reference(clock);
-  ASSERT_EQ(testing::load_card(reference, "SB16.MSE"), 0);
-  ASSERT_EQ(testing::load_module_file(reference, "kakka.gdm"), 0);
-  reference.start_output(4, 0);
-  reference.start_music();
-  reference.render_until(last_copy);
-  const auto pcm = reference.pcm();
+  testing::HeadlessKit reference(clock);
+  ASSERT_EQ(testing::load_card(reference.kit, "SB16.MSE"), DriverLoad::ok);
+  ASSERT_EQ(testing::load_module_file(reference.kit, "kakka.gdm"), ModuleLoad::ok);
+  reference.kit.start_output(4, 0);
+  reference.kit.start_music();
+  reference.sound.render_until(last_copy);
+  const auto pcm = reference.sound.pcm();
   ASSERT_LE(pcm.size(), wav.size() - 44);
   EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), wav.begin() + 44));
 }

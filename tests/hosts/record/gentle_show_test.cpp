@@ -12,7 +12,7 @@
 #include "hosts/record/headless_show.h"
 #include "hosts/record/video/sampler.h"
 #include "kit/gdm_fixture.h"
-#include "kit/headless_output.h"
+#include "support/headless_kit.h"
 #include "support/test_doubles.h"
 
 namespace kakka {
@@ -59,7 +59,7 @@ TEST(GentleShow, KeepsEverySecondOfTheShowUnderThreeFlashes) {
   std::filesystem::copy_file(KAKKA_SONG_PATH, "kakka.gdm");
   testing::ScriptedConsole console("5");
   HeadlessShow show(console);
-  HeadlessSoundKit kit(show.clock());
+  testing::HeadlessKit headless(show.clock());
   StrobeSpan strobe;
   show.add_sink(strobe);
   CountedSampler plain(show.display(), {});
@@ -68,7 +68,7 @@ TEST(GentleShow, KeepsEverySecondOfTheShowUnderThreeFlashes) {
   for (CountedSampler* counted : {&plain, &gentle, &gentle_at_60}) {
     counted->sampler.attach(show.clock());
   }
-  ASSERT_EQ(show.run(kit), 0);
+  ASSERT_EQ(show.run(headless.kit), 0);
   ASSERT_GT(strobe.begins, 0);
   ASSERT_GT(strobe.ends, strobe.begins);
 

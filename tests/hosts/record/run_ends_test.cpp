@@ -15,7 +15,7 @@
 #include "hosts/record/capture_run.h"
 #include "hosts/record/headless_show.h"
 #include "hosts/record/png_writer.h"
-#include "kit/silent_kit.h"
+#include "support/silent_kit.h"
 #include "support/test_doubles.h"
 
 namespace kakka {
@@ -51,7 +51,7 @@ TEST(HeadlessShow, ASceneWhoseOrderNeverComesEndsTheShowWithCode1) {
   testing::ScriptedConsole console("5");
   HeadlessShow show(console);
   // One order an hour: the wave grid would wait two hours for order 2.
-  SilentKit kit(show.clock(), 3600 * kSecond);
+  testing::SilentKit kit(show.clock(), 3600 * kSecond);
   SceneSink sink;
   show.add_sink(sink);
   show.set_order_wait_limit([] { return 5 * kSecond; });
@@ -72,7 +72,7 @@ TEST(HeadlessShow, ASceneWhoseOrderNeverComesEndsTheShowWithCode1) {
 TEST(HeadlessShow, ASignalEndsTheShowWithItsCode) {
   testing::ScriptedConsole console("5");
   HeadlessShow show(console);
-  SilentKit kit(show.clock());
+  testing::SilentKit kit(show.clock());
   int asked = 0;
   show.set_interrupt_check([&] { return ++asked > 100 ? 143 : 0; });
   EXPECT_EQ(show.run(kit), 143);
@@ -96,7 +96,7 @@ class CaptureDirectories : public ::testing::Test {
     // Half a second per order: the opening scene (1.19 s) ends while the song is at
     // order 2, which the next scene waits for.
     settings.make_kit = [](VirtualClock& clock) {
-      return std::unique_ptr<SoundKit>(std::make_unique<SilentKit>(clock, kSecond / 2));
+      return ShowKit{std::make_unique<testing::SilentKit>(clock, kSecond / 2)};
     };
     settings.encoder_threads = 1;
     ::testing::internal::CaptureStderr();

@@ -28,13 +28,13 @@
 #include "demo/demo_state.h"
 #include "demo/running_order.h"
 #include "flash_counter.h"
-#include "kit/headless_output.h"
 #include "machine/machine.h"
 #include "machine/virtual_clock.h"
-#include "output/colours.h"
-#include "output/gentle_scanout.h"
-#include "output/screen_console.h"
-#include "output/text_picture.h"
+#include "picture/colours.h"
+#include "picture/gentle_scanout.h"
+#include "picture/text_picture.h"
+#include "show/screen_console.h"
+#include "support/headless_kit.h"
 #include "support/test_doubles.h"
 
 namespace {
@@ -84,15 +84,15 @@ int text_pictures(const char* dir, int key) {
     print_pictures("menu", display.text_screen());
     return key;
   });
-  kakka::HeadlessSoundKit kit(clock);
+  kakka::testing::HeadlessKit headless(clock);
   kakka::testing::FakeHeap heap;
   kakka::testing::RecordingProgramExit program_exit;
-  kakka::Machine machine{display, console, clock, heap, program_exit, kit};
+  kakka::Machine machine{display, console, clock, heap, program_exit, headless.kit};
   auto state = std::make_unique<kakka::DemoState>();
   int exit_code = 0;
   try {
     exit_code = kakka::run_show(*state, machine);
-  } catch (const kakka::testing::ProgramEnded& ended) {
+  } catch (const kakka::ProgramEnded& ended) {
     exit_code = ended.exit_code;
   }
   print_pictures("end", display.text_screen());

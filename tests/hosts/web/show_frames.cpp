@@ -17,11 +17,11 @@
 
 #include "demo/demo_state.h"
 #include "demo/running_order.h"
-#include "kit/headless_output.h"
-#include "output/forwarding_sound_kit.h"
 #include "machine/machine.h"
-#include "support/test_doubles.h"
 #include "machine/virtual_clock.h"
+#include "show/forwarding_sound_kit.h"
+#include "support/headless_kit.h"
+#include "support/test_doubles.h"
 
 namespace {
 
@@ -81,31 +81,19 @@ int main(int argc, char** argv) {
   kakka::VirtualClock clock;
   HashingDisplay display(clock);
   kakka::testing::ScriptedConsole console(argc == 3 ? argv[2] : "5");
-  kakka::HeadlessSoundKit headless_kit(clock);
+  kakka::testing::HeadlessKit headless(clock);
   kakka::testing::FakeHeap heap;
   kakka::testing::RecordingProgramExit program_exit;
-
   // The answers to the song-position queries go to the frame's line.
-  class OrderNotingKit : public kakka::ForwardingSoundKit {
-   public:
-    OrderNotingKit(kakka::SoundKit& kit, HashingDisplay& display)
-        : ForwardingSoundKit(kit), display_(display) {}
-    std::uint8_t music_order(std::uint8_t order) override {
-      const std::uint8_t heard = ForwardingSoundKit::music_order(order);
-      display_.order = heard;
-      return heard;
-    }
-
-   private:
-    HashingDisplay& display_;
-  } kit(headless_kit, display);
+  kakka::ForwardingSoundKit kit(headless.kit,
+                                [&display](std::uint8_t heard) { display.order = heard; });
 
   kakka::Machine machine{display, console, clock, heap, program_exit, kit};
   auto state = std::make_unique<kakka::DemoState>();
   int exit_code = 0;
   try {
     exit_code = kakka::run_show(*state, machine);
-  } catch (const kakka::testing::ProgramEnded& ended) {
+  } catch (const kakka::ProgramEnded& ended) {
     exit_code = ended.exit_code;
   }
   display.finish_line();

@@ -19,14 +19,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <libopenmpt/libopenmpt.hpp>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "kit/kit_base.h"
+#include "kit/kit.h"
+#include "kit/song_decoder.h"
 #include "kit/song_stream.h"
-#include "output/card_output_stage.h"
+#include "sound/card_output_stage.h"
 
 namespace {
 
@@ -75,11 +77,9 @@ class HashedStage {
   Fnv1a hash_;
 };
 
-// The kit with a device that takes the stream as fast as it is asked for.
-class RenderingKit : public kakka::KitBase {
+// A sink that takes the stream as fast as it is asked for.
+class RenderingSink final : public kakka::SoundSink {
  public:
-  ~RenderingKit() override { release_on_destruction(); }
-
   // Hands the next `frames` frames of the card's bytes to `sink`, in pieces.
   template <typename Sink>
   void render(std::uint64_t frames, Sink&& sink) {
@@ -92,20 +92,21 @@ class RenderingKit : public kakka::KitBase {
       frames -= taken;
     }
   }
+  const std::string& card_name() const { return card_name_; }
 
- protected:
-  bool device_responds(const kakka::CardOutput&) override { return true; }
-  void output_started(kakka::SongStream& stream) override { stream_ = &stream; }
-  void with_stream(kakka::SongStream& stream,
-                   const std::function<void(kakka::SongStream&)>& work) override {
-    work(stream);
+  bool responds(const kakka::CardOutput&) override { return true; }
+  void start(const kakka::SongOutput& song) override {
+    stream_ = song.stream;
+    card_name_ = song.card_name;
   }
-  std::uint64_t frame_heard(kakka::SongStream& stream) override { return stream.frames_out(); }
-  void output_stopping(kakka::SongStream&) override { stream_ = nullptr; }
-  void device_released() override {}
+  void change_now(const std::function<void()>& change) override { change(); }
+  std::uint64_t frame_heard() override { return stream_->frames_out(); }
+  void stop() override { stream_ = nullptr; }
+  void release() override {}
 
  private:
   kakka::SongStream* stream_ = nullptr;
+  std::string card_name_;
 };
 
 double song_seconds(const std::string& path) {
@@ -117,18 +118,20 @@ double song_seconds(const std::string& path) {
 
 // Returns false when the kit refuses the card or the song.
 bool render_card(const char* driver_file, std::int64_t seconds) {
-  RenderingKit kit;
+  auto rendering = std::make_unique<RenderingSink>();
+  RenderingSink& sink = *rendering;
+  kakka::Kit kit(std::make_unique<kakka::SongDecoder>(), std::move(rendering));
   std::uint16_t port = 0xFFFF;
   std::uint8_t irq = 0xFF;
   std::uint8_t dma = 0xFF;
-  if (kit.load_driver(driver_file, 45, 4096, port, irq, dma) != 0) return false;
+  if (kit.load_driver(driver_file, 45, 4096, port, irq, dma) != kakka::DriverLoad::ok) return false;
   const std::int16_t handle = kit.open_file("kakka.gdm");
   if (handle < 0) return false;
   std::uint16_t load_flags = 0;
   kakka::ModuleHeader header;
-  const std::uint16_t loaded = kit.load_module(handle, 0, load_flags, header);
+  const kakka::ModuleLoad loaded = kit.load_module(handle, 0, load_flags, header);
   kit.close_file(handle);
-  if (loaded != 0) return false;
+  if (loaded != kakka::ModuleLoad::ok) return false;
   unsigned channels = 0;
   for (std::size_t i = 0; i < kakka::kModuleHeaderPanEntries; ++i)
     channels += header.bytes[kakka::kModuleHeaderPanOffset + i] != 0xFF ? 1 : 0;
@@ -136,9 +139,9 @@ bool render_card(const char* driver_file, std::int64_t seconds) {
   kit.start_music();
   const std::uint64_t frames = static_cast<std::uint64_t>(seconds) * rate;
   Fnv1a sound;
-  HashedStage staged(kakka::card_sound_named(kit.card_name()), kit.card_output());
+  HashedStage staged(kakka::card_sound_named(sink.card_name()), kit.card_output());
   HashedStage clean(kakka::clean_sound(), kit.card_output());
-  kit.render(frames, [&](std::span<const std::uint8_t> bytes) {
+  sink.render(frames, [&](std::span<const std::uint8_t> bytes) {
     sound.add(bytes);
     staged.add(bytes);
     clean.add(bytes);

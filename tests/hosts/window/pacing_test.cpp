@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hosts/window/real_clock.h"
-#include "output/show_interruption.h"
+#include "show/show_interruption.h"
 
 namespace kakka {
 namespace {

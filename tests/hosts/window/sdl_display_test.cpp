@@ -13,8 +13,8 @@
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
 #include "hosts/window/sdl_keys.h"
-#include "output/screen_console.h"
-#include "output/show_interruption.h"
+#include "show/screen_console.h"
+#include "show/show_interruption.h"
 #include "support/test_doubles.h"
 
 namespace kakka {
@@ -129,21 +129,29 @@ bool becomes_fullscreen(const SdlDisplay& display, bool wanted) {
   return display.fullscreen() == wanted;
 }
 
-void press(SDL_Keycode key, Uint16 modifiers = KMOD_NONE) {
+SDL_Event key_press(SDL_Keycode key, Uint16 modifiers) {
   SDL_Event event{};
   event.type = SDL_KEYDOWN;
   event.key.state = SDL_PRESSED;
   event.key.keysym.sym = key;
   event.key.keysym.mod = modifiers;
+  return event;
+}
+
+// A key press that types no text.
+void press(SDL_Keycode key, Uint16 modifiers = KMOD_NONE) {
+  SDL_Event event = key_press(key, modifiers);
   ASSERT_EQ(SDL_PushEvent(&event), 1);
 }
 
-// The text that a key press typed, as SDL's text input gives it after the press.
-void type(const char* utf8) {
-  SDL_Event event{};
-  event.type = SDL_TEXTINPUT;
-  std::snprintf(event.text.text, sizeof event.text.text, "%s", utf8);
-  ASSERT_EQ(SDL_PushEvent(&event), 1);
+// A key press and the text it typed, as the window system hands them over: both in one
+// batch, so that the presenter never drains the queue between them (pushed one by one,
+// it may, and then takes the press for one that typed nothing).
+void press_typing(SDL_Keycode key, const char* utf8, Uint16 modifiers = KMOD_NONE) {
+  SDL_Event events[2] = {key_press(key, modifiers), {}};
+  events[1].type = SDL_TEXTINPUT;
+  std::snprintf(events[1].text.text, sizeof events[1].text.text, "%s", utf8);
+  ASSERT_EQ(SDL_PeepEvents(events, 2, SDL_ADDEVENT, 0, 0), 2);
 }
 
 TEST_F(SdlDisplayTest, F11AndAltEnterToggleFullscreenAndOtherKeysDoNothing) {
@@ -180,18 +188,13 @@ TEST_F(SdlDisplayTest, TextModeShowsTheTextScreenAndKeepsTheKeysPressedMeanwhile
   press(SDLK_LSHIFT);  // a modifier alone gives no key
   // The characters typed count, whichever key typed them; a key that typed none (Ctrl+3,
   // the number pad without NumLock) is a key without a character.
-  press(SDLK_5);
-  type("5");
-  press(SDLK_KP_3);
-  type("3");
-  press(SDLK_1, KMOD_LSHIFT);
-  type("!");
+  press_typing(SDLK_5, "5");
+  press_typing(SDLK_KP_3, "3");
+  press_typing(SDLK_1, "!", KMOD_LSHIFT);
   press(SDLK_3, KMOD_LCTRL);
   press(SDLK_KP_1);
-  press(SDLK_a);
-  type("\xC3\xA4");  // a dead key and a: the character of 0x84
-  press(0xFC);
-  type("\xC3\xBC");  // a letter the console does not read: no key to it
+  press_typing(SDLK_a, "\xC3\xA4");  // a dead key and a: the character of 0x84
+  press_typing(0xFC, "\xC3\xBC");    // a letter the console does not read: no key to it
   for (const int expected : {int{'5'}, int{'3'}, int{'!'}, 0, 0, 0x84})
     EXPECT_EQ(display.take_key(std::chrono::milliseconds(2000)), std::optional<int>(expected));
   EXPECT_EQ(display.take_key(std::chrono::milliseconds(50)), std::nullopt);

@@ -134,7 +134,7 @@ TEST(KeyWaitingExit, ReleasesFirstThenWaitsForAKeyWhileTheMessageIsOnTheScreen) 
     try {
       exit.terminate(0);
       FAIL() << "terminate returned";
-    } catch (const testing::ProgramEnded& ended) {
+    } catch (const ProgramEnded& ended) {
       EXPECT_EQ(ended.exit_code, c.exit_code);
     }
     EXPECT_EQ(log, (testing::CallLog{"release_driver", "terminate " + std::to_string(c.exit_code)}));
@@ -149,7 +149,7 @@ TEST(KeyWaitingExit, DoesNotWaitWhenTheViewerHasAlreadyEndedTheProgram) {
   testing::RecordingProgramExit inner;
   KeyWaitingExit exit(inner, keyboard, rig.interruption, [] { return true; }, [] {});
   rig.interruption.request(130);  // Ctrl+C in the menu: the running order ends with 130
-  EXPECT_THROW(exit.terminate(130), testing::ProgramEnded);
+  EXPECT_THROW(exit.terminate(130), ProgramEnded);
   EXPECT_EQ(rig.window.looks_taken, 0);
 }
 

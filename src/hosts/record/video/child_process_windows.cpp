@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <utility>
+
+#include "kit/path_text.h"
 
 namespace kakka {
 
@@ -108,24 +111,26 @@ bool is_file(const std::filesystem::path& path) {
 
 std::optional<std::string> find_program_on_path(std::string_view name,
                                                 const std::filesystem::path& program_directory) {
-  const std::string file = std::string(name) + ".exe";
+  const std::filesystem::path file = std::string(name) + ".exe";
   // Beside this program first: a zip unpacked with ffmpeg.exe put next to it.
   if (!program_directory.empty() && is_file(program_directory / file)) {
-    return (program_directory / file).string();
+    return utf8_text(program_directory / file);
   }
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string_view rest(path);
+  // PATH as the system keeps it, in UTF-16: its folders may have any name.
+  std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+  if (path.empty()) return std::nullopt;
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+  std::wstring_view rest(path);
   while (true) {
-    const std::size_t separator = rest.find(';');
-    std::string_view dir = rest.substr(0, separator);
+    const std::size_t separator = rest.find(L';');
+    std::wstring_view dir = rest.substr(0, separator);
     // Quotes around an entry are allowed in Windows' PATH.
-    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
     if (!dir.empty()) {
       const std::filesystem::path candidate = std::filesystem::path(dir) / file;
-      if (is_file(candidate)) return candidate.string();
+      if (is_file(candidate)) return utf8_text(candidate);
     }
-    if (separator == std::string_view::npos) return std::nullopt;
+    if (separator == std::wstring_view::npos) return std::nullopt;
     rest.remove_prefix(separator + 1);
   }
 }

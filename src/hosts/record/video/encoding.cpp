@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "machine/display.h"
 
@@ -31,6 +32,8 @@ void add_bit_exact_output(std::vector<std::string>& arguments) {
 }  // namespace
 
 std::optional<VideoFormat> video_format_for(std::string_view file_name) {
+  // A name that is only the extension (".mp4", "out/.mkv") would be a hidden file.
+  if (std::filesystem::path(file_name).filename().native().size() <= 4) return std::nullopt;
   if (ends_with_ignoring_case(file_name, ".mp4")) return VideoFormat::h264_mp4;
   if (ends_with_ignoring_case(file_name, ".mkv")) return VideoFormat::ffv1_mkv;
   return std::nullopt;

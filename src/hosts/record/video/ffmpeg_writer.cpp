@@ -11,6 +11,7 @@
 #include "hosts/record/video/child_process.h"
 #include "hosts/record/video/sampler.h"
 #include "hosts/record/video/work_files.h"
+#include "kit/path_text.h"
 
 namespace kakka {
 
@@ -40,7 +41,7 @@ class LosslessVideoWriter final : public FfmpegVideoWriter {
   bool finish_picture(std::string& error) override;
   std::vector<std::string> join_arguments(const CardOutput& sound, const std::string& sound_file,
                                           const std::string& output) const override {
-    return lossless_join_arguments(picture_file().string(), sound, sound_file, output);
+    return lossless_join_arguments(utf8_text(picture_file()), sound, sound_file, output);
   }
   std::filesystem::path picture_file() const { return work_dir() / "picture.mkv"; }
 
@@ -56,7 +57,7 @@ bool LosslessVideoWriter::start_encoder() {
   if (!make_work_dir()) return false;
   bgr0_.resize(kBgr0PictureBytes);
   encoder_ = ChildProcess::start(
-      ffmpeg_path_, ffv1_picture_arguments(picture_file().string(), settings_.frames_per_second),
+      ffmpeg_path_, ffv1_picture_arguments(utf8_text(picture_file()), settings_.frames_per_second),
       /*feed_stdin=*/true, /*feed_extra=*/false, ffmpeg_messages_fd());
   if (!encoder_) {
     note_failure("cannot start " + ffmpeg_path_);
@@ -118,7 +119,7 @@ FfmpegVideoWriter::~FfmpegVideoWriter() {
   remove_work_dir();
   if (!working_output_.empty()) {
     std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(working_output_), ignored);
+    std::filesystem::remove(path_from_utf8(working_output_), ignored);
   }
   if (messages_ != nullptr) std::fclose(messages_);
 }
@@ -130,14 +131,14 @@ void FfmpegVideoWriter::note_failure(std::string reason) {
 bool FfmpegVideoWriter::make_work_dir() {
   if (!work_dir_.empty()) return true;
   if (work_dir_failed_) return false;
-  std::filesystem::path parent = std::filesystem::path(working_output_).parent_path();
+  std::filesystem::path parent = path_from_utf8(working_output_).parent_path();
   if (parent.empty()) parent = ".";
   std::string reason;
   const std::optional<std::filesystem::path> made =
       make_unique_directory(parent, ".kakkademo-video-", reason);
   if (!made) {
     work_dir_failed_ = true;
-    note_failure("cannot make a work directory in \"" + parent.string() + "\": " + reason);
+    note_failure("cannot make a work directory in \"" + utf8_text(parent) + "\": " + reason);
     return false;
   }
   work_dir_ = *made;
@@ -181,7 +182,7 @@ bool FfmpegVideoWriter::finish(std::string& error) {
   }
   std::optional<ChildProcess> joiner = ChildProcess::start(
       ffmpeg_path_,
-      join_arguments(*sound_format_, (work_dir_ / kSoundFileName).string(), working_output_),
+      join_arguments(*sound_format_, utf8_text(work_dir_ / kSoundFileName), working_output_),
       /*feed_stdin=*/false, /*feed_extra=*/false, ffmpeg_messages_fd());
   if (!joiner) {
     error = "cannot start " + ffmpeg_path_;
@@ -229,17 +230,17 @@ bool FfmpegVideoWriter::claim_output(const std::string& output_file, std::string
     error = what + refusal;
     return false;
   }
-  const std::filesystem::path output(output_file);
+  const std::filesystem::path output = path_from_utf8(output_file);
   std::filesystem::path parent = output.parent_path();
   if (parent.empty()) parent = ".";
   std::string reason;
   const std::optional<std::filesystem::path> claimed =
-      make_unique_file(parent, ".kakkademo-video-", output.extension().string(), reason);
+      make_unique_file(parent, ".kakkademo-video-", utf8_text(output.extension()), reason);
   if (!claimed) {
     error = what + reason;
     return false;
   }
-  working_output_ = claimed->string();
+  working_output_ = utf8_text(*claimed);
   return true;
 }
 

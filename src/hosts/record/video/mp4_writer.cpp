@@ -13,6 +13,7 @@
 #include "hosts/record/video/ffmpeg_writer.h"
 #include "hosts/record/video/h264_encoder.h"
 #include "hosts/record/video/work_files.h"
+#include "kit/path_text.h"
 
 namespace kakka {
 
@@ -37,7 +38,7 @@ class H264Mp4Writer final : public FfmpegVideoWriter {
   bool finish_picture(std::string& error) override;
   std::vector<std::string> join_arguments(const CardOutput& sound, const std::string& sound_file,
                                           const std::string& output) const override {
-    return h264_join_arguments(picture_file().string(), sound, sound_file, output,
+    return h264_join_arguments(utf8_text(picture_file()), sound, sound_file, output,
                                settings_.frames_per_second);
   }
   std::filesystem::path picture_file() const { return work_dir() / "picture.h264"; }

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "output/colours.h"
+#include "picture/colours.h"
 
 namespace kakka {
 

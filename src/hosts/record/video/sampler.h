@@ -15,8 +15,8 @@
 #include <span>
 
 #include "machine/display.h"
-#include "output/gentle_scanout.h"
 #include "machine/virtual_clock.h"
+#include "picture/gentle_scanout.h"
 
 namespace kakka {
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include "kit/path_text.h"
+
 namespace kakka {
 
 namespace {
@@ -66,7 +68,7 @@ std::optional<std::filesystem::path> make_unique_file(const std::filesystem::pat
 }
 
 std::string output_refusal(const std::string& output) {
-  const std::filesystem::path path(output);
+  const std::filesystem::path path = path_from_utf8(output);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return {};
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a directory";
@@ -75,8 +77,8 @@ std::string output_refusal(const std::string& output) {
 }
 
 bool replace_file(const std::string& from, const std::string& to, std::string& reason) {
-  const std::filesystem::path source(from);
-  const std::filesystem::path target(to);
+  const std::filesystem::path source = path_from_utf8(from);
+  const std::filesystem::path target = path_from_utf8(to);
   // The finished video is no hidden file any more.
   SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -113,7 +115,7 @@ int descriptor_of(std::FILE* file) {
 
 std::uint64_t file_size_or_zero(const std::string& path) {
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
+  const std::uintmax_t size = std::filesystem::file_size(path_from_utf8(path), error);
   return error ? std::uint64_t{0} : static_cast<std::uint64_t>(size);
 }
 

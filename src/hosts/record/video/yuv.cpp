@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "output/colours.h"
+#include "picture/colours.h"
 
 namespace kakka {
 

@@ -12,7 +12,7 @@
 #include <span>
 
 #include "machine/display.h"
-#include "output/colours.h"
+#include "picture/colours.h"
 #include "hosts/record/video/encoding.h"
 #include "hosts/record/video/sampler.h"
 

@@ -18,7 +18,9 @@ TEST(VideoFormatFor, ChoosesByExtensionAndRefusesOthers) {
        {Case{"show.mp4", VideoFormat::h264_mp4}, Case{"SHOW.MP4", VideoFormat::h264_mp4},
         Case{"dir.mkv/show.mkv", VideoFormat::ffv1_mkv}, Case{"show.Mkv", VideoFormat::ffv1_mkv},
         Case{"show.avi", std::nullopt}, Case{"show.mp4.txt", std::nullopt},
-        Case{"mp4", std::nullopt}, Case{"", std::nullopt}}) {
+        Case{"mp4", std::nullopt}, Case{"", std::nullopt}, Case{".mp4", std::nullopt},
+        Case{"out/.MKV", std::nullopt}, Case{"a.mp4", VideoFormat::h264_mp4},
+        Case{"out/a.mkv", VideoFormat::ffv1_mkv}}) {
     EXPECT_EQ(video_format_for(c.file), c.format) << c.file;
   }
 }

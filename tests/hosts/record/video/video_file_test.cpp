@@ -25,7 +25,7 @@
 #include "flash_counter.h"
 #include "hosts/record/video/child_process.h"
 #include "machine/virtual_clock.h"
-#include "output/card_output_stage.h"
+#include "sound/card_output_stage.h"
 
 namespace kakka {
 namespace {

@@ -1,5 +1,5 @@
-#include "output/colours.h"
 #include "hosts/record/video/yuv.h"
+#include "picture/colours.h"
 
 #include <gtest/gtest.h>
 

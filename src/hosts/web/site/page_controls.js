@@ -1,0 +1,232 @@
+// The viewer's controls: the card chosen by a key, a tap on a menu line or a button; the
+// keys the program reads at its menu; Watch again; the gentle picture's and the clean
+// sound's checkboxes; the warning's fold; where the focus goes.
+'use strict';
+
+// The script's own names stay in this block; what the others use goes into `parts`.
+{
+  const parts = window.kakkaPageParts;
+  const { status, log, dom, viewer, query, updateHint } = parts;
+  const { canvas, warning, warningToggle, cardButtons, fullscreenButton, againButton,
+          statusLine, gentle, clean } = dom;
+
+  // ---- The checkboxes and the warning ---------------------------------------------------
+
+  // The gentle checkbox, ticked from the start by ?gentle (or by a system that asks for
+  // reduced motion when the address says nothing), switchable at any time; the address
+  // follows it, so that a reload keeps the choice.
+  const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)').matches;
+  const gentleAsked = query.get('gentle');
+  gentle.checked = gentleAsked === null ? reducedMotion
+    : ['', '1', 'true', 'yes', 'on'].includes(gentleAsked.trim().toLowerCase());
+  gentle.addEventListener('change', () => {
+    const address = new URL(location.href);
+    if (gentle.checked) address.searchParams.set('gentle', '1');
+    else if (reducedMotion) address.searchParams.set('gentle', '0');
+    else address.searchParams.delete('gentle');
+    history.replaceState(null, '', address);
+  });
+
+  // The clean sound: the kit's samples without the card's output stage. Its checkbox works
+  // as the gentle one, and the worklet switches at once.
+  clean.checked = query.get('clean') === '1';
+  clean.addEventListener('change', () => {
+    const address = new URL(location.href);
+    if (clean.checked) address.searchParams.set('clean', '1');
+    else address.searchParams.delete('clean');
+    history.replaceState(null, '', address);
+    parts.audio.post({ type: 'clean', on: clean.checked });
+  });
+
+  // The warning, once read, folds to one line with the checkbox; it folds by itself at the
+  // first choice.
+  function foldWarning(folded) {
+    warning.classList.toggle('collapsed', folded);
+    warningToggle.setAttribute('aria-expanded', String(!folded));
+    warningToggle.textContent = folded ? 'Show the whole warning' : 'I have read it';
+    parts.picture.fit();
+  }
+  warningToggle.addEventListener('click', () => {
+    foldWarning(!warning.classList.contains('collapsed'));
+  });
+
+  // ---- Choosing a card ------------------------------------------------------------------
+
+  // The keys for the menu: the character of each key press (a key without one gives 0).
+  const keys = [];
+  let chosen = false;
+  // Wakes the program's sleep when it waits for the viewer's input; null otherwise.
+  let inputCame = null;
+  function keyFor(code) {
+    keys.push(code);
+    if (inputCame) inputCame();
+  }
+  // A choice from a key, a tap on a menu line or a button. The sound is made and started
+  // here, inside the viewer's own gesture, before anything is awaited: some browsers
+  // (iOS's) start audio only so.
+  function choose(key) {
+    if (status.state !== 'menu' || chosen) return;
+    chosen = true;
+    for (const button of cardButtons) button.disabled = true;
+    parts.audio.open(key);
+    keyFor(key.charCodeAt(0));
+    foldWarning(true);
+    if (cardButtons.includes(document.activeElement)) fullscreenButton.focus();
+  }
+  function isChoice(key) { return key >= '1' && key <= '5' && key.length === 1; }
+
+  // The text screen's rows as the program last showed them (for taps on its lines).
+  let textRows = [];
+
+  // The menu line under a point of the canvas: the text row there, or the one next to it,
+  // that begins with a choice's key ("   5 ... SB 16"); null elsewhere.
+  function menuKeyAt(clientX, clientY) {
+    if (parts.picture.width !== parts.picture.TEXT_WIDTH || textRows.length === 0) return null;
+    const box = canvas.getBoundingClientRect();
+    const y = (clientY - box.top) / box.height;
+    const x = (clientX - box.left) / box.width;
+    if (x < 0 || x > 1 || y < 0 || y > 1) return null;
+    const row = Math.floor(y * 25);
+    for (const near of [row, row - 1, row + 1]) {
+      const found = /^\s*([1-5]) \.\.\. /.exec(textRows[near] || '');
+      if (found) return found[1];
+    }
+    return null;
+  }
+
+  document.addEventListener('keydown', (event) => {
+    viewer.inputKind = 'keys';
+    if (event.key === 'F11') {
+      event.preventDefault();
+      parts.picture.toggleFullscreen();
+      return;
+    }
+    if (event.key === 'Escape' && document.body.classList.contains('filling')) {
+      parts.picture.toggleFullscreen();
+      return;
+    }
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    // Keys that work a control of the page (Space or Enter on a button or the checkbox)
+    // are the control's, not the menu's.
+    const control = event.target instanceof Element && event.target.closest('button, input');
+    if (control && (event.key === ' ' || event.key === 'Enter')) return;
+    if (status.state === 'ended' && isChoice(event.key)) {
+      watchAgain();
+      return;
+    }
+    // Other keys go to the program while it waits at its menu (the ones that choose nothing
+    // do nothing there); it reads no others.
+    const reading = status.state === 'menu' && !chosen;
+    if (event.key.length === 1) {
+      if (isChoice(event.key)) {
+        choose(event.key);
+      } else if (reading) {
+        keyFor(event.key.codePointAt(0));  // the program turns it into code page 437
+      }
+    } else if (event.key === 'Enter') {
+      if (reading) keyFor(13);
+    } else {
+      return;
+    }
+    parts.audio.resume();
+    updateHint();
+  });
+  document.addEventListener('pointerdown', (event) => {
+    viewer.inputKind = event.pointerType === 'touch' || event.pointerType === 'pen' ? 'touch' : 'keys';
+    updateHint();
+  }, true);
+  canvas.addEventListener('click', (event) => {
+    if (status.state === 'ended') {
+      watchAgain();
+      return;
+    }
+    parts.audio.resume();
+    const key = menuKeyAt(event.clientX, event.clientY);
+    if (key) choose(key);
+  });
+  againButton.addEventListener('click', watchAgain);
+
+  // ---- Watching again -------------------------------------------------------------------
+
+  // After the end the program runs anew from its menu, without a reload, with the page's
+  // settings as they are (the frame rate, the gentle picture, the clean sound). Keys that
+  // come within a quarter second of the end are taken as typed ahead, as the window takes
+  // them, and dropped; the end's screen is read first.
+  const KEYS_SETTLE_MS = 250;
+  let endedAt = 0;
+  let runAgainAsked = false;
+  function watchAgain() {
+    if (status.state !== 'ended' || runAgainAsked ||
+        performance.now() - endedAt < KEYS_SETTLE_MS) return;
+    runAgainAsked = true;
+    focusCards = document.activeElement === againButton;
+    document.body.classList.add('again-asked');
+    Object.assign(status, { scene: 0, frame: 0, order: 0, exitCode: null, sound: 'none' });
+    for (const kept of ['scenes', 'frames', 'marks', 'heard', 'pictures', 'scanouts']) {
+      log[kept].length = 0;
+    }
+    keys.length = 0;
+    chosen = false;
+    statusLine.textContent = '';
+    status.message = '';
+    if (inputCame) inputCame();
+  }
+
+  // The focus stays on a control that can be seen: from Watch again, once pressed, to the
+  // first card at the menu; from a card, once chosen, to Fullscreen (in choose); at the end,
+  // when it is nowhere, to Watch again.
+  let focusCards = false;
+  function keepFocus(state) {
+    const focused = document.activeElement;
+    if (state === 'menu' && focusCards) cardButtons[0].focus();
+    else if (state === 'ended' && (!focused || focused === document.body)) againButton.focus();
+    focusCards = false;
+  }
+  for (const button of cardButtons) {
+    button.addEventListener('click', () => {
+      parts.audio.resume();
+      choose(button.dataset.key);
+    });
+  }
+  // A phone turned on its side during the show goes fullscreen where the browser lets it.
+  const orientation = screen.orientation;
+  if (orientation && parts.fullscreenApi) {
+    orientation.addEventListener('change', () => {
+      if (status.state === 'show' && viewer.inputKind === 'touch' &&
+          orientation.type.startsWith('landscape') && !document.fullscreenElement) {
+        parts.picture.requestFullscreen();
+      }
+    });
+  }
+
+  parts.controls = {
+    // The oldest key for the program, or -1.
+    takeKey() { return keys.length ? keys.shift() : -1; },
+    takeRunAgain() {
+      const asked = runAgainAsked;
+      runAgainAsked = false;
+      return asked;
+    },
+    // Whether input for the program waits now.
+    inputWaiting() { return keys.length > 0 || runAgainAsked; },
+    // `wake` is called at the viewer's next input (null: nothing waits for it).
+    set onInput(wake) { inputCame = wake; },
+    get onInput() { return inputCame; },
+    // The text screen's rows, for taps on the menu's lines.
+    set textRows(rows) { textRows = rows; },
+    // The program's state changed to `state` at `now`: the cards, the wake lock, the focus.
+    stateChanged(state, now) {
+      document.body.dataset.state = state;
+      document.body.classList.remove('again-asked');
+      const choosing = state === 'menu' && !chosen;
+      for (const button of cardButtons) button.disabled = !choosing;
+      if (state === 'show') parts.wakeLock.take();
+      else if (state === 'ended') {
+        endedAt = now;
+        parts.wakeLock.release();
+      }
+      keepFocus(state);
+      updateHint();
+    },
+  };
+}
