@@ -19,6 +19,7 @@ void VirtualTimeSink::start(const SongOutput& song) {
   card_name_ = song.card_name;
   output_ran_ = true;
   pcm_.clear();
+  let_go_ = 0;
   // The sound starts at virtual time 0, so that frame and sample times agree.
   render_to(frames_before(clock_.now(), format_.rate));
 }
@@ -35,7 +36,9 @@ void VirtualTimeSink::render_to(std::uint64_t frames) {
     return;
   }
   const std::size_t wanted_bytes = frames * bytes_per_frame;
-  if (wanted_bytes > pcm_.size()) pcm_.resize(wanted_bytes, format_.silence_byte());
+  if (wanted_bytes > let_go_ + pcm_.size()) {
+    pcm_.resize(wanted_bytes - let_go_, format_.silence_byte());
+  }
 }
 
 void VirtualTimeSink::render_until(std::int64_t time) {
@@ -64,9 +67,17 @@ void VirtualTimeSink::stop() {
 std::span<const std::uint8_t> VirtualTimeSink::pcm_before(std::int64_t time) {
   render_until(time);
   // Both as std::size_t: on 32-bit targets (WebAssembly) it is narrower than the frames.
-  const std::size_t bytes = std::min<std::size_t>(
-      pcm_.size(), frames_before(time, format_.rate) * format_.bytes_per_frame());
-  return std::span<const std::uint8_t>(pcm_).first(bytes);
+  const std::size_t end = std::min<std::size_t>(
+      let_go_ + pcm_.size(), frames_before(time, format_.rate) * format_.bytes_per_frame());
+  return std::span<const std::uint8_t>(pcm_).first(end > let_go_ ? end - let_go_ : 0);
+}
+
+void VirtualTimeSink::let_pcm_go_before(std::size_t bytes) {
+  const std::size_t count = std::min(bytes > let_go_ ? bytes - let_go_ : 0, pcm_.size());
+  // Only the part not yet taken moves down, a few chunks at most, so the vector never
+  // grows beyond them.
+  pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(count));
+  let_go_ += count;
 }
 
 }  // namespace kakka

@@ -1,7 +1,7 @@
 // The sink of a headless run: no device. The song is rendered in step with the virtual
 // clock, the frame heard at virtual time t is floor(t * rate / 70000), and the sound so far
 // is kept in memory in the card's format, from virtual time 0 (silence until the output and
-// the music start).
+// the music start), or from where a run that hands the sound on as it comes last let it go.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,15 @@ class VirtualTimeSink final : public SoundSink {
 
   // Renders the sound up to virtual time `time`: frames_before(time, rate) frames in all.
   void render_until(std::int64_t time);
-  // The card's bytes rendered so far (8-bit unsigned or 16-bit signed little-endian).
+  // The card's bytes rendered so far (8-bit unsigned or 16-bit signed little-endian),
+  // from byte pcm_start() of the whole sound on.
   std::span<const std::uint8_t> pcm() const { return pcm_; }
+  // Where pcm() starts in the whole sound: the bytes let go so far.
+  std::size_t pcm_start() const { return let_go_; }
+  // Lets the sound before byte `bytes` of the whole sound go (at most what is rendered):
+  // for a run that has handed it on and needs no copy, so that the sink holds only the
+  // sound not yet taken, not the whole song.
+  void let_pcm_go_before(std::size_t bytes);
   // The sound before virtual time `time` exactly, rendered as far as needed: what a
   // recording of the show up to that time holds.
   std::span<const std::uint8_t> pcm_before(std::int64_t time);
@@ -49,6 +56,7 @@ class VirtualTimeSink final : public SoundSink {
   const VirtualClock& clock_;
   SongStream* stream_ = nullptr;
   std::vector<std::uint8_t> pcm_;
+  std::size_t let_go_ = 0;  // bytes of the whole sound before pcm_[0]
   CardOutput format_;
   std::string card_name_;
   bool output_ran_ = false;

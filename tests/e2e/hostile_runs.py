@@ -25,7 +25,7 @@ bound.
   memory   under `ulimit -v` every run ends with 0 or with 1 and a message, never an abort
   full     a disk that fills up under --capture, --video .mp4 and .mkv: exit code 1, the
            reason named, no work files, a file that was at the video's path as it was
-  pipe     the .mp4 finishes when the pipes to ffmpeg cannot be enlarged
+  pipe     the .mkv finishes when the pipe to ffmpeg cannot be enlarged
   hang     an ffmpeg that takes nothing: the second Ctrl+C ends the run at once
   closed   standard output piped into `head -c 10`, or a pipe without a reader, under
            --capture and --video: the failed write is told once, the run goes on to its
@@ -612,28 +612,14 @@ def case_pipe(program, preload):
     env["LD_PRELOAD"] = ":".join(filter(None, [env.get("LD_PRELOAD"), preload]))
     # The sanitizer runtime is loaded first all the same; it need not check the order.
     env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
-    result = program.run(["--video", "show.mp4", "--card", "5"], run_dir, seconds=240, env=env)
+    result = program.run(["--video", "show.mkv", "--card", "5"], run_dir, seconds=240, env=env)
     if result.returncode != 0:
         fail("exit code %d:\n%s" % (result.returncode, text(result.stderr)))
     if "kakkademo: pipes stay small" not in text(result.stderr):
         fail("the pipes were enlarged all the same:\n" + text(result.stderr))
-    check_whole_video(run_dir / "show.mp4")
+    check_whole_video(run_dir / "show.mkv")
     no_work_files(run_dir)
-    print("the .mp4 finished with pipes of the system's default size")
-
-
-def full_pipe_into(pid):
-    """Whether a process that `pid` started holds a pipe that is full."""
-    for child in processes.descendants(pid):
-        try:
-            descriptors = os.listdir("/proc/%d/fd" % child)
-        except OSError:
-            continue
-        for fd in descriptors:
-            fill = processes.pipe_fill(child, int(fd))
-            if fill is not None and fill[0] >= fill[1]:
-                return True
-    return False
+    print("the .mkv finished with a pipe of the system's default size")
 
 
 def case_hang(program):
@@ -652,9 +638,10 @@ def case_hang(program):
     with ending(process):
         if not terminal.wait_for(r"samplerate: \d+", 20):
             fail("hang: no status lines")
-        # The show waits on a full pipe to the ffmpeg that takes nothing.
-        if not wait_until(lambda: full_pipe_into(process.pid), 60):
-            fail("hang: no pipe to ffmpeg filled up within 60 s")
+        # The show has run to its end and waits on the ffmpeg that joins its files, which
+        # takes nothing.
+        if not wait_until(lambda: processes.descendants(process.pid), 120):
+            fail("hang: no ffmpeg started within 120 s")
         os.write(terminal.master, b"\x03")
         # The first Ctrl+C is taken: the terminal echoes it once it has sent the signal, and
         # the program has it once it is no longer pending.

@@ -216,6 +216,41 @@ TEST(HeadlessOutput, SameQuestionSameAnswerWhateverWasAskedBefore) {
   EXPECT_EQ(mismatch.first - often.sound.pcm().begin(), often.sound.pcm().size());
 }
 
+// A run that hands the sound on as it comes lets it go: the kit then holds only what is not
+// taken, and the sound taken piece by piece is the sound of a kit that keeps it all, the
+// silence after the stop and the recording up to a time included.
+TEST(HeadlessOutput, SoundLetGoPieceByPieceIsTheWholeSound) {
+  HeadlessPlay kept(GdmFixture::song(17), "SB16.MSE");
+  HeadlessPlay handed(GdmFixture::song(17), "SB16.MSE");
+  std::vector<std::uint8_t> taken;
+  std::size_t most_held = 0;
+  const std::int64_t end = 5000 * VirtualClock::kUnitsPerMillisecond;
+  for (HeadlessPlay* play : {&kept, &handed}) {
+    for (std::int64_t ms = 0; ms < 4000; ms += 13) {
+      play->order_at_ms(ms);
+      if (ms == 3003) play->kit.stop_output();
+      if (play != &handed) continue;
+      // Taken up to a byte somewhat behind the present, as the card's output stage takes it.
+      const std::span<const std::uint8_t> held = handed.sound.pcm();
+      most_held = std::max(most_held, held.size());
+      const std::size_t keep = std::min<std::size_t>(held.size(), 777);
+      taken.insert(taken.end(), held.begin(), held.end() - static_cast<std::ptrdiff_t>(keep));
+      handed.sound.let_pcm_go_before(handed.sound.pcm_start() + held.size() - keep);
+      EXPECT_EQ(handed.sound.pcm_start(), taken.size());
+    }
+  }
+  handed.sound.let_pcm_go_before(0);  // nothing taken back
+  EXPECT_EQ(handed.sound.pcm_start(), taken.size());
+  const std::span<const std::uint8_t> rest = handed.sound.pcm_before(end);
+  taken.insert(taken.end(), rest.begin(), rest.end());
+  const std::span<const std::uint8_t> whole = kept.sound.pcm_before(end);
+  ASSERT_EQ(taken.size(), whole.size());
+  EXPECT_TRUE(std::equal(whole.begin(), whole.end(), taken.begin()));
+  EXPECT_EQ(kept.sound.pcm_start(), 0u);
+  // At most a few refreshes of sound held at once, not seconds of it.
+  EXPECT_LT(most_held, 44100u * 4 / 10);
+}
+
 TEST(HeadlessOutput, SongLoopsSoAMissedOrderComesRound) {
   HeadlessPlay play(GdmFixture::song(3), "SB16.MSE");  // 0.72 s, then again
   std::vector<std::uint8_t> steps;

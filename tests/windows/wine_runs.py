@@ -312,9 +312,9 @@ def video_without_ffmpeg(args):
 
 
 def video_pipes(args):
-    """--video through a stand-in ffmpeg.exe beside the program: the H.264 stream arrives
-    on descriptor 3 and the sound on standard input (.mp4); the picture and the sound each
-    on standard input of a run of their own, then joined (.mkv). Beside the program and on
+    """--video through a stand-in ffmpeg.exe beside the program: the lossless picture
+    arrives on standard input of a run of its own (.mkv), the H.264 picture is encoded in
+    the program; either way a last run joins the work files. Beside the program and on
     PATH (Wine's WINEPATH) lies the stand-in, a file that no system starts (which fails
     the run if it is the one taken), or nothing."""
     with tempfile.TemporaryDirectory(prefix="kakkademo-video-") as scratch:
@@ -326,10 +326,9 @@ def video_pipes(args):
         on_path = work / "on-path"
         on_path.mkdir()
         env = wine_env(args, {"WINEPATH": "Z:" + str(on_path).replace("/", "\\")})
-        mp4 = {3: "00000001", 0: None}
-        # The .mkv's last run joins the work files that the first two wrote from their pipes.
-        cases = [("show.mp4", mp4, "fake", None), ("show.mkv", {}, "fake", None),
-                 ("beside_first.mp4", mp4, "fake", "broken"), ("path_only.mp4", mp4, None, "fake")]
+        # The last run joins the work files: it reads no pipe.
+        cases = [("show.mp4", {}, "fake", None), ("show.mkv", {}, "fake", None),
+                 ("beside_first.mp4", {}, "fake", "broken"), ("path_only.mp4", {}, None, "fake")]
         for name, wanted, beside, path in cases:
             for directory, what in [(work, beside), (on_path, path)]:
                 target = directory / "ffmpeg.exe"

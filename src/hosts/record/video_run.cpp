@@ -160,15 +160,19 @@ class VideoSoundFeed {
  private:
   bool feed_card_bytes_until(std::int64_t time, bool all) {
     const CardOutput& card = kit_.format();
-    const std::size_t wanted = std::min(
-        kit_.pcm().size(), VirtualTimeSink::frames_before(time, card.rate) * card.bytes_per_frame());
+    // The sink holds the sound from pcm_start() on: all that is not handed on yet.
+    const std::size_t wanted =
+        std::min(kit_.pcm_start() + kit_.pcm().size(),
+                 VirtualTimeSink::frames_before(time, card.rate) * card.bytes_per_frame());
     if (wanted <= sound_bytes_fed_ || (!all && wanted - sound_bytes_fed_ < kSoundChunkBytes)) {
       return true;
     }
     const std::span<const std::uint8_t> next =
-        kit_.pcm().subspan(sound_bytes_fed_, wanted - sound_bytes_fed_);
+        kit_.pcm().subspan(sound_bytes_fed_ - kit_.pcm_start(), wanted - sound_bytes_fed_);
     sound_bytes_fed_ = wanted;
-    return writer_.write_sound(card, next);
+    const bool written = writer_.write_sound(card, next);
+    kit_.let_pcm_go_before(sound_bytes_fed_);
+    return written;
   }
 
   bool feed_stage_until(std::int64_t time, bool all) {
@@ -184,9 +188,18 @@ class VideoSoundFeed {
     if (wanted <= stage_->frames_rendered()) return true;
     const std::uint64_t frames = wanted - stage_->frames_rendered();
     if (!all && frames * track.bytes_per_frame() < kSoundChunkBytes) return true;
-    if (!all && !stage_->holds_enough(kit_.pcm(), frames)) return true;  // not rendered yet
+    // The sink holds the card's sound from pcm_start() on: all the stage has not taken yet.
+    const std::span<const std::uint8_t> held = kit_.pcm().subspan(
+        std::min(card_bytes_taken_ - kit_.pcm_start(), kit_.pcm().size()));
+    if (!all && held.size() < stage_->card_bytes_needed(frames)) return true;  // not rendered yet
     stage_samples_.resize(frames * card.channels);
-    stage_->render_recorded(stage_samples_.data(), frames, kit_.pcm());
+    stage_->render(stage_samples_.data(), frames, [&](std::span<std::uint8_t> into) {
+      const std::size_t count = std::min(into.size(), held.size());
+      std::copy_n(held.begin(), count, into.begin());
+      card_bytes_taken_ += count;
+      return count;
+    });
+    kit_.let_pcm_go_before(card_bytes_taken_);
     pack_pcm16(stage_samples_, stage_bytes_);
     return writer_.write_sound(track, stage_bytes_);
   }
@@ -195,6 +208,7 @@ class VideoSoundFeed {
   FfmpegVideoWriter& writer_;
   bool clean_sound_;
   std::size_t sound_bytes_fed_ = 0;
+  std::size_t card_bytes_taken_ = 0;
   std::optional<CardStageFeed> stage_;
   std::vector<std::uint8_t> stage_bytes_;
   std::vector<double> stage_samples_;
@@ -238,9 +252,8 @@ int finish_video(const VideoRunSettings& settings, const std::string& output_fil
   const std::int64_t end = recorded.show.clock().now();
   recorded.kit.render_until(end);
   if (!recorded.sound.feed_until(end, /*all=*/true)) {
-    // A second Ctrl+C ends ffmpeg while the show's last sound is still on its way: the
-    // run still ends with the signal's code.
-    std::fputs("kakkademo: ffmpeg stopped taking the sound; no video was written\n", stderr);
+    writer.finish(error);  // tells why the sound could not be written
+    std::fprintf(stderr, "kakkademo: %s; no video was written\n", error.c_str());
     return failed_exit_code();
   }
   // A run cut short (a signal, a song that stalled) never puts its fragment in place of a

@@ -1,4 +1,4 @@
-/* Preloaded into kakkademo by the end-to-end test of the .mp4 finish: every attempt to
+/* Preloaded into kakkademo by the end-to-end test of the .mkv's pipe: every attempt to
    enlarge a pipe (fcntl F_SETPIPE_SZ) fails as it does for a user over the kernel's soft
    limit of pipe pages, and the first one says so on standard error, so that the test knows
    it was in effect. Every other fcntl goes through unchanged. */

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "machine/display.h"
+
 namespace kakka {
 
 namespace {
@@ -45,13 +47,12 @@ std::vector<std::string> ffv1_picture_arguments(const std::string& picture_file,
                                                 int frames_per_second) {
   std::vector<std::string> arguments = common_start();
   arguments.insert(arguments.end(),
-                   {"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200", "-framerate",
-                    std::to_string(frames_per_second), "-i", "pipe:0"});
-  const std::string scale = "scale=" + std::to_string(kVideoWidth) + ":" +
-                            std::to_string(kVideoHeight) + ":flags=neighbor";
-  arguments.insert(arguments.end(), {"-vf", scale, "-c:v", "ffv1", "-level", "3", "-pix_fmt",
-                                     "bgr0", "-slices", "4", "-threads", "4"});
-  arguments.insert(arguments.end(), {"-an"});
+                   {"-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size",
+                    std::to_string(kPictureWidth) + "x" + std::to_string(kPictureHeight),
+                    "-framerate", std::to_string(frames_per_second), "-i", "pipe:0"});
+  // Slices coded side by side; their number, not the threads', decides the bytes.
+  arguments.insert(arguments.end(), {"-c:v", "ffv1", "-level", "3", "-slices", "4", "-threads",
+                                     "2", "-aspect", "4:3", "-an"});
   add_bit_exact_output(arguments);
   arguments.insert(arguments.end(), {"-f", "matroska", ffmpeg_file_url(picture_file)});
   return arguments;
@@ -60,55 +61,54 @@ std::vector<std::string> ffv1_picture_arguments(const std::string& picture_file,
 namespace {
 
 // The card's sound as it leaves the program: 8-bit unsigned or 16-bit signed
-// little-endian, channels interleaved, on the child's descriptor `pipe`.
+// little-endian, channels interleaved, in the work file `sound_file`.
 void add_sound_input(std::vector<std::string>& arguments, const CardOutput& card,
-                     const char* pipe) {
+                     const std::string& sound_file) {
   arguments.insert(arguments.end(),
                    {"-f", card.bits == 8 ? "u8" : "s16le", "-ar", std::to_string(card.rate), "-ac",
-                    std::to_string(card.channels), "-i", pipe});
+                    std::to_string(card.channels), "-i", ffmpeg_file_url(sound_file)});
+}
+
+// Interleaves the two streams by time stamp alone, waiting for both at every step (no
+// time limit), so that each run gives the same bytes however the inputs are read.
+void add_time_order(std::vector<std::string>& arguments) {
+  arguments.insert(arguments.end(), {"-max_interleave_delta", "0"});
 }
 
 }  // namespace
 
-std::vector<std::string> lossless_sound_arguments(const CardOutput& card,
-                                                  const std::string& sound_file) {
-  std::vector<std::string> arguments = common_start();
-  add_sound_input(arguments, card, "pipe:0");
-  arguments.insert(arguments.end(), {"-c:a", "flac", "-f", "matroska"});
-  add_bit_exact_output(arguments);
-  arguments.push_back(ffmpeg_file_url(sound_file));
-  return arguments;
-}
-
 std::vector<std::string> lossless_join_arguments(const std::string& picture_file,
+                                                 const CardOutput& card,
                                                  const std::string& sound_file,
                                                  const std::string& output_file) {
   std::vector<std::string> arguments = common_start();
+  arguments.insert(arguments.end(), {"-i", ffmpeg_file_url(picture_file)});
+  add_sound_input(arguments, card, sound_file);
   arguments.insert(arguments.end(),
-                   {"-i", ffmpeg_file_url(picture_file), "-i", ffmpeg_file_url(sound_file), "-map",
-                    "0:v:0", "-map", "1:a:0", "-c", "copy", "-f", "matroska"});
+                   {"-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "flac"});
+  add_time_order(arguments);
+  arguments.insert(arguments.end(), {"-f", "matroska"});
   add_bit_exact_output(arguments);
   arguments.push_back(ffmpeg_file_url(output_file));
   return arguments;
 }
 
-std::vector<std::string> h264_mux_arguments(const CardOutput& card,
-                                            const std::string& output_file,
-                                            int frames_per_second) {
+std::vector<std::string> h264_join_arguments(const std::string& picture_file,
+                                             const CardOutput& card,
+                                             const std::string& sound_file,
+                                             const std::string& output_file,
+                                             int frames_per_second) {
   std::vector<std::string> arguments = common_start();
   // A raw H.264 stream has no time stamps: its frame rate is told to the reader.
-  arguments.insert(arguments.end(),
-                   {"-f", "h264", "-r", std::to_string(frames_per_second), "-i", "pipe:3"});
-  add_sound_input(arguments, card, "pipe:0");
+  arguments.insert(arguments.end(), {"-f", "h264", "-r", std::to_string(frames_per_second), "-i",
+                                     ffmpeg_file_url(picture_file)});
+  add_sound_input(arguments, card, sound_file);
   // The constant-quantiser AAC coder: at this bit rate as good as the default search,
   // and much faster.
   arguments.insert(arguments.end(), {"-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a",
                                      "aac", "-aac_coder", "fast", "-b:a", "192k"});
-  // The sound comes seconds ahead of the picture. Waiting for both streams at every step
-  // (no time limit) interleaves them by time stamp alone, the same on every run, however
-  // the two pipes happen to be read.
-  arguments.insert(arguments.end(),
-                   {"-max_interleave_delta", "0", "-movflags", "+faststart", "-f", "mp4"});
+  add_time_order(arguments);
+  arguments.insert(arguments.end(), {"-movflags", "+faststart", "-f", "mp4"});
   add_bit_exact_output(arguments);
   arguments.push_back(ffmpeg_file_url(output_file));
   return arguments;

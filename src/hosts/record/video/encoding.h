@@ -1,8 +1,8 @@
 // How a video file is encoded by the ffmpeg program: the container chosen by the file's
-// extension, and the argument vectors of its runs. Lossless: the picture and the sound
-// each encoded while the show runs, then both joined into the finished file. H.264: one
-// run takes the picture stream (encoded inside the program) and the raw sound as they
-// come, encodes the sound and writes the finished file.
+// extension, and the argument vectors of its runs. The picture is encoded while the show
+// runs into a work file (lossless: by a run of ffmpeg fed through a pipe; H.264: inside the
+// program), the sound goes raw into another, and a last run joins both into the finished
+// file, encoding the sound.
 #pragma once
 
 #include <optional>
@@ -22,10 +22,10 @@ enum class VideoFormat {
 // By the file's extension (".mp4" or ".mkv", in any letter case); empty for any other.
 std::optional<VideoFormat> video_format_for(std::string_view file_name);
 
-// Each pixel of the picture is widened to 5 x 6, the 4:3 shape of the monitor. For FFV1
-// the picture leaves the demo at 320 x 200 in RGB, which keeps the pipe light, and ffmpeg
-// widens it (nearest neighbour, exact at whole factors); H.264 frames are made and encoded
-// inside the program.
+// Each pixel of the picture is 5 wide to 6 high, the 4:3 shape of the monitor. The H.264
+// picture is widened so inside the program, to 1600 x 1200, since players smooth what they
+// widen themselves; the lossless picture keeps its 320 x 200 pixels as they are, marked as
+// 5 to 6, and a player shows it at 4:3.
 inline constexpr int kVideoWidth = 1600;
 inline constexpr int kVideoHeight = 1200;
 // The default frame rate: one frame per VGA refresh.
@@ -35,25 +35,25 @@ inline constexpr int kVideoFramesPerSecond = 70;
 // "file:PATH" is always taken as a plain file name (even "-x.mp4" or "a:b.mkv").
 std::string ffmpeg_file_url(const std::string& path);
 
-// The lossless picture: raw RGB24 frames of 320 x 200 on standard input, encoded as FFV1
+// The lossless picture: raw BGR0 frames of 320 x 200 on standard input, encoded as FFV1
 // without sound into the Matroska file `picture_file`.
 std::vector<std::string> ffv1_picture_arguments(
     const std::string& picture_file, int frames_per_second = kVideoFramesPerSecond);
 
-// The card's sound, fed raw on standard input while the show runs, encoded as FLAC into
-// the Matroska file `sound_file`.
-std::vector<std::string> lossless_sound_arguments(const CardOutput& card,
-                                                  const std::string& sound_file);
-
-// The two lossless streams copied, as they are, side by side into `output_file`.
+// The finished .mkv: the FFV1 picture of `picture_file` copied as it is, the card's raw
+// sound of `sound_file` encoded as FLAC, both into `output_file`.
 std::vector<std::string> lossless_join_arguments(const std::string& picture_file,
+                                                 const CardOutput& card,
                                                  const std::string& sound_file,
                                                  const std::string& output_file);
 
-// The .mp4 in one run: the raw H.264 stream on descriptor 3 (it carries no time stamps of
-// its own: `frames_per_second` is told to the reader) copied as it is, the card's raw sound on standard input
-// encoded as AAC, both written into `output_file` with the index at its start.
-std::vector<std::string> h264_mux_arguments(const CardOutput& card, const std::string& output_file,
-                                            int frames_per_second = kVideoFramesPerSecond);
+// The finished .mp4: the raw H.264 stream of `picture_file` (it carries no time stamps of
+// its own: `frames_per_second` is told to the reader) copied as it is, the card's raw sound
+// of `sound_file` encoded as AAC, both into `output_file` with the index at its start.
+std::vector<std::string> h264_join_arguments(const std::string& picture_file,
+                                             const CardOutput& card,
+                                             const std::string& sound_file,
+                                             const std::string& output_file,
+                                             int frames_per_second = kVideoFramesPerSecond);
 
 }  // namespace kakka

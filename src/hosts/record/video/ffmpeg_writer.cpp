@@ -1,11 +1,8 @@
 #include "hosts/record/video/ffmpeg_writer.h"
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -20,16 +17,17 @@ namespace kakka {
 
 namespace {
 
-// FFV1 and FLAC, each encoded by a run of ffmpeg into a work file while the show runs,
-// joined at the end.
+// The lossless picture: FFV1 of the 320 x 200 picture, encoded by a run of ffmpeg into a
+// work file while the show runs.
 class LosslessVideoWriter final : public FfmpegVideoWriter {
  public:
   LosslessVideoWriter(std::string ffmpeg_path, VideoWriterSettings settings)
-      : FfmpegVideoWriter(std::move(settings)), ffmpeg_path_(std::move(ffmpeg_path)) {}
+      : FfmpegVideoWriter(std::move(ffmpeg_path), std::move(settings)) {}
   ~LosslessVideoWriter() override {
-    picture_encoder_.reset();
-    sound_encoder_.reset();
-    remove_work_dir();
+    // Unfinished: what the encoder wrote is no whole picture, and nothing waits for it.
+    watch_.reset();
+    if (encoder_) encoder_->kill();
+    encoder_.reset();
   }
 
   bool prepare(const std::string& output_file, std::string& error) {
@@ -37,140 +35,175 @@ class LosslessVideoWriter final : public FfmpegVideoWriter {
   }
 
   bool write_frame(const DisplayMemory& memory, const Palette& palette) override;
-  bool write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) override;
-  bool finish(std::string& error) override;
 
  private:
-  // The work directory and the picture's encoder, at the first frame.
-  bool start_picture();
-  std::filesystem::path picture_file() const { return work_dir_ / "picture.mkv"; }
-  std::filesystem::path sound_file() const { return work_dir_ / "sound.mka"; }
-  void remove_work_dir();
-  // Runs one ffmpeg to its end under the watch; its exit code.
-  int run_to_end(std::optional<ChildProcess>& child);
+  bool start_encoder();
+  bool finish_picture(std::string& error) override;
+  std::vector<std::string> join_arguments(const CardOutput& sound, const std::string& sound_file,
+                                          const std::string& output) const override {
+    return lossless_join_arguments(utf8_text(picture_file()), sound, sound_file, output);
+  }
+  std::filesystem::path picture_file() const { return work_dir() / "picture.mkv"; }
 
-  std::string ffmpeg_path_;
-  std::filesystem::path work_dir_;
-  std::optional<ChildProcess> picture_encoder_;
-  bool picture_failed_ = false;
-  std::vector<std::uint8_t> rgb_;
-  std::optional<ChildProcess> sound_encoder_;
-  bool sound_failed_ = false;
+  std::optional<ChildProcess> encoder_;
+  // Ends an encoder that hangs, or one given up on (a second Ctrl+C), while the show runs
+  // and until it is collected.
+  std::unique_ptr<ChildWatch> watch_;
+  bool failed_ = false;
+  std::vector<std::uint8_t> bgr0_;
 };
 
-bool LosslessVideoWriter::start_picture() {
-  std::filesystem::path parent = path_from_utf8(working_output()).parent_path();
-  if (parent.empty()) parent = ".";
-  std::string reason;
-  const std::optional<std::filesystem::path> made =
-      make_unique_directory(parent, ".kakkademo-video-", reason);
-  if (!made) {
-    std::fprintf(stderr, "kakkademo: cannot make a work directory in \"%s\": %s\n",
-                 utf8_text(parent).c_str(), reason.c_str());
-    return false;
-  }
-  work_dir_ = *made;
-  rgb_.resize(kRgbPictureBytes);
-  picture_encoder_ = ChildProcess::start(
+bool LosslessVideoWriter::start_encoder() {
+  if (!make_work_dir()) return false;
+  bgr0_.resize(kBgr0PictureBytes);
+  encoder_ = ChildProcess::start(
       ffmpeg_path_, ffv1_picture_arguments(utf8_text(picture_file()), settings_.frames_per_second),
       /*feed_stdin=*/true, /*feed_extra=*/false, ffmpeg_messages_fd());
-  if (!picture_encoder_) {
-    std::fprintf(stderr, "kakkademo: cannot start %s\n", ffmpeg_path_.c_str());
+  if (!encoder_) {
+    note_failure("cannot start " + ffmpeg_path_);
     return false;
   }
+  watch_ = std::make_unique<ChildWatch>(std::vector<ChildProcess*>{&*encoder_},
+                                        settings_.give_up, kLongestFfmpegStall);
   return true;
 }
 
 bool LosslessVideoWriter::write_frame(const DisplayMemory& memory, const Palette& palette) {
-  if (picture_failed_) return false;
-  if (!picture_encoder_ && !start_picture()) {
-    picture_failed_ = true;
+  if (failed_) return false;
+  if (!encoder_ && !start_encoder()) {
+    failed_ = true;
     return false;
   }
-  picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(rgb_));
-  if (!picture_encoder_->write_all(rgb_.data(), rgb_.size())) {
-    picture_failed_ = true;
+  picture_to_bgr0(memory, palette, std::span<std::uint8_t, kBgr0PictureBytes>(bgr0_));
+  if (!encoder_->write_all(bgr0_.data(), bgr0_.size())) {
+    failed_ = true;
     return false;
   }
   ++frames_written_;
   return true;
 }
 
-bool LosslessVideoWriter::write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) {
-  if (sound_failed_) return false;
-  if (!sound_encoder_) {
-    if (!picture_encoder_ && !picture_failed_ && !start_picture()) picture_failed_ = true;
-    if (picture_failed_) {
-      sound_failed_ = true;
-      return false;
-    }
-    sound_encoder_ =
-        ChildProcess::start(ffmpeg_path_, lossless_sound_arguments(card, utf8_text(sound_file())),
-                            /*feed_stdin=*/true, /*feed_extra=*/false, ffmpeg_messages_fd());
-    if (!sound_encoder_) {
-      sound_failed_ = true;
-      return false;
-    }
-  }
-  if (bytes.empty()) return true;
-  sound_failed_ = !sound_encoder_->write_all(bytes.data(), bytes.size());
-  return !sound_failed_;
-}
-
-int LosslessVideoWriter::run_to_end(std::optional<ChildProcess>& child) {
-  {
-    // The joining run takes no input: it shows its progress by the file it writes.
-    const ChildWatch watch({&*child}, settings_.give_up, kLongestFfmpegStall,
-                           [this] { return file_size_or_zero(working_output()); });
-    child->wait_until_ended();
-  }
-  const int code = child->finish();
-  child.reset();
-  return code;
-}
-
-bool LosslessVideoWriter::finish(std::string& error) {
-  if (picture_failed_ || sound_failed_) {
-    error = with_ffmpeg_message(std::string("ffmpeg stopped taking the ") +
-                                (picture_failed_ ? "picture" : "sound"));
-    return false;
-  }
-  if (!picture_encoder_ || !sound_encoder_) {
+bool LosslessVideoWriter::finish_picture(std::string& error) {
+  if (!encoder_) {
     error = "the show gave no picture or no sound to encode";
     return false;
   }
-  // Both encoders see their end at once and finish side by side.
-  sound_encoder_->close_input();
-  picture_encoder_->close_input();
-  int picture = 0;
-  int sound = 0;
-  {
-    const ChildWatch watch({&*picture_encoder_, &*sound_encoder_}, settings_.give_up,
-                           kLongestFfmpegStall);
-    picture_encoder_->wait_until_ended();
-    sound_encoder_->wait_until_ended();
+  encoder_->close_input();
+  encoder_->wait_until_ended();
+  const bool hung = watch_->fired();
+  watch_.reset();
+  const int code = encoder_->finish();
+  encoder_.reset();
+  if (hung) {
+    error = "ffmpeg did not finish the picture and was ended";
+    return false;
   }
-  picture = picture_encoder_->finish();
-  picture_encoder_.reset();
-  sound = sound_encoder_->finish();
-  sound_encoder_.reset();
-  if (picture != 0 || sound != 0 || sound_failed_) {
-    error = with_ffmpeg_message("ffmpeg failed while encoding the " +
-                                std::string(picture != 0 ? "picture" : "sound") + " (exit code " +
-                                std::to_string(picture != 0 ? picture : sound) + ")");
+  if (code != 0) {
+    error = with_ffmpeg_message("ffmpeg failed while encoding the picture (exit code " +
+                                std::to_string(code) + ")");
+    return false;
+  }
+  return true;
+}
+
+// The sound's work file: the card's bytes as they leave the program.
+constexpr const char* kSoundFileName = "sound.raw";
+
+}  // namespace
+
+FfmpegVideoWriter::FfmpegVideoWriter(std::string ffmpeg_path, VideoWriterSettings settings)
+    : ffmpeg_path_(std::move(ffmpeg_path)), settings_(std::move(settings)) {}
+
+FfmpegVideoWriter::~FfmpegVideoWriter() {
+  sound_.close();
+  remove_work_dir();
+  if (!working_output_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(path_from_utf8(working_output_), ignored);
+  }
+  if (messages_ != nullptr) std::fclose(messages_);
+}
+
+void FfmpegVideoWriter::note_failure(std::string reason) {
+  if (failure_.empty()) failure_ = std::move(reason);
+}
+
+bool FfmpegVideoWriter::make_work_dir() {
+  if (!work_dir_.empty()) return true;
+  if (work_dir_failed_) return false;
+  std::filesystem::path parent = path_from_utf8(working_output_).parent_path();
+  if (parent.empty()) parent = ".";
+  std::string reason;
+  const std::optional<std::filesystem::path> made =
+      make_unique_directory(parent, ".kakkademo-video-", reason);
+  if (!made) {
+    work_dir_failed_ = true;
+    note_failure("cannot make a work directory in \"" + utf8_text(parent) + "\": " + reason);
+    return false;
+  }
+  work_dir_ = *made;
+  return true;
+}
+
+bool FfmpegVideoWriter::write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) {
+  if (!sound_format_) {
+    if (!make_work_dir()) return false;
+    if (!sound_.open(work_dir_ / kSoundFileName)) {
+      note_failure("cannot write the video's sound: " + sound_.reason());
+      return false;
+    }
+    sound_format_ = card;
+  }
+  if (!sound_.write(bytes.data(), bytes.size())) {
+    note_failure("cannot write the video's sound: " + sound_.reason());
+    return false;
+  }
+  return true;
+}
+
+bool FfmpegVideoWriter::finish(std::string& error) {
+  // The picture's encoder is finished first, so that what stopped it is told.
+  std::string picture_error;
+  const bool picture_done = finish_picture(picture_error);
+  if (sound_format_ && !sound_.close()) {
+    note_failure("cannot write the video's sound: " + sound_.reason());
+  }
+  if (!failure_.empty()) {
+    error = failure_;
+    return false;
+  }
+  if (!picture_done) {
+    error = picture_error;
+    return false;
+  }
+  if (frames_written_ == 0 || !sound_format_) {
+    error = "the show gave no picture or no sound to encode";
     return false;
   }
   std::optional<ChildProcess> joiner = ChildProcess::start(
       ffmpeg_path_,
-      lossless_join_arguments(utf8_text(picture_file()), utf8_text(sound_file()), working_output()),
+      join_arguments(*sound_format_, utf8_text(work_dir_ / kSoundFileName), working_output_),
       /*feed_stdin=*/false, /*feed_extra=*/false, ffmpeg_messages_fd());
   if (!joiner) {
     error = "cannot start " + ffmpeg_path_;
     return false;
   }
-  const int joined = run_to_end(joiner);
+  bool hung = false;
+  {
+    // The joining run takes no input: it shows its progress by the file it writes.
+    const ChildWatch watch({&*joiner}, settings_.give_up, kLongestFfmpegStall,
+                           [this] { return file_size_or_zero(working_output_); });
+    joiner->wait_until_ended();
+    hung = watch.fired();
+  }
+  const int joined = joiner->finish();
+  joiner.reset();
+  if (hung) {
+    error = "ffmpeg did not finish the video and was ended";
+    return false;
+  }
   if (joined != 0) {
-    error = with_ffmpeg_message("ffmpeg failed while joining picture and sound (exit code " +
+    error = with_ffmpeg_message("ffmpeg failed while writing the video (exit code " +
                                 std::to_string(joined) + ")");
     return false;
   }
@@ -178,7 +211,7 @@ bool LosslessVideoWriter::finish(std::string& error) {
   return commit_output(error);
 }
 
-void LosslessVideoWriter::remove_work_dir() {
+void FfmpegVideoWriter::remove_work_dir() {
   if (work_dir_.empty()) return;
   std::error_code ignored;
   try {
@@ -187,19 +220,6 @@ void LosslessVideoWriter::remove_work_dir() {
     // Called from the destructor too: nothing may leave it.
   }
   work_dir_.clear();
-}
-
-}  // namespace
-
-FfmpegVideoWriter::FfmpegVideoWriter(VideoWriterSettings settings)
-    : settings_(std::move(settings)) {}
-
-FfmpegVideoWriter::~FfmpegVideoWriter() {
-  if (!working_output_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(path_from_utf8(working_output_), ignored);
-  }
-  if (messages_ != nullptr) std::fclose(messages_);
 }
 
 bool FfmpegVideoWriter::claim_output(const std::string& output_file, std::string& error) {

@@ -1,9 +1,9 @@
-// A video file written with the ffmpeg program while the show runs.
-// - .mkv (lossless): the sound is piped to one run of ffmpeg and the picture to another,
-//   each into a work file; once the show has ended, a last run copies both streams into
-//   the finished file.
-// - .mp4: the picture is encoded as H.264 inside this program and piped, with the raw
-//   sound, to one run of ffmpeg that encodes the sound and writes the finished file.
+// A video file written with the ffmpeg program while the show runs. The picture is encoded
+// as it comes into a work file: the lossless one (.mkv) by a run of ffmpeg fed through a
+// pipe, the H.264 one (.mp4) inside this program. The sound goes raw into a work file of
+// its own. Once the show has ended, a last run of ffmpeg encodes the sound and joins both
+// into the finished file. So no ffmpeg runs beside the H.264 encoder, and the sound waits
+// in a file, not in memory.
 // Either way the video is written under a hidden name beside the output and renamed over
 // it only once complete: a file that was there stays until a whole video replaces it.
 #pragma once
@@ -12,13 +12,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "kit/card_format.h"
 #include "machine/display.h"
 #include "hosts/record/video/encoding.h"
+#include "hosts/record/video/work_files.h"
 
 namespace kakka {
 
@@ -46,8 +50,7 @@ class FfmpegVideoWriter {
   // Prepares a video into `output_file` with the ffmpeg at `ffmpeg_path`: claims the
   // hidden name beside it, so that an output that cannot be written is told now. The
   // encoders start with the first frame. Work files go into a hidden directory beside the
-  // output (same disk, and the FFV1 picture can be large). On failure: empty, and `error`
-  // says why.
+  // output (same disk). On failure: empty, and `error` says why.
   static std::unique_ptr<FfmpegVideoWriter> start(const std::string& ffmpeg_path,
                                                   VideoFormat format,
                                                   const std::string& output_file,
@@ -59,40 +62,61 @@ class FfmpegVideoWriter {
   virtual bool write_frame(const DisplayMemory& memory, const Palette& palette) = 0;
   std::int64_t frames_written() const { return frames_written_; }
 
-  // The next bytes of the card's sound, in its format (the same on every call); the sound
-  // encoder starts with the first. False once it has stopped taking them.
-  virtual bool write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes) = 0;
+  // The next bytes of the card's sound, in its format (the same on every call), into the
+  // sound's work file. False once it cannot be written.
+  bool write_sound(const CardOutput& card, std::span<const std::uint8_t> bytes);
 
-  // Ends the encoders and finishes the output file. `error` says why not.
-  virtual bool finish(std::string& error) = 0;
+  // Ends the picture's encoding, joins picture and sound into the finished file. `error`
+  // says why not.
+  bool finish(std::string& error);
 
   // Before finish: the finished video goes to this file (beside the one it was started
   // for, on the same disk) instead.
   void finish_as(const std::string& file) { output_file_ = file; }
 
  protected:
-  explicit FfmpegVideoWriter(VideoWriterSettings settings);
+  FfmpegVideoWriter(std::string ffmpeg_path, VideoWriterSettings settings);
   // Makes the hidden file beside the output that the video is written to; false with the
   // reason when it cannot be.
   bool claim_output(const std::string& output_file, std::string& error);
-  // Where ffmpeg writes: the hidden file.
-  const std::string& working_output() const { return working_output_; }
-  // Puts the finished video in place of the output; false with the reason.
-  bool commit_output(std::string& error);
+  // The hidden directory of the work files, made at the first frame or sound; false when
+  // it cannot be (the reason is kept for finish).
+  bool make_work_dir();
+  const std::filesystem::path& work_dir() const { return work_dir_; }
   // The descriptor that ffmpeg's standard error goes to (-1: this program's own).
   int ffmpeg_messages_fd();
-  // ffmpeg's last message, when it kept them; empty otherwise.
-  std::string ffmpeg_said();
   // A reason, with what ffmpeg said about it if anything.
   std::string with_ffmpeg_message(std::string reason);
+  // Keeps the first reason why the video cannot be made, for finish to tell.
+  void note_failure(std::string reason);
 
+  // Ends the picture's encoding with its work file whole; false with the reason.
+  virtual bool finish_picture(std::string& error) = 0;
+  // The last run: the picture's work file and the raw sound (`sound` its format, in
+  // `sound_file`) joined into `output`.
+  virtual std::vector<std::string> join_arguments(const CardOutput& sound,
+                                                  const std::string& sound_file,
+                                                  const std::string& output) const = 0;
+
+  const std::string ffmpeg_path_;
   VideoWriterSettings settings_;
   std::int64_t frames_written_ = 0;
 
  private:
+  // ffmpeg's last message, when it kept them; empty otherwise.
+  std::string ffmpeg_said();
+  // Puts the finished video in place of the output; false with the reason.
+  bool commit_output(std::string& error);
+  void remove_work_dir();
+
   std::string output_file_;
   std::string working_output_;  // removed by the destructor unless committed
   std::FILE* messages_ = nullptr;
+  std::filesystem::path work_dir_;
+  bool work_dir_failed_ = false;
+  std::string failure_;  // the first reason why the video cannot be made
+  std::optional<CardOutput> sound_format_;  // from the first sound on
+  WorkFile sound_;
 };
 
 // The .mp4 writer (its own file).

@@ -5,15 +5,18 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <new>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 extern "C" {
 #include <x264.h>
@@ -29,13 +32,21 @@ namespace {
 
 // Four seconds of video: each stretch opens with a key frame, so a player seeks well, and
 // the last stretch, which one encoder may finish alone, is short.
-constexpr std::size_t kStretchSeconds = 4;
-// At most this many encoders at once; more cores than this are left to the show and the
-// sound, and the pictures in flight stay within some 100 MB.
-constexpr int kMostEncoders = 4;
-// The same constant quantiser as before: as good (PSNR) as CRF 18 on this picture, and no
-// rate control to run.
-constexpr int kQuantiser = 24;
+constexpr int kStretchSeconds = 2;
+// At most this many encoders at once, each with some 25 MB of its own; more cores than
+// this are left to the show and the sound.
+constexpr int kMostEncoders = 2;
+// Pictures in flight between the show and the encoders: a stretch for the first encoder
+// to finish while the second starts on the next, and half a second more, so that neither
+// waits for the show (at 70 frames a second some 20 MB).
+constexpr double kPicturesInFlightSeconds = kStretchSeconds + 0.5;
+// Rate control by quality: one quantiser for every frame (no lookahead, which at this size
+// costs tens of megabytes), with the chroma's a little finer, as the eye and the RGB of a
+// player weigh its errors several times the luma's. Chosen by measurement: of the sizes at
+// the PSNR (in RGB, over the whole song) of a common encode, the least.
+constexpr int kQuantiser = 34;
+constexpr int kChromaQuantiserOffset = -3;
+constexpr int kReferenceFrames = 1;
 // The VUI code of BT.709 for primaries, transfer and matrix alike.
 constexpr int kBt709 = 1;
 
@@ -43,22 +54,6 @@ struct IndexedPicture {
   DisplayMemory memory;
   Palette palette;
 };
-
-// A run of consecutive frames that one encoder turns into a stream of its own, starting
-// at a key frame. The streams of all stretches, one after another, are the video.
-struct Stretch {
-  std::vector<IndexedPicture> pictures;  // reserved whole: slots never move
-  std::size_t pictures_given = 0;        // filled by the show so far
-  bool closed = false;                   // no picture comes any more
-  bool claimed = false;                  // an encoder has it
-  std::vector<std::uint8_t> stream;      // the encoder's output, once it is done
-  bool encoded = false;
-};
-
-// The cores this process may run on: the encoders are as many, within kMostEncoders.
-int encoder_count() {
-  return std::clamp(usable_cores(), 1, kMostEncoders);
-}
 
 x264_param_t encoder_parameters(int frames_per_second) {
   x264_param_t param;
@@ -78,7 +73,19 @@ x264_param_t encoder_parameters(int frames_per_second) {
   param.i_timebase_num = 1;
   param.i_timebase_den = frames_per_second;
   param.b_vfr_input = 0;
-  param.i_keyint_max = static_cast<int>(kStretchSeconds) * frames_per_second;
+  param.i_keyint_max = kStretchSeconds * frames_per_second;
+  // The picture is flat colours in blocks of 5 x 6 that move by whole pixels of the
+  // picture: a full-pixel motion search finds them (a sub-pixel one finds nothing more and
+  // keeps four planes of every reference), over one reference (a second saves a
+  // twentieth of the bytes for a tenth more time); 4 x 4 intra blocks for
+  // their edges; and the arithmetic coder, which saves a fifth of the bytes.
+  param.b_cabac = 1;
+  param.analyse.i_me_method = X264_ME_HEX;
+  param.analyse.i_subpel_refine = 0;
+  param.i_frame_reference = kReferenceFrames;
+  param.analyse.intra = X264_ANALYSE_I4x4;
+  param.analyse.inter = X264_ANALYSE_I4x4;
+  param.analyse.i_chroma_qp_offset = kChromaQuantiserOffset;
   param.rc.i_rc_method = X264_RC_CQP;
   param.rc.i_qp_constant = kQuantiser;
   // A picture of this size is taken for HD by players, which then decode it as BT.709 in
@@ -106,35 +113,49 @@ void close_encoder(x264_t* encoder) {
   x264_encoder_close(encoder);
 }
 
-// An open encoder, closed however its stretch ends (an allocation refused on the way too).
+// An open encoder, closed however the encoding ends (an allocation refused on the way too).
 struct EncoderCloser {
   void operator()(x264_t* encoder) const { close_encoder(encoder); }
 };
 using OpenEncoder = std::unique_ptr<x264_t, EncoderCloser>;
 
-// Appends what the encoder gave; the payloads of one call lie back to back.
-void append_nals(const x264_nal_t* nals, int count, std::vector<std::uint8_t>& stream) {
-  for (int i = 0; i < count; ++i) {
-    stream.insert(stream.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
-  }
-}
-
 }  // namespace
+
+// A run of consecutive frames that one encoder turns into a stream of its own, starting
+// at a key frame. The streams of all stretches, one after another, are the video.
+struct Stretch {
+  std::deque<IndexedPicture> pictures;  // given by the show, not yet taken
+  std::size_t pictures_given = 0;
+  bool closed = false;                  // no picture comes any more
+  bool claimed = false;                 // an encoder has it
+  // Encoded, not yet handed to the sink: what each frame gave, as it came (one growing
+  // buffer would move all of it, twice its size at once, every time it doubles).
+  std::deque<std::vector<std::uint8_t>> stream;
+  bool encoded = false;
+};
+
+// The cores this process may run on: the encoders are as many, within kMostEncoders.
+int encoder_count() {
+  return std::clamp(usable_cores(), 1, kMostEncoders);
+}
 
 struct H264Encoder::State {
   StreamSink sink;
-  int encoders = 1;
   int frames_per_second = kVideoFramesPerSecond;
   std::size_t stretch_frames = kStretchSeconds * kVideoFramesPerSecond;
+  std::size_t most_in_flight = 0;
+  int encoders = 1;
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::unique_ptr<Stretch>> stretches;  // not yet written, in order
+  std::deque<std::unique_ptr<Stretch>> stretches;  // not yet all handed over, in order
+  std::size_t in_flight = 0;  // pictures in all stretches, given and not taken
   bool input_ended = false;
-  bool writing = false;  // an encoder is handing finished streams to the sink
   bool failed = false;
   std::string error;           // set with `failed`, unless there was no memory for it
   bool out_of_memory = false;  // a worker's allocation was refused
+  // One worker at a time hands streams to the sink, in order.
+  std::mutex sink_mutex;
 
   std::vector<std::thread> workers;
 
@@ -154,16 +175,21 @@ struct H264Encoder::State {
     changed.notify_all();
   }
 
-  // The pictures in flight: the stretches being encoded and one being filled.
+  void fail(std::string why) {
+    std::lock_guard lock(mutex);
+    fail_locked(std::move(why));
+  }
+
+  // The stretches open at once: the ones being encoded, one being filled, and the ones
+  // whose streams wait for those before them.
   std::size_t most_stretches() const { return static_cast<std::size_t>(encoders) + 1; }
 
-  // The stretch the show fills now, opened when needed; null while too many are in flight.
+  // The stretch the show fills now, opened when needed; null while it must wait.
   Stretch* stretch_to_fill_locked() {
+    if (in_flight >= most_in_flight) return nullptr;
     if (!stretches.empty() && !stretches.back()->closed) return stretches.back().get();
     if (stretches.size() >= most_stretches()) return nullptr;
-    auto stretch = std::make_unique<Stretch>();
-    stretch->pictures.resize(stretch_frames);
-    stretches.push_back(std::move(stretch));
+    stretches.push_back(std::make_unique<Stretch>());
     changed.notify_all();
     return stretches.back().get();
   }
@@ -185,9 +211,7 @@ struct H264Encoder::State {
     } catch (const std::bad_alloc&) {
     } catch (const std::exception& error) {
       try {
-        std::string why = std::string("the H.264 encoder stopped: ") + error.what();
-        std::lock_guard lock(mutex);
-        fail_locked(std::move(why));
+        fail(std::string("the H.264 encoder stopped: ") + error.what());
         return;
       } catch (const std::bad_alloc&) {
       }
@@ -200,6 +224,7 @@ struct H264Encoder::State {
 
   void encode_stretches() {
     std::vector<std::uint8_t> nv12(kNv12FrameBytes);
+    Nv12Converter converter;
     for (;;) {
       Stretch* stretch = nullptr;
       {
@@ -212,26 +237,62 @@ struct H264Encoder::State {
         if (stretch == nullptr) return;  // ended and all taken
         stretch->claimed = true;
       }
-      std::vector<std::uint8_t> stream;
-      if (!encode_stretch(*stretch, nv12, stream)) return;
-      std::unique_lock lock(mutex);
-      stretch->stream = std::move(stream);
-      stretch->encoded = true;
-      stretch->pictures = std::vector<IndexedPicture>();  // its memory back at once
-      changed.notify_all();
-      if (!write_finished_locked(lock)) return;
+      if (!encode_stretch(*stretch, converter, nv12)) return;
+      {
+        std::lock_guard lock(mutex);
+        stretch->encoded = true;
+      }
+      if (!hand_over_finished()) return;
+    }
+  }
+
+  // Keeps what libx264 gave for the stretch's stream (the payloads of one call lie back
+  // to back), and hands over what is next in order.
+  bool keep(Stretch& stretch, const x264_nal_t* nals, int size) {
+    if (size <= 0) return true;
+    std::vector<std::uint8_t> piece(nals[0].p_payload, nals[0].p_payload + size);
+    {
+      std::lock_guard lock(mutex);
+      stretch.stream.push_back(std::move(piece));
+    }
+    return hand_over_finished();
+  }
+
+  // Hands the sink the streams that are next in order: all of the first stretch's so far
+  // (so that it never waits in memory), then, once it is encoded, the next one's. False
+  // (and failed) once the sink takes no more.
+  bool hand_over_finished() {
+    std::lock_guard sink_lock(sink_mutex);
+    for (;;) {
+      std::vector<std::uint8_t> next;
+      {
+        std::lock_guard lock(mutex);
+        if (failed) return false;
+        if (stretches.empty()) return true;
+        Stretch& first = *stretches.front();
+        if (first.stream.empty()) {
+          if (!first.encoded) return true;
+          stretches.pop_front();
+          changed.notify_all();  // room for the show's next stretch
+          continue;
+        }
+        next = std::move(first.stream.front());
+        first.stream.pop_front();
+      }
+      if (!sink(next)) {
+        fail("the picture's stream could not be written");
+        return false;
+      }
     }
   }
 
   // Encodes the stretch's pictures as the show gives them; false (and failed) on failure.
-  bool encode_stretch(Stretch& stretch, std::vector<std::uint8_t>& nv12,
-                      std::vector<std::uint8_t>& stream) {
+  bool encode_stretch(Stretch& stretch, Nv12Converter& converter, std::vector<std::uint8_t>& nv12) {
     x264_param_t param = encoder_parameters(frames_per_second);
     const OpenEncoder open(open_encoder(param));
     x264_t* const encoder = open.get();
     if (encoder == nullptr) {
-      std::lock_guard lock(mutex);
-      fail_locked("cannot open the H.264 encoder");
+      fail("cannot open the H.264 encoder");
       return false;
     }
     x264_picture_t picture;
@@ -245,53 +306,37 @@ struct H264Encoder::State {
     x264_picture_t encoded;
     x264_nal_t* nals = nullptr;
     int count = 0;
-    bool ok = true;
-    for (std::size_t index = 0; ok; ++index) {
+    IndexedPicture next;
+    for (std::int64_t index = 0;; ++index) {
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock,
-                     [&] { return failed || stretch.closed || stretch.pictures_given > index; });
-        if (failed) {
-          ok = false;
-          break;
-        }
-        if (stretch.pictures_given <= index) break;  // closed: all encoded
+        changed.wait(lock, [&] { return failed || stretch.closed || !stretch.pictures.empty(); });
+        if (failed) return false;
+        if (stretch.pictures.empty()) break;  // closed: all encoded
+        next = stretch.pictures.front();
+        stretch.pictures.pop_front();
+        --in_flight;
       }
-      // The show writes only later slots; this one stays as it was given.
-      const IndexedPicture& next = stretch.pictures[index];
-      picture_to_nv12(next.memory, next.palette,
-                      std::span<std::uint8_t, kNv12FrameBytes>(nv12.data(), kNv12FrameBytes));
-      picture.i_pts = static_cast<std::int64_t>(index);
-      ok = x264_encoder_encode(encoder, &nals, &count, &picture, &encoded) >= 0;
-      if (ok) append_nals(nals, count, stream);
+      changed.notify_all();  // room for the show's next picture
+      converter.convert(next.memory, next.palette,
+                        std::span<std::uint8_t, kNv12FrameBytes>(nv12.data(), kNv12FrameBytes));
+      picture.i_pts = index;
+      const int size = x264_encoder_encode(encoder, &nals, &count, &picture, &encoded);
+      if (size < 0) {
+        fail("the H.264 encoder failed on a frame");
+        return false;
+      }
+      if (!keep(stretch, nals, size)) return false;
     }
-    while (ok && x264_encoder_delayed_frames(encoder) > 0) {
-      ok = x264_encoder_encode(encoder, &nals, &count, nullptr, &encoded) >= 0;
-      if (ok) append_nals(nals, count, stream);
+    while (x264_encoder_delayed_frames(encoder) > 0) {
+      const int size = x264_encoder_encode(encoder, &nals, &count, nullptr, &encoded);
+      if (size < 0) {
+        fail("the H.264 encoder failed on a frame");
+        return false;
+      }
+      if (!keep(stretch, nals, size)) return false;
     }
-    if (!ok) {
-      std::lock_guard lock(mutex);
-      fail_locked("the H.264 encoder failed on a frame");
-    }
-    return ok;
-  }
-
-  // Hands over the streams that are next in order and done, unless another encoder is at
-  // it.
-  bool write_finished_locked(std::unique_lock<std::mutex>& lock) {
-    if (writing) return true;
-    writing = true;
-    while (!failed && !stretches.empty() && stretches.front()->encoded) {
-      std::unique_ptr<Stretch> done = std::move(stretches.front());
-      stretches.pop_front();
-      changed.notify_all();  // room for the show's next stretch
-      lock.unlock();
-      const bool taken = sink(done->stream);
-      lock.lock();
-      if (!taken) fail_locked("ffmpeg stopped taking the picture");
-    }
-    writing = false;
-    return !failed;
+    return true;
   }
 };
 
@@ -310,7 +355,7 @@ bool H264Encoder::check(int frames_per_second, std::string& error) {
 
 std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, int frames_per_second,
                                                 std::string& error) {
-  // Checked once here, so that an encoder a worker opens later can only fail for memory.
+  // Checked once here, so that the encoder the thread opens later can only fail for memory.
   if (!check(frames_per_second, error)) return nullptr;
 
   std::unique_ptr<H264Encoder> encoder(new H264Encoder());
@@ -319,6 +364,15 @@ std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, int frames_per_
   state.sink = std::move(sink);
   state.frames_per_second = frames_per_second;
   state.stretch_frames = kStretchSeconds * static_cast<std::size_t>(frames_per_second);
+  state.most_in_flight =
+      static_cast<std::size_t>(kPicturesInFlightSeconds * frames_per_second);
+#ifdef __GLIBC__
+  // An encoder takes some 20 MB in blocks of a few megabytes, and gives them back at the
+  // end of each stretch. Once such a block has been given back, glibc would keep the next
+  // ones in its heaps, which only grow; with a fixed threshold each is mapped and unmapped
+  // on its own, and the memory goes back when the encoder closes.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   // As many workers as the system grants, at least one; the stream does not depend on
   // how many.
   for (int i = 0; i < encoder_count(); ++i) {
@@ -346,14 +400,9 @@ bool H264Encoder::encode(const DisplayMemory& memory, const Palette& palette) {
     return stretch != nullptr;
   });
   if (state.failed) return false;
-  IndexedPicture& slot = stretch->pictures[stretch->pictures_given];
-  lock.unlock();
-  // Only the show writes this slot, and no encoder reads it before it is counted.
-  slot.memory = memory;
-  slot.palette = palette;
-  lock.lock();
-  ++stretch->pictures_given;
-  if (stretch->pictures_given == state.stretch_frames) stretch->closed = true;
+  stretch->pictures.push_back(IndexedPicture{memory, palette});
+  ++state.in_flight;
+  if (++stretch->pictures_given == state.stretch_frames) stretch->closed = true;
   lock.unlock();
   state.changed.notify_all();
   return true;

@@ -3,8 +3,9 @@
 // encoders on threads of their own widen the pictures to NV12 and compress them. The video
 // is cut into stretches of a few seconds, each one stream of its own from a key frame and
 // each made by one single-threaded encoder, so that the bytes are the same however many
-// cores take part. The streams go out in order as raw Annex B, which ffmpeg copies into
-// the MP4 beside the sound.
+// cores take part; two encoders at most, and a few seconds of pictures in flight between
+// the show and them, whatever the cores. The streams go out in order as raw Annex B, which
+// ffmpeg copies into the MP4 beside the sound.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,8 @@ class H264Encoder {
   // Stops the encoding thread; a stream not finished is left incomplete.
   ~H264Encoder();
 
-  // Takes the stream piece by piece, in order, from one thread at a time; false when it
-  // can take no more, which ends the encoding.
+  // Takes the stream piece by piece, in order, from one encoding thread at a time; false
+  // when it can take no more, which ends the encoding.
   using StreamSink = std::function<bool(std::span<const std::uint8_t>)>;
 
   // Whether libx264 opens an encoder of a video of `frames_per_second` at all; false with

@@ -8,16 +8,17 @@
 
 namespace kakka {
 
-void picture_to_rgb24(const DisplayMemory& memory, const Palette& palette,
-                      std::span<std::uint8_t, kRgbPictureBytes> rgb) {
+void picture_to_bgr0(const DisplayMemory& memory, const Palette& palette,
+                     std::span<std::uint8_t, kBgr0PictureBytes> bgr0) {
   const Colours colours = colours_of(palette);
-  std::uint8_t* out = rgb.data();
+  std::uint8_t* out = bgr0.data();
   for (const std::uint8_t index : memory) {
     const Rgb8 colour = colours[index];
-    out[0] = colour.red;
+    out[0] = colour.blue;
     out[1] = colour.green;
-    out[2] = colour.blue;
-    out += 3;
+    out[2] = colour.red;
+    out[3] = 0;
+    out += 4;
   }
 }
 

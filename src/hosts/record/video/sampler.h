@@ -20,11 +20,12 @@
 
 namespace kakka {
 
-inline constexpr std::size_t kRgbPictureBytes = std::size_t{kPictureWidth} * kPictureHeight * 3;
+inline constexpr std::size_t kBgr0PictureBytes = std::size_t{kPictureWidth} * kPictureHeight * 4;
 
-// DisplayMemory seen through the palette: 320 x 200 pixels of red, green, blue bytes.
-void picture_to_rgb24(const DisplayMemory& memory, const Palette& palette,
-                      std::span<std::uint8_t, kRgbPictureBytes> rgb);
+// DisplayMemory seen through the palette: 320 x 200 pixels of blue, green, red and a zero
+// byte, the layout the lossless encoder keeps, so that ffmpeg converts nothing.
+void picture_to_bgr0(const DisplayMemory& memory, const Palette& palette,
+                     std::span<std::uint8_t, kBgr0PictureBytes> bgr0);
 
 inline constexpr int kRefreshesPerSecond =
     static_cast<int>(VirtualClock::kUnitsPerSecond / VirtualClock::kUnitsPerRefresh);

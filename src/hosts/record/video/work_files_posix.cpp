@@ -73,6 +73,12 @@ bool replace_file(const std::string& from, const std::string& to, std::string& r
   return true;
 }
 
+std::FILE* open_work_file(const std::filesystem::path& path, std::string& reason) {
+  std::FILE* const file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) reason = std::strerror(errno);
+  return file;
+}
+
 std::FILE* open_scratch_file() {
   return std::tmpfile();
 }

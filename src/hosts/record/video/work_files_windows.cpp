@@ -3,6 +3,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -84,6 +86,12 @@ bool replace_file(const std::string& from, const std::string& to, std::string& r
     return false;
   }
   return true;
+}
+
+std::FILE* open_work_file(const std::filesystem::path& path, std::string& reason) {
+  std::FILE* const file = _wfopen(path.c_str(), L"wb");
+  if (file == nullptr) reason = std::strerror(errno);
+  return file;
 }
 
 std::FILE* open_scratch_file() {

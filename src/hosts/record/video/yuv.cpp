@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "picture/colours.h"
 
@@ -43,7 +44,89 @@ void store(std::uint8_t* to, Bytes bytes) {
   std::memcpy(to, &bytes, sizeof bytes);
 }
 
+// How a decoder turns limited-range BT.709 back into RGB: per luma step, and per chroma
+// step the parts of red, green and blue.
+constexpr double kLumaGain = 255.0 / 219.0;
+constexpr double kChromaGain = 255.0 / 224.0;
+constexpr double kRedPerCr = kChromaGain * 2.0 * (1.0 - kRedWeight);
+constexpr double kBluePerCb = kChromaGain * 2.0 * (1.0 - kBlueWeight);
+constexpr double kGreenPerCb = kBluePerCb * kBlueWeight / kGreenWeight;
+constexpr double kGreenPerCr = kRedPerCr * kRedWeight / kGreenWeight;
+
+// What the chroma adds to red, green and blue.
+std::array<double, 3> chroma_parts(int cb, int cr) {
+  return {kRedPerCr * (cr - 128), -kGreenPerCb * (cb - 128) - kGreenPerCr * (cr - 128),
+          kBluePerCb * (cb - 128)};
+}
+
+// The squared distance of the colour decoded from (luma, cb, cr), rounded and clipped as
+// a decoder does, from `wanted`.
+int decoded_error(int luma, const std::array<double, 3>& parts, const std::array<int, 3>& wanted) {
+  int error = 0;
+  for (int k = 0; k < 3; ++k) {
+    const double level = kLumaGain * (luma - 16) + parts[k];
+    const int got = static_cast<int>(std::lround(std::clamp(level, 0.0, 255.0)));
+    error += (got - wanted[k]) * (got - wanted[k]);
+  }
+  return error;
+}
+
 }  // namespace
+
+std::uint8_t luma_nearest(Rgb8 wanted, int cb, int cr) {
+  const std::array<double, 3> parts = chroma_parts(cb, cr);
+  const std::array<int, 3> target = {wanted.red, wanted.green, wanted.blue};
+  // With u the luma's part of every component, component k is clip(u + parts[k]), flat
+  // outside [-parts[k], 255 - parts[k]]. Between two of these six bends the error is a
+  // quadratic in u over the unclipped components; its least point in each stretch, the
+  // best of all of them.
+  // u itself goes only as far as a luma of 0 and of 255 take it.
+  constexpr double kLeastU = kLumaGain * (0 - 16);
+  constexpr double kMostU = kLumaGain * (255 - 16);
+  std::array<double, 8> bends{kLeastU, kMostU};
+  for (int k = 0; k < 3; ++k) {
+    bends[2 + 2 * k] = std::clamp(-parts[k], kLeastU, kMostU);
+    bends[3 + 2 * k] = std::clamp(255.0 - parts[k], kLeastU, kMostU);
+  }
+  std::sort(bends.begin(), bends.end());
+  double best_u = 0;
+  double best_error = 1e30;
+  for (std::size_t i = 0; i + 1 < bends.size(); ++i) {
+    const double low = bends[i];
+    const double high = bends[i + 1];
+    const double middle = 0.5 * (low + high);
+    double sum = 0;
+    int unclipped = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (middle + parts[k] > 0 && middle + parts[k] < 255) {
+        sum += target[k] - parts[k];
+        ++unclipped;
+      }
+    }
+    const double u = unclipped > 0 ? std::clamp(sum / unclipped, low, high) : middle;
+    double error = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double got = std::clamp(u + parts[k], 0.0, 255.0);
+      error += (got - target[k]) * (got - target[k]);
+    }
+    if (error < best_error) {
+      best_error = error;
+      best_u = u;
+    }
+  }
+  // The whole luma steps around it, as the decoder rounds.
+  const int around = static_cast<int>(std::floor(16.0 + best_u / kLumaGain));
+  int best = std::clamp(around, 0, 255);
+  int least = decoded_error(best, parts, target);
+  for (int luma = std::max(0, around - 3); luma <= std::min(255, around + 4); ++luma) {
+    const int error = decoded_error(luma, parts, target);
+    if (error < least) {
+      least = error;
+      best = luma;
+    }
+  }
+  return static_cast<std::uint8_t>(best);
+}
 
 Yuv rgb_to_bt709(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   const double r = red / 255.0;
@@ -56,8 +139,27 @@ Yuv rgb_to_bt709(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
              rounded(128.0 + 224.0 * red_difference)};
 }
 
+namespace {
+
+// Both colours of a pair as one key, with a bit that no unknown entry has.
+std::uint64_t pair_key(Rgb8 left, Rgb8 right) {
+  return std::uint64_t{1} << 48 | std::uint64_t{left.red} << 40 | std::uint64_t{left.green} << 32 |
+         std::uint64_t{left.blue} << 24 | std::uint64_t{right.red} << 16 |
+         std::uint64_t{right.green} << 8 | right.blue;
+}
+
+}  // namespace
+
+Nv12Converter::Nv12Converter() : edges_(std::make_unique<EdgeLuma[]>(256 * 256)) {}
+Nv12Converter::~Nv12Converter() = default;
+
 void picture_to_nv12(const DisplayMemory& memory, const Palette& palette,
                      std::span<std::uint8_t, kNv12FrameBytes> frame) {
+  Nv12Converter().convert(memory, palette, frame);
+}
+
+void Nv12Converter::convert(const DisplayMemory& memory, const Palette& palette,
+                            std::span<std::uint8_t, kNv12FrameBytes> frame) {
   // Per colour: its luma byte repeated across eight bytes, and its Cb Cr pair as the two
   // bytes of the chroma plane (Cb first in memory).
   std::array<std::uint64_t, 256> luma_bytes{};
@@ -82,6 +184,26 @@ void picture_to_nv12(const DisplayMemory& memory, const Palette& palette,
     std::uint8_t* const first_luma_row = luma_plane + kRowBytes * kPixelHeightScale * row;
     for (int x = 0; x < kPictureWidth; ++x) {
       store(first_luma_row + kPixelWidthScale * x, luma_bytes[pixels[x]]);
+    }
+    // The two columns that share a mixed chroma sample, one pixel's last and the next
+    // one's first, each get the luma that decodes nearest to their own colour with it.
+    for (int x = 0; x < kPictureWidth; x += kPixelsPerGroup) {
+      const std::uint8_t left = pixels[x];
+      const std::uint8_t right = pixels[x + 1];
+      if (chroma_pair[left] == chroma_pair[right]) continue;
+      // Worked out once for each pair of colours that meet there, while they stay the
+      // pair's colours: most pictures have the colours of the one before.
+      EdgeLuma& known = edges_[left << 8 | right];
+      const std::uint64_t key = pair_key(colours[left], colours[right]);
+      if (known.colours != key) {
+        const std::uint16_t mean = rounded_mean_of_bytes(chroma_pair[left], chroma_pair[right]);
+        const int cb = mean & 0xFF;
+        const int cr = mean >> 8;
+        known = {key, {luma_nearest(colours[left], cb, cr), luma_nearest(colours[right], cb, cr)}};
+      }
+      std::uint8_t* const edge = first_luma_row + kPixelWidthScale * x + kPixelWidthScale - 1;
+      edge[0] = known.luma[0];
+      edge[1] = known.luma[1];
     }
     for (int copy = 1; copy < kPixelHeightScale; ++copy) {
       std::memcpy(first_luma_row + kRowBytes * copy, first_luma_row, kRowBytes);

@@ -5,11 +5,14 @@
 // encoder's own layout, so it takes the frame without reshuffling the chroma.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "machine/display.h"
+#include "picture/colours.h"
 #include "hosts/record/video/encoding.h"
 #include "hosts/record/video/sampler.h"
 
@@ -36,10 +39,35 @@ struct Yuv {
 // An 8-bit RGB colour in BT.709 limited range: Y in 16..235, U and V in 16..240.
 Yuv rgb_to_bt709(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
+// The luma (0 to 255) with which a decoder, given the chroma (cb, cr), shows the colour
+// nearest to `wanted`: limited-range BT.709 turned back into RGB, rounded and clipped to
+// 0..255 as a decoder does.
+std::uint8_t luma_nearest(Rgb8 wanted, int cb, int cr);
+
 // DisplayMemory seen through the palette, widened to 5 x 6 per pixel. Each chroma sample
 // is the rounded mean of the chroma of its four video pixels: where a 5-wide block ends
-// at an odd column, a sample takes half of each neighbour.
+// at an odd column, a sample takes half of each neighbour, and the two columns it covers
+// get the luma that decodes nearest to their pixels' colours with it (luma_nearest).
 void picture_to_nv12(const DisplayMemory& memory, const Palette& palette,
                      std::span<std::uint8_t, kNv12FrameBytes> frame);
+
+// The same, for one picture after another: the lumas beside the mixed samples are kept
+// for the pairs of colours that meet there, so that they are worked out once.
+class Nv12Converter {
+ public:
+  Nv12Converter();
+  ~Nv12Converter();
+  Nv12Converter(const Nv12Converter&) = delete;
+  Nv12Converter& operator=(const Nv12Converter&) = delete;
+  void convert(const DisplayMemory& memory, const Palette& palette,
+               std::span<std::uint8_t, kNv12FrameBytes> frame);
+
+ private:
+  struct EdgeLuma {
+    std::uint64_t colours = 0;  // both colours the lumas are for; 0 for none
+    std::array<std::uint8_t, 2> luma{};
+  };
+  std::unique_ptr<EdgeLuma[]> edges_;  // by the two palette indices
+};
 
 }  // namespace kakka

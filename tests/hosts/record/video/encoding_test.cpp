@@ -29,14 +29,15 @@ TEST(FfmpegArguments, GiveEveryFileAsAPlainFileUrl) {
   // Names that ffmpeg would otherwise read as an option or as a protocol.
   const std::string output = "-odd:name.mp4";
   const std::string work = "-work:picture.mkv";
+  const std::string sound = "-s:x";
   const CardOutput card{44100, 16, 2};
   EXPECT_EQ(ffv1_picture_arguments(work).back(), "file:" + work);
-  EXPECT_EQ(lossless_sound_arguments(card, "-s:x").back(), "file:-s:x");
-  const auto join = lossless_join_arguments(work, "s.mka", output);
-  EXPECT_EQ(join.back(), "file:" + output);
-  EXPECT_EQ(std::count(join.begin(), join.end(), "file:" + work), 1);
-  EXPECT_EQ(std::count(join.begin(), join.end(), "file:s.mka"), 1);
-  EXPECT_EQ(h264_mux_arguments(card, output).back(), "file:" + output);
+  for (const auto& join : {lossless_join_arguments(work, card, sound, output),
+                           h264_join_arguments(work, card, sound, output)}) {
+    EXPECT_EQ(join.back(), "file:" + output);
+    EXPECT_EQ(std::count(join.begin(), join.end(), "file:" + work), 1);
+    EXPECT_EQ(std::count(join.begin(), join.end(), "file:" + sound), 1);
+  }
 }
 
 TEST(FfmpegArguments, DescribeTheCardsSoundAsItIs) {
@@ -45,10 +46,10 @@ TEST(FfmpegArguments, DescribeTheCardsSoundAsItIs) {
     std::vector<std::string> input;
   };
   for (const Case& c :
-       {Case{{22050, 8, 1}, {"-f", "u8", "-ar", "22050", "-ac", "1", "-i", "pipe:0"}},
-        Case{{44100, 16, 2}, {"-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:0"}}}) {
-    for (const auto& arguments :
-         {lossless_sound_arguments(c.card, "s.mka"), h264_mux_arguments(c.card, "v.mp4")}) {
+       {Case{{22050, 8, 1}, {"-f", "u8", "-ar", "22050", "-ac", "1", "-i", "file:s.raw"}},
+        Case{{44100, 16, 2}, {"-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "file:s.raw"}}}) {
+    for (const auto& arguments : {lossless_join_arguments("p.mkv", c.card, "s.raw", "v.mkv"),
+                                  h264_join_arguments("p.h264", c.card, "s.raw", "v.mp4")}) {
       EXPECT_NE(std::search(arguments.begin(), arguments.end(), c.input.begin(), c.input.end()),
                 arguments.end())
           << c.card.rate;

@@ -198,7 +198,7 @@ TEST(VideoSampler, SeesThePictureOfTheMomentNotALaterOne) {
   EXPECT_EQ(first_pixels, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-TEST(PictureToRgb, LooksEachPixelUpInThePalette) {
+TEST(PictureToBgr0, LooksEachPixelUpInThePalette) {
   DisplayMemory memory{};
   Palette palette{};
   palette[7] = Rgb6{63, 0, 32};
@@ -206,15 +206,15 @@ TEST(PictureToRgb, LooksEachPixelUpInThePalette) {
   memory[0] = 7;
   memory[319] = 200;                    // end of the first row
   memory[kDisplayMemoryBytes - 1] = 7;  // last pixel
-  std::vector<std::uint8_t> rgb(kRgbPictureBytes, 0xAA);
-  picture_to_rgb24(memory, palette, std::span<std::uint8_t, kRgbPictureBytes>(rgb));
+  std::vector<std::uint8_t> bgr0(kBgr0PictureBytes, 0xAA);
+  picture_to_bgr0(memory, palette, std::span<std::uint8_t, kBgr0PictureBytes>(bgr0));
   auto pixel = [&](std::size_t index) {
-    return std::vector<std::uint8_t>(rgb.begin() + index * 3, rgb.begin() + index * 3 + 3);
+    return std::vector<std::uint8_t>(bgr0.begin() + index * 4, bgr0.begin() + index * 4 + 4);
   };
-  EXPECT_EQ(pixel(0), (std::vector<std::uint8_t>{255, 0, 130}));
-  EXPECT_EQ(pixel(1), (std::vector<std::uint8_t>{0, 0, 0}));
-  EXPECT_EQ(pixel(319), (std::vector<std::uint8_t>{4, 8, 12}));
-  EXPECT_EQ(pixel(kDisplayMemoryBytes - 1), (std::vector<std::uint8_t>{255, 0, 130}));
+  EXPECT_EQ(pixel(0), (std::vector<std::uint8_t>{130, 0, 255, 0}));
+  EXPECT_EQ(pixel(1), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(319), (std::vector<std::uint8_t>{12, 8, 4, 0}));
+  EXPECT_EQ(pixel(kDisplayMemoryBytes - 1), (std::vector<std::uint8_t>{130, 0, 255, 0}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The whole road of `--video`: the built program captures the short fixture song into a
 // lossless .mkv, and ffprobe/ffmpeg read it back. The same show captured with --capture
-// gives the PNG pictures that the decoded frames must equal, widened 5 x 6.
+// gives the PNG pictures that the decoded frames must equal (the .mkv's as they are, the
+// .mp4's widened 5 x 6 and within a tolerance).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -184,11 +185,14 @@ TEST(VideoFile, HoldsTheShowFrameForFrameWithItsSound) {
 
   {
     SCOPED_TRACE("the picture stream");
-    const std::string stream = probe(dir, "v", "codec_name,width,height,r_frame_rate");
-    EXPECT_NE(stream.find("codec_name=ffv1"), std::string::npos) << stream;
-    EXPECT_NE(stream.find("width=1600\n"), std::string::npos) << stream;
-    EXPECT_NE(stream.find("height=1200\n"), std::string::npos) << stream;
-    EXPECT_NE(stream.find("r_frame_rate=70/1\n"), std::string::npos) << stream;
+    // The picture's own pixels, each shown 5 wide to 6 high: 4:3 on the screen.
+    const std::string stream = probe(
+        dir, "v", "codec_name,width,height,sample_aspect_ratio,display_aspect_ratio,r_frame_rate");
+    for (const char* expected :
+         {"codec_name=ffv1\n", "width=320\n", "height=200\n", "sample_aspect_ratio=5:6\n",
+          "display_aspect_ratio=4:3\n", "r_frame_rate=70/1\n"}) {
+      EXPECT_NE(stream.find(expected), std::string::npos) << expected << stream;
+    }
     EXPECT_EQ(probe(dir, "v", "nb_read_packets"),
               "nb_read_packets=" + std::to_string(refreshes) + "\n");
   }
@@ -228,16 +232,15 @@ TEST(VideoFile, HoldsTheShowFrameForFrameWithItsSound) {
                              dir)
                      .out;
     }
-    const std::size_t frame_bytes = 1600 * 1200 * 3;
+    const std::size_t frame_bytes = 320 * 200 * 3;
     ASSERT_EQ(decoded.size(), chosen.size() * frame_bytes);
     for (std::size_t i = 0; i < chosen.size(); ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "%06d.png", chosen[i].frame);
       const std::vector<std::uint8_t> picture = read_png_rgb(dir / "cap" / "frames" / name);
-      ASSERT_EQ(picture.size(), 320u * 200u * 3u) << name;
-      const std::vector<std::uint8_t> expected = widen_5x6(picture);
+      ASSERT_EQ(picture.size(), frame_bytes) << name;
       const auto* frame = reinterpret_cast<const std::uint8_t*>(decoded.data()) + i * frame_bytes;
-      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame))
+      EXPECT_TRUE(std::equal(picture.begin(), picture.end(), frame))
           << "scene " << chosen[i].scene << ", " << name;
     }
   }
@@ -281,6 +284,14 @@ TEST(VideoFile, Mp4HoldsTheShowAsH264WithAacSoundTheSameEveryRun) {
   }
   EXPECT_EQ(probe(dir, "v", "nb_read_packets", "out.mp4"),
             "nb_read_packets=" + std::to_string(refreshes) + "\n");
+  // Within what browsers and phones decode: High profile at most, level 5.1 at most.
+  const std::string profile = probe(dir, "v", "profile,level", "out.mp4");
+  EXPECT_TRUE(profile.find("profile=High\n") != std::string::npos ||
+              profile.find("profile=Main\n") != std::string::npos)
+      << profile;
+  const std::size_t level_at = profile.find("level=");
+  ASSERT_NE(level_at, std::string::npos) << profile;
+  EXPECT_LE(std::stoi(profile.substr(level_at + 6)), 51) << profile;
   EXPECT_NE(probe(dir, "a", "codec_name", "out.mp4").find("codec_name=aac"), std::string::npos);
 
   // Copies from the middle and from near the end of the show (seconds apart, so from
@@ -316,11 +327,10 @@ TEST(VideoFile, Mp4HoldsTheShowAsH264WithAacSoundTheSameEveryRun) {
   fs::remove_all(dir);
 }
 
-// Every frame of a lossless video, narrowed back to 320 x 200 (each 5 x 6 block is one
-// pixel, so nearest-neighbour narrowing is exact).
+// Every frame of a lossless video, 320 x 200 as it holds them.
 std::string decoded_frames(const fs::path& dir, const std::string& file) {
-  return run_program({tool("ffmpeg"), "-v", "error", "-i", file, "-map", "0:v", "-vf",
-                      "scale=320:200:flags=neighbor", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+  return run_program({tool("ffmpeg"), "-v", "error", "-i", file, "-map", "0:v", "-f", "rawvideo",
+                      "-pix_fmt", "rgb24", "-"},
                      dir)
       .out;
 }

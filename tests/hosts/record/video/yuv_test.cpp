@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 namespace kakka {
@@ -23,7 +26,66 @@ TEST(RgbToBt709, GivesTheLimitedRangeLevels) {
   }
 }
 
-// Every video pixel looked up on its own, every chroma sample the mean of its four.
+// A decoder's view of a limited-range BT.709 sample: R, G, B rounded and clipped.
+std::array<int, 3> decode_bt709(int y, int cb, int cr) {
+  const double luma = (y - 16) * 255.0 / 219.0;
+  const double u = (cb - 128) * 255.0 / 224.0;
+  const double v = (cr - 128) * 255.0 / 224.0;
+  const double levels[3] = {luma + 1.5748 * v, luma - 0.187324 * u - 0.468124 * v,
+                            luma + 1.8556 * u};
+  std::array<int, 3> rgb{};
+  for (int k = 0; k < 3; ++k) {
+    rgb[k] = static_cast<int>(std::lround(std::clamp(levels[k], 0.0, 255.0)));
+  }
+  return rgb;
+}
+
+int distance(const std::array<int, 3>& a, Rgb8 b) {
+  const int d[3] = {a[0] - b.red, a[1] - b.green, a[2] - b.blue};
+  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
+// No other luma decodes nearer to the colour, with the chroma given, by more than the
+// decoder's rounding to whole levels can make up: against every one.
+TEST(LumaNearest, NoOtherLumaDecodesNearer) {
+  struct Case {
+    Rgb8 colour;
+    int cb, cr;
+  };
+  std::vector<Case> cases = {
+      {{255, 255, 255}, 128, 128},  // its own chroma
+      {{0, 0, 0}, 115, 184},        // black beside saturated red: halfway to its chroma
+      {{255, 0, 0}, 115, 184},
+      {{0, 255, 0}, 85, 77},
+      {{255, 255, 0}, 16, 240},     // far off, clipped on every side
+      {{10, 200, 90}, 240, 16},
+  };
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    auto next = [&seed](int below) {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+    };
+    cases.push_back({{static_cast<std::uint8_t>(next(256)), static_cast<std::uint8_t>(next(256)),
+                      static_cast<std::uint8_t>(next(256))},
+                     16 + next(225), 16 + next(225)});
+  }
+  for (const Case& c : cases) {
+    int least = 1 << 30;
+    for (int y = 0; y < 256; ++y) least = std::min(least, distance(decode_bt709(y, c.cb, c.cr), c.colour));
+    const int got = distance(decode_bt709(luma_nearest(c.colour, c.cb, c.cr), c.cb, c.cr), c.colour);
+    EXPECT_LE(std::sqrt(got), std::sqrt(least) + 1.0) << int{c.colour.red} << " " << int{c.colour.green} << " "
+                          << int{c.colour.blue} << " with " << c.cb << " " << c.cr;
+  }
+  // Black beside saturated red, with the mean of their chroma: black's own luma shows a
+  // dark red (100, 0, 0), the one found a darker one, as far below 16 as a luma goes.
+  EXPECT_EQ(decode_bt709(16, 115, 184), (std::array<int, 3>{100, 0, 0}));
+  EXPECT_EQ(luma_nearest({0, 0, 0}, 115, 184), 0);
+  EXPECT_EQ(decode_bt709(0, 115, 184), (std::array<int, 3>{82, 0, 0}));
+}
+
+// Every video pixel looked up on its own, every chroma sample the mean of its four; the
+// two columns beside a mixed sample take the luma that decodes nearest with it.
 TEST(PictureToNv12, MatchesAPixelByPixelReference) {
   DisplayMemory memory{};
   Palette palette{};
@@ -50,16 +112,38 @@ TEST(PictureToNv12, MatchesAPixelByPixelReference) {
     return rgb_to_bt709(expand_component(c.red), expand_component(c.green),
                         expand_component(c.blue));
   };
+  auto rgb_at = [&](int x, int y) {
+    return colour_of(palette[memory[std::size_t{kPictureWidth} * (y / 6) + x / 5]]);
+  };
   int wrong = 0;
+  int edges = 0;
   for (int y = 0; y < kVideoHeight && wrong < 5; ++y) {
     for (int x = 0; x < kVideoWidth && wrong < 5; ++x) {
       const std::uint8_t got = yuv[std::size_t{kVideoWidth} * y + x];
-      if (got != colour_at(x, y).y) {
+      const std::size_t chroma = kLumaPlaneBytes + std::size_t{kVideoWidth} * (y / 2) + x / 2 * 2;
+      const bool mixed = x % 10 == 4 || x % 10 == 5;
+      const Yuv left = colour_at(x / 10 * 10, y);
+      const Yuv right = colour_at(x / 10 * 10 + 5, y);
+      if (mixed && (left.u != right.u || left.v != right.v)) {
+        ++edges;
+        const int cb = yuv[chroma];
+        const int cr = yuv[chroma + 1];
+        const int found = distance(decode_bt709(got, cb, cr), rgb_at(x, y));
+        for (int other = 0; other < 256; ++other) {
+          if (std::sqrt(distance(decode_bt709(other, cb, cr), rgb_at(x, y))) + 1.0 <
+              std::sqrt(found)) {
+            ADD_FAILURE() << "Y at the edge " << x << "," << y;
+            ++wrong;
+            break;
+          }
+        }
+      } else if (got != colour_at(x, y).y) {
         ADD_FAILURE() << "Y at " << x << "," << y;
         ++wrong;
       }
     }
   }
+  EXPECT_GT(edges, 100000);
   for (int y = 0; y < kVideoHeight / 2 && wrong < 5; ++y) {
     for (int x = 0; x < kVideoWidth / 2 && wrong < 5; ++x) {
       int u = 0, v = 0;
