@@ -47,9 +47,10 @@ cp "$list" "$top/kakkademo-sources.txt"
 cat >"$top/README.txt" <<EOF
 The corresponding source of $(basename "$zip")
 
-$project/          this project's source; its README.md, "On Windows", says how the zip
-                   is built (scripts/build-windows.sh on Debian 12, which runs
-                   scripts/build-windows-libs.sh and scripts/build-windows-ffmpeg.sh)
+$project/          this project's source; its README.md, "On Windows", and
+                   scripts/README.md say how the zip is built (scripts/build-windows.sh on
+                   Debian 12, which runs scripts/build-windows-libs.sh and
+                   scripts/build-windows-ffmpeg.sh)
 source-packages/   Debian's source packages of the libraries in the zip, as Debian's
                    archive has them; "dpkg-source -x NAME.dsc" unpacks one with Debian's
                    patches applied
