@@ -688,7 +688,9 @@ def run_cut(engine, server, ids, files):
         time.sleep(0.05)
     wait(tab, SETTLED, 30, "end of the cut install")
     kept_whole(tab, ids, "A", "after the cut install")
-    kept_only(tab, ids, ["A"], "after the cut install")
+    # A navigation to A's page while B is not whole asks for B's install again: that one
+    # fails too, and may take its time on a loaded machine.
+    kept_only(tab, ids, ["A"], "after the cut install", seconds=45)
     page_is(tab, ids, "A", "after the cut install")
     server.offline = True
     try:

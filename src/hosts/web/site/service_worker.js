@@ -96,9 +96,13 @@ async function installBuild() {
   const wasWhole = !!(await cache.match(scoped(WHOLE)));
   try {
     if (!wasWhole) {
-      await Promise.all([PAGE, ...FILES].map(async (name) => {
+      // Every download ends before a failure deletes the cache, so that no late put lands
+      // in a cache of a build that failed.
+      const results = await Promise.allSettled([PAGE, ...FILES].map(async (name) => {
         await cache.put(scoped(name), await fetchChecked(name));
       }));
+      const failed = results.find((result) => result.status === 'rejected');
+      if (failed) throw failed.reason;
     }
     // Made whole now (again, for a build that a host brings back): the newest.
     await cache.put(scoped(WHOLE), new Response(JSON.stringify({ build: BUILD, at: Date.now() })));
