@@ -829,10 +829,13 @@ def run(args, sound, sites, ids, files):
                 failures.append("%s: %s" % (what, failure))
                 break
             except EngineTrouble as trouble:
+                if attempt < TRIES[args.engine]:
+                    # Said as every end-to-end retry is, so that the retries stand out.
+                    print("retried: %s (%s), %d of at most %d: %s" % (
+                        args.engine, what, attempt, TRIES[args.engine] - 1, trouble), flush=True)
+                    continue
                 print("%s: %s, try %d of %d" % (args.engine, trouble, attempt,
                                                 TRIES[args.engine]))
-                if attempt < TRIES[args.engine]:
-                    continue
                 if args.engine == "webkit":
                     return failures, ("WebKit's web process went away in every try (%s); "
                                       "%s was not checked in it" % (trouble, what))
