@@ -23,7 +23,7 @@ kakka_packages_run=(
 kakka_packages_tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxmp-dev openmpt123
-  xvfb x11-apps imagemagick xdotool python3
+  xvfb x11-apps imagemagick xdotool xdg-user-dirs python3
   clang libclang-rt-dev
   chromium python3-websocket nodejs npm tesseract-ocr tesseract-ocr-fin
   firefox-esr webkit2gtk-driver python3-selenium pulseaudio pulseaudio-utils
