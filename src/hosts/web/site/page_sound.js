@@ -187,7 +187,7 @@
     silentHeard() {
       const silent = this.silent;
       if (silent.since === null) return 0;
-      const heard = Math.floor((performance.now() - silent.since) / 1000 * silent.rate);
+      const heard = Math.floor((parts.showClock.now() - silent.since) / 1000 * silent.rate);
       while (silent.frames < heard) {
         const frames = Math.min(heard - silent.frames, 4096);
         silent.kit._kit_stream_render(frames);
@@ -230,7 +230,13 @@
       }
     },
     resume() {
+      if (parts.showClock.paused) return;  // the viewer's pause holds it
       if (this.context && this.context.state === 'suspended') this.context.resume().catch(() => {});
+    },
+    // The viewer's pause: the context stops, and with it the worklet where it is; going on,
+    // the song resumes from the same sample.
+    pause() {
+      if (this.context && this.context.state === 'running') this.context.suspend().catch(() => {});
     },
     post(message) {
       if (this.node) this.node.port.postMessage(message);
@@ -238,7 +244,7 @@
       if (!silent) return;
       if (message.type === 'start-music') {
         silent.kit._kit_stream_start_music();
-        if (silent.since === null) silent.since = performance.now();
+        if (silent.since === null) silent.since = parts.showClock.now();
       } else if (message.type === 'jump') {
         silent.kit._kit_stream_jump_to_order(message.order);
       }
