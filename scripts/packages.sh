@@ -20,6 +20,7 @@ kakka_packages_run=(
 )
 
 # tesseract (with its Finnish) reads the web page's menu back from screenshots.
+# xdg-user-dirs names the pictures folder that the window's screenshots go to.
 kakka_packages_tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxmp-dev openmpt123
