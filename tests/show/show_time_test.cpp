@@ -1,12 +1,13 @@
 // The show's time as the host moves it: it stands still while paused, and a screenshot is
 // named by the scene and frame of the moment.
+#include "show/show_time.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
 
 #include "show/screenshot_name.h"
-#include "show/show_time.h"
 
 namespace kakka {
 namespace {
@@ -41,26 +42,26 @@ TEST_P(ShowTimeTest, StandsStillWhilePausedAndGoesOnFromThere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pauses, ShowTimeTest,
-    testing::Values(
-        PauseCase{"never_paused", {{Step::look, 0, 0, false}, {Step::look, 5000, 5000, false}}},
-        PauseCase{"one_pause",
-                  {{Step::pause, 1000, 1000, true},
-                   {Step::look, 3000, 1000, true},
-                   {Step::resume, 4000, 1000, false},
-                   {Step::look, 4500, 1500, false}}},
-        PauseCase{"two_pauses_add_up",
-                  {{Step::toggle, 100, 100, true},
-                   {Step::toggle, 300, 100, false},
-                   {Step::toggle, 1300, 1100, true},
-                   {Step::toggle, 2300, 1100, false},
-                   {Step::look, 2400, 1200, false}}},
-        // A second pause key while paused, or a resume while running, changes nothing.
-        PauseCase{"repeated_pause_and_resume",
-                  {{Step::resume, 200, 200, false},
-                   {Step::pause, 500, 500, true},
-                   {Step::pause, 900, 500, true},
-                   {Step::resume, 1500, 500, false},
-                   {Step::resume, 1700, 700, false}}}),
+    testing::Values(PauseCase{"never_paused",
+                              {{Step::look, 0, 0, false}, {Step::look, 5000, 5000, false}}},
+                    PauseCase{"one_pause",
+                              {{Step::pause, 1000, 1000, true},
+                               {Step::look, 3000, 1000, true},
+                               {Step::resume, 4000, 1000, false},
+                               {Step::look, 4500, 1500, false}}},
+                    PauseCase{"two_pauses_add_up",
+                              {{Step::toggle, 100, 100, true},
+                               {Step::toggle, 300, 100, false},
+                               {Step::toggle, 1300, 1100, true},
+                               {Step::toggle, 2300, 1100, false},
+                               {Step::look, 2400, 1200, false}}},
+                    // A second pause key while paused, or a resume while running, changes nothing.
+                    PauseCase{"repeated_pause_and_resume",
+                              {{Step::resume, 200, 200, false},
+                               {Step::pause, 500, 500, true},
+                               {Step::pause, 900, 500, true},
+                               {Step::resume, 1500, 500, false},
+                               {Step::resume, 1700, 700, false}}}),
     [](const testing::TestParamInfo<PauseCase>& info) { return info.param.name; });
 
 TEST(ShowTime, AWaitsDeadlineMovesOnInHostTimeByThePause) {

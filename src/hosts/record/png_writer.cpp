@@ -67,7 +67,8 @@ bool encode_indexed_png(int width, int height, std::span<const std::uint8_t> ind
   std::vector<png_bytep> rows;
   try {
     table.reserve(colours.size());
-    for (const Rgb8& colour : colours) table.push_back(png_color{colour.red, colour.green, colour.blue});
+    for (const Rgb8& colour : colours)
+      table.push_back(png_color{colour.red, colour.green, colour.blue});
     rows.resize(static_cast<std::size_t>(height));
   } catch (const std::bad_alloc&) {
     return false;
@@ -95,9 +96,10 @@ bool encode_indexed_png(int width, int height, std::span<const std::uint8_t> ind
 bool encode_indexed_png(const DisplayMemory& picture, const Palette& palette,
                         std::vector<std::uint8_t>& file_image) {
   const Colours shown = colours_of(palette);
-  return encode_indexed_png(kPictureWidth, kPictureHeight,
-                            std::span<const std::uint8_t>(picture.data(), kPictureWidth * kPictureHeight),
-                            shown, file_image);
+  return encode_indexed_png(
+      kPictureWidth, kPictureHeight,
+      std::span<const std::uint8_t>(picture.data(), kPictureWidth * kPictureHeight), shown,
+      file_image);
 }
 
 PngFramePool::PngFramePool(unsigned threads, std::size_t capacity) {

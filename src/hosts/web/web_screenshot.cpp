@@ -16,9 +16,9 @@ EM_JS(void, kakka_page_screenshot_taken,
       (int width, int height, const std::uint8_t* indices, const std::uint8_t* colours,
        int colour_count, const char* name),
       {
-        Module.kakkaPage.screenshotTaken(width, height, HEAPU8.slice(indices, indices + width * height),
-                                         HEAPU8.slice(colours, colours + 3 * colour_count),
-                                         UTF8ToString(name));
+        Module.kakkaPage.screenshotTaken(
+            width, height, HEAPU8.slice(indices, indices + width * height),
+            HEAPU8.slice(colours, colours + 3 * colour_count), UTF8ToString(name));
       });
 
 namespace kakka {

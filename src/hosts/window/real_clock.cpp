@@ -53,7 +53,8 @@ void PausableTimeSource::sleep_until(Nanoseconds deadline) {
 }
 
 void PausableTimeSource::hold_while_paused() {
-  while (paused() && !interruption_.requested()) host_.sleep_until(host_.now() + kLookAgainInterval);
+  while (paused() && !interruption_.requested())
+    host_.sleep_until(host_.now() + kLookAgainInterval);
 }
 
 bool PausableTimeSource::toggle_pause() {

@@ -75,10 +75,10 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
     return paused;
   };
   if (settings.encode_png) {
-    display_settings.controls.save_screenshot = [encode = settings.encode_png](
-                                                    const ScreenPicture& picture) {
-      return save_in_pictures_folder(picture, encode);
-    };
+    display_settings.controls.save_screenshot =
+        [encode = settings.encode_png](const ScreenPicture& picture) {
+          return save_in_pictures_folder(picture, encode);
+        };
   }
   SdlDisplay display(interruption, time, settings.terminal, display_settings);
   // Without an audio device the show goes on silently, as the web page's does; the text
@@ -94,8 +94,10 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
         "silently.\r\n");
     linger(interruption, std::chrono::seconds(2));
   };
-  auto device_sink = std::make_unique<DeviceSink>(DeviceSinkSettings{
-      .quiet = !settings.verbose, .clean_sound = settings.clean_sound, .without_device = without_device});
+  auto device_sink =
+      std::make_unique<DeviceSink>(DeviceSinkSettings{.quiet = !settings.verbose,
+                                                      .clean_sound = settings.clean_sound,
+                                                      .without_device = without_device});
   sound = device_sink.get();
   Kit kit(std::make_unique<SongDecoder>(), std::move(device_sink));
   kit.look_in(settings.data_directories);

@@ -29,7 +29,8 @@ SavedScreenshot save_screenshot(const ScreenPicture& picture, const IndexedPngEn
   }
   result.path = free_screenshot_path(folder, picture.scene, picture.frame);
   std::ofstream file(result.path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  file.write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
   file.close();
   if (!file) {
     std::error_code ignored;

@@ -272,8 +272,7 @@ void DeviceSink::fade_for_pause(std::uint8_t* out, std::uint64_t frames) {
     } else if (pause_level_ > pause_target_) {
       --pause_level_;
     }
-    scale_frame(out, f,
-                static_cast<float>(pause_level_) / static_cast<float>(pause_fade_frames_));
+    scale_frame(out, f, static_cast<float>(pause_level_) / static_cast<float>(pause_fade_frames_));
   }
 }
 

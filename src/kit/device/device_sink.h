@@ -94,8 +94,8 @@ class DeviceSink final : public SoundSink {
   std::uint64_t fade_frames_left_ = 0;  // of it still to play
   std::atomic<bool> faded_{false};      // a whole buffer after the fade has been handed over
 
-  // The pause asked for, and its fade, the callback's own: its gain is level / length, moving a step a
-  // frame towards the target (0 paused, the length playing).
+  // The pause asked for, and its fade, the callback's own: its gain is level / length, moving a
+  // step a frame towards the target (0 paused, the length playing).
   std::atomic<bool> pause_asked_{false};
   std::uint64_t pause_fade_frames_ = 1;
   std::uint64_t pause_level_ = 1;

@@ -252,7 +252,8 @@ TEST(IndexedPng, AnyPictureDecodesAsItWasGiven) {
   for (const Case c : {Case{720, 400, 16}, Case{320, 200, 256}, Case{3, 1, 1}}) {
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(c.width) * c.height);
     for (std::size_t i = 0; i < indices.size(); ++i)
-      indices[i] = static_cast<std::uint8_t>((i * 7 + i / 720) % static_cast<std::size_t>(c.colours));
+      indices[i] =
+          static_cast<std::uint8_t>((i * 7 + i / 720) % static_cast<std::size_t>(c.colours));
     std::vector<Rgb8> colours;
     for (int i = 0; i < c.colours; ++i)
       colours.push_back(Rgb8{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
@@ -260,7 +261,8 @@ TEST(IndexedPng, AnyPictureDecodesAsItWasGiven) {
     std::vector<std::uint8_t> image;
     ASSERT_TRUE(encode_indexed_png(c.width, c.height, indices, colours, image)) << c.width;
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
     const DecodedPng decoded = read_png(file);
     EXPECT_EQ(decoded.width, c.width);
     EXPECT_EQ(decoded.height, c.height);
