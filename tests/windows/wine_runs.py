@@ -515,7 +515,8 @@ def show_in_window(args, prefix, glyphs, server, mode):
             # F12 saves the picture in the user's Pictures known folder, wherever the
             # prefix keeps it.
             send_key(server.display, win, "F12")
-            shots = wait_until(lambda: screenshots_in(session.prefix / "drive_c" / "users") or None, 15)
+            users = session.prefix / "drive_c" / "users"
+            shots = wait_until(lambda: screenshots_in(users) or None, 15)
             if not shots or shots[0].read_bytes()[:8] != b"\x89PNG\r\n\x1a\n":
                 found = [str(p) for p in pathlib.Path(session.prefix).rglob("kakkademo-*.png")]
                 fail("F12 saved no PNG in a Pictures folder: %s" % found)
