@@ -58,6 +58,26 @@ def check_held(page, failures, what):
     return frame
 
 
+def check_fades_out(page, failures):
+    """The sound before the pause ends in silence without a click: no step in its last
+    10 ms larger than the song's own in the 50 ms before."""
+    rate, samples = page.evaluate("[kakkaTap.rate, kakkaTap.samples.slice()]")
+    end = max((i for i, x in enumerate(samples) if x != 0), default=-1) + 1
+    tail, before = rate // 100, rate // 20
+    if end == len(samples) or end < tail + before:
+        failures.append("the pause did not end the sound in silence")
+        return
+    song = samples[end - tail - before:end - tail]
+    ending = samples[end - tail - 1:end] + [0.0]
+    song_step = max(abs(b - a) for a, b in zip(song, song[1:]))
+    end_step = max(abs(b - a) for a, b in zip(ending, ending[1:]))
+    print("paused: the sound stops with a largest step of %.4f, the song's own %.4f" %
+          (end_step, song_step))
+    if end_step > song_step:
+        failures.append("the pause clicks: a step of %.4f, the song's own at most %.4f" %
+                        (end_step, song_step))
+
+
 def check_goes_on(page, frame, failures, what):
     if not wait_until(lambda: page.evaluate("kakkademo.frame") > frame + 10, 5):
         failures.append("%s: the show did not go on" % what)
@@ -77,6 +97,7 @@ def run(args, page, downloads, capture, failures):
         failures.append("the Pause button did not pause")
         return
     frame = check_held(page, failures, "paused by the button")
+    check_fades_out(page, failures)
     if page.evaluate("document.getElementById('pause').textContent") != "Go on":
         failures.append("the Pause button does not say how to go on")
 

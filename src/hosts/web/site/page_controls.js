@@ -17,8 +17,9 @@
 
   // The show's clock: the page's own less the time the viewer held the show paused. The
   // program reads it and sleeps on it, and the silent song plays by it, so that a pause
-  // stops the frames, the picture and the sound together (the audio context is suspended,
-  // which holds the worklet where it is); the program never learns of it.
+  // stops the frames, the picture and the sound together (the sound fades out and the
+  // audio context is suspended, which holds the worklet where it is); the program never
+  // learns of it.
   const showClock = {
     held: 0,
     pausedAt: null,
@@ -38,7 +39,7 @@
     } else {
       showClock.held += now - showClock.pausedAt;
       showClock.pausedAt = null;
-      parts.audio.resume();
+      parts.audio.unpause();
       for (const goOn of showClock.waiting.splice(0)) goOn();
     }
     document.body.classList.toggle('paused', paused);

@@ -233,10 +233,32 @@
       if (parts.showClock.paused) return;  // the viewer's pause holds it
       if (this.context && this.context.state === 'suspended') this.context.resume().catch(() => {});
     },
-    // The viewer's pause: the context stops, and with it the worklet where it is; going on,
-    // the song resumes from the same sample.
+    // The viewer's pause: the sound fades out over FADE_SECONDS, as at its end, and the
+    // context stops, holding the worklet where it is; going on, the song resumes from the
+    // same sample, fading in.
     pause() {
-      if (this.context && this.context.state === 'running') this.context.suspend().catch(() => {});
+      const { context, gain } = this;
+      if (!context || !gain || context.state !== 'running') return;
+      const now = context.currentTime;
+      gain.gain.cancelScheduledValues(now);
+      gain.gain.setValueAtTime(1, now);
+      gain.gain.linearRampToValueAtTime(0, now + FADE_SECONDS);
+      this.pausing = setTimeout(() => {
+        this.pausing = null;
+        if (parts.showClock.paused && this.context === context) context.suspend().catch(() => {});
+      }, FADE_SECONDS * 1000 + 20);
+    },
+    unpause() {
+      const { context, gain } = this;
+      if (!context || !gain) return;
+      clearTimeout(this.pausing);
+      this.pausing = null;
+      // Set while the context stands still, so that its first sound fades in.
+      const now = context.currentTime;
+      gain.gain.cancelScheduledValues(now);
+      gain.gain.setValueAtTime(0, now);
+      gain.gain.linearRampToValueAtTime(1, now + FADE_SECONDS);
+      this.resume();
     },
     post(message) {
       if (this.node) this.node.port.postMessage(message);
