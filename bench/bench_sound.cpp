@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <thread>
 #include <vector>
@@ -90,9 +91,12 @@ void bench_sound_render() {
 // timestamps every growth; between growths the frame leaving advances linearly. The
 // program's thread asks music_order every 100 us; for each order change, the lag is the
 // time of the first answer with the new order minus the time its first frame left.
-void bench_sound_order_lag() {
+// `with_pause`: the viewer's pause of a second after the fourth change; its silence in
+// the file is no frame of the stream, so the frames after it count from the song's own.
+void measure_order_lag(bool with_pause) {
+  const char* const what = with_pause ? "sound order lag with a pause" : "sound order lag";
 #ifndef KAKKA_FIXTURE_SONG_PATH
-  std::puts("sound order lag: no fixture song in this build");
+  std::printf("%s: no fixture song in this build\n", what);
 #else
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kakka_bench_sound_" + std::to_string(getpid()));
@@ -120,16 +124,16 @@ void bench_sound_order_lag() {
   {
     const InDirectory in_dir(dir);
     auto sink = std::make_unique<DeviceSink>();
-    const DeviceSink& device = *sink;
+    DeviceSink& device = *sink;
     Kit kit(std::make_unique<SongDecoder>(), std::move(sink));
     if (!start_song(kit, "SB16.MSE")) {
-      std::puts("sound order lag: the song or the driver cannot be loaded");
+      std::printf("%s: the song or the driver cannot be loaded\n", what);
       return;
     }
     rate = kit.card_output().rate;
     device_rate = device.device_rate();
     if (device_rate == 0) {
-      std::puts("sound order lag: SDL's disk driver did not open");
+      std::printf("%s: SDL's disk driver did not open\n", what);
       return;
     }
     std::atomic<bool> watching{true};
@@ -157,12 +161,43 @@ void bench_sound_order_lag() {
             changes.push_back({seen, mark.frame});
             break;
           }
+        if (with_pause && changes.size() == 4) {
+          device.set_paused(true);
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          device.set_paused(false);
+        }
       }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     watching = false;
     watcher.join();
     kit.release_driver();
+  }
+  if (with_pause) {
+    // The pause's silence: the longest run of silent device frames, less the fade-out's
+    // last frame, which the stream gave (at gain 0).
+    std::ifstream file(device_file, std::ios::binary);
+    std::vector<float> samples;
+    for (float pair[2]; file.read(reinterpret_cast<char*>(pair), sizeof pair);)
+      samples.push_back(pair[0] == 0.0f && pair[1] == 0.0f ? 0.0f : 1.0f);
+    std::uint64_t best_start = 0, best_length = 0, run_start = 0;
+    for (std::uint64_t f = 0; f <= samples.size(); ++f) {
+      if (f < samples.size() && samples[f] == 0.0f) continue;
+      if (f - run_start > best_length) {
+        best_start = run_start;
+        best_length = f - run_start;
+      }
+      run_start = f + 1;
+    }
+    const std::uint64_t silent = best_length > 0 ? best_length - 1 : 0;
+    const std::uint64_t silence_start = (best_start + 1) * rate / device_rate;
+    const std::uint64_t silence_end = (best_start + best_length) * rate / device_rate;
+    // The growths within the silence leave no frame of the stream.
+    std::erase_if(growths, [&](const Growth& growth) {
+      return growth.frames > silence_start && growth.frames < silence_end;
+    });
+    for (Growth& growth : growths)
+      if (growth.frames >= silence_end) growth.frames -= silent * rate / device_rate;
   }
   std::filesystem::remove_all(dir);
 
@@ -184,14 +219,20 @@ void bench_sound_order_lag() {
     ++measured;
   }
   if (measured == 0) {
-    std::puts("sound order lag: no order change measured");
+    std::printf("%s: no order change measured\n", what);
     return;
   }
   std::printf(
-      "sound order lag: %.2f ms at most, %.2f ms on average (positive: the answer "
-      "follows the sound; %d order changes, SB 16 at %u Hz, SDL disk driver)\n",
-      worst, sum / measured, measured, rate);
+      "%s: %.2f ms at most, %.2f ms on average (positive: the answer "
+      "follows the sound; %d order changes, SB 16 at %u Hz, SDL disk driver%s)\n",
+      what, worst, sum / measured, measured, rate,
+      with_pause ? "; paused for 1 s after the fourth" : "");
 #endif
+}
+
+void bench_sound_order_lag() {
+  measure_order_lag(false);
+  measure_order_lag(true);
 }
 
 // The card's output stage over a minute of the real song in each card's format, to 48 kHz

@@ -20,10 +20,11 @@ kakka_packages_run=(
 )
 
 # tesseract (with its Finnish) reads the web page's menu back from screenshots.
+# xdg-user-dirs names the pictures folder that the window's screenshots go to.
 kakka_packages_tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxmp-dev openmpt123
-  xvfb x11-apps imagemagick xdotool python3
+  xvfb x11-apps imagemagick xdotool xdg-user-dirs python3
   clang libclang-rt-dev
   chromium python3-websocket nodejs npm tesseract-ocr tesseract-ocr-fin
   firefox-esr webkit2gtk-driver python3-selenium pulseaudio pulseaudio-utils

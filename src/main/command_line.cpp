@@ -130,6 +130,13 @@ void add_recording_options(CLI::App& app, Options& options, GivenText& given) {
       ->check(whole_number_in(1, 70));
 }
 
+constexpr const char* kWindowKeys =
+    "Keys in the window:\n"
+    "  Space, P  during the show: pause it, picture and sound together; again to go on\n"
+    "  F12       save the picture on the screen as a PNG in the pictures folder\n"
+    "  F11       fullscreen (also Alt+Enter)\n"
+    "\n";
+
 constexpr const char* kExitCodes =
     "Exit codes:\n"
     "  0      the show ran to its end or the window was closed; also after a setup\n"
@@ -185,7 +192,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
       ->type_name("")
       ->check(not_empty());
   app.get_formatter()->column_width(22);
-  app.footer(kExitCodes);
+  app.footer(std::string(kWindowKeys) + kExitCodes);
   try {
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "hosts/record/capture_run.h"
+#include "hosts/record/png_writer.h"
 #include "hosts/record/video_run.h"
 #include "hosts/terminal/process_exit.h"
 #include "hosts/terminal/terminal_console.h"
@@ -42,6 +43,11 @@ int run_in_window(const Options& options) {
   if (options.song) settings.song = *options.song;
   settings.gentle = options.gentle;
   settings.clean_sound = options.clean_sound;
+  // F12's screenshots are written as the capture writes its frames.
+  settings.encode_png = [](int width, int height, std::span<const std::uint8_t> indices,
+                           std::span<const Rgb8> colours, std::vector<std::uint8_t>& image) {
+    return encode_indexed_png(width, height, indices, colours, image);
+  };
   settings.interrupt_seen = &interrupt_exit_code;
   settings.verbose = options.verbose;
   settings.show_begins = [&] { quiet_keys.begin(); };

@@ -455,9 +455,19 @@ def watch_show(process, server, window, seconds, enough=None):
     return seen
 
 
+def screenshots_in(users):
+    """The screenshots in the users' Pictures folders (links to the home's followed)."""
+    found = []
+    for folder, _, names in os.walk(users, followlinks=True):
+        if pathlib.Path(folder).name == "Pictures":
+            found += [pathlib.Path(folder) / name for name in names
+                      if name.startswith("kakkademo-") and name.endswith(".png")]
+    return sorted(found)
+
+
 def show_in_window(args, prefix, glyphs, server, mode):
-    """One run of the unpacked zip, started as by a double-click: menu, key 5, then the
-    show closed (close), the short show to its end with no sound device (nosound), the
+    """One run of the unpacked zip, started as by a double-click: menu, key 5, then a
+    screenshot (F12) and the show closed (close), the short show to its end with no sound device (nosound), the
     show going on silently without an audio device once the text screen says so, closed
     (nodevice); or a window that cannot open (nowindow)."""
     wine_extra = None
@@ -502,6 +512,15 @@ def show_in_window(args, prefix, glyphs, server, mode):
         else:
             first_scene = scene_one_colours()
             watch_show(process, server, win, 30, lambda seen: len(seen & first_scene) > 16)
+            # F12 saves the picture in the user's Pictures known folder, wherever the
+            # prefix keeps it.
+            send_key(server.display, win, "F12")
+            users = session.prefix / "drive_c" / "users"
+            shots = wait_until(lambda: screenshots_in(users) or None, 15)
+            if not shots or shots[0].read_bytes()[:8] != b"\x89PNG\r\n\x1a\n":
+                found = [str(p) for p in pathlib.Path(session.prefix).rglob("kakkademo-*.png")]
+                fail("F12 saved no PNG in a Pictures folder: %s" % found)
+            print("F12 saved %s in %s" % (shots[0].name, shots[0].parent))
             close_window(server.display, win)
             wait_for_exit(process, 15, "closing the window")
             print("closing the window ended the program")

@@ -9,11 +9,13 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "machine/display.h"
+#include "picture/colours.h"
 
 namespace kakka {
 
@@ -22,6 +24,9 @@ namespace kakka {
 // pictures. Returns false if the encoder fails.
 bool encode_indexed_png(const DisplayMemory& picture, const Palette& palette,
                         std::vector<std::uint8_t>& file_image);
+// The same for any indexed picture: `width` x `height` indices into `colours` (at most 256).
+bool encode_indexed_png(int width, int height, std::span<const std::uint8_t> indices,
+                        std::span<const Rgb8> colours, std::vector<std::uint8_t>& file_image);
 
 // Encodes and writes pictures on worker threads. `write` copies the picture and returns
 // at once unless `capacity` pictures are already waiting, which bounds the memory held.

@@ -22,6 +22,7 @@ EM_JS(void, kakka_page_say, (const char* line), { Module.kakkaPage.say(UTF8ToStr
 EM_JS(void, kakka_page_mirror_text, (const char* rows),
       { Module.kakkaPage.mirrorText(UTF8ToString(rows)); });
 EM_JS(int, kakka_page_take_key, (), { return Module.kakkaPage.takeKey(); });
+EM_JS(double, kakka_page_now, (), { return Module.kakkaPage.now(); });
 EM_JS(int, kakka_page_hidden, (), { return document.visibilityState === 'hidden' ? 1 : 0; });
 EM_JS(int, kakka_page_take_run_again, (), { return Module.kakkaPage.takeRunAgain() ? 1 : 0; });
 EM_JS(void, kakka_page_set_status, (const char* field, double value),
@@ -38,7 +39,7 @@ static_assert(sizeof(Rgb6) == 3 && sizeof(Rgb8) == 3, "the page reads colours as
 }  // namespace
 
 double now_ms() {
-  return emscripten_get_now();
+  return kakka_page_now();
 }
 
 bool hidden() {

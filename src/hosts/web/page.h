@@ -11,7 +11,8 @@
 
 namespace kakka::page {
 
-// Milliseconds on the page's monotonic clock (performance.now()).
+// Milliseconds on the show's clock: the page's monotonic clock (performance.now()) less
+// the time the viewer held the show paused, which the demo never sees.
 double now_ms();
 // Whether the page is out of sight (a tab in the background, a minimised window): the
 // browser then wakes its timers late, about once a second or less often.

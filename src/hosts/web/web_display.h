@@ -51,6 +51,11 @@ class WebDisplay : public MemoryDisplay {
   // sight) without ever spinning. Further behind than a few seconds, it takes up the
   // page's clock again and goes on from now, as after a stall.
   double program_now();
+  // The scene (1 to 7) that begins now, and the blink the text screen shows: for the
+  // screenshot (web_screenshot.h).
+  void scene_begins(int scene) { scene_ = scene; }
+  int scene() const { return scene_; }
+  TextBlink blink_shown() const { return blink_shown_; }
 
  protected:
   void on_mode_set() override;
@@ -86,6 +91,7 @@ class WebDisplay : public MemoryDisplay {
   std::vector<std::uint8_t> text_pixels_;
   std::string mirrored_;
   Colours colours_{};
+  int scene_ = 0;
 };
 
 // The keyboard of the console: the page's key events. Sleeps until a key comes, the screen

@@ -12,6 +12,7 @@
 #include "demo/running_order.h"
 #include "hosts/web/page.h"
 #include "hosts/web/web_display.h"
+#include "hosts/web/web_screenshot.h"
 #include "hosts/web/worklet_parts.h"
 #include "kit/kit.h"
 #include "machine/heap.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     kakka::page::set_frames_per_second(frames_per_second);
     if (!frame_rate.refusal.empty()) kakka::page::say(frame_rate.refusal);
     kakka::WebDisplay display(frames_per_second);
+    kakka::set_screenshot_display(&display);
     kakka::ScreenConsole console(display,
                                  [&display] { return kakka::wait_for_page_key(display); });
     kakka::WebClock clock(display);
@@ -73,8 +75,9 @@ int main(int argc, char** argv) {
     auto state = std::make_unique<kakka::DemoState>();
     int exit_code = 0;
     try {
-      exit_code = kakka::run_show(*state, machine, [](int scene) {
+      exit_code = kakka::run_show(*state, machine, [&display](int scene) {
         if (scene == 1) kakka::page::set_state("show");
+        display.scene_begins(scene);
         kakka::page::set_scene(scene);
       });
       program_exit.run_exit_handler();
@@ -88,5 +91,6 @@ int main(int argc, char** argv) {
     // message of a failed setup) stays, as it stayed on the PC's screen, until the viewer
     // asks for another run.
     display.hold_until_asked_again();
+    kakka::set_screenshot_display(nullptr);
   }
 }

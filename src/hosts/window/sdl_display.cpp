@@ -21,7 +21,8 @@ SdlDisplay::~SdlDisplay() {
 
 bool SdlDisplay::open(std::string& error) {
   if (presenter_) return true;
-  auto presenter = std::make_shared<WindowPresenter>(settings_.gentle, settings_.on_present);
+  auto presenter =
+      std::make_shared<WindowPresenter>(settings_.gentle, settings_.on_present, settings_.controls);
   if (mode() == VideoMode::graphics_320x200) {
     presenter->publish(memory(), palette());
   } else {
@@ -106,8 +107,16 @@ void SdlDisplay::on_palette_written(std::uint8_t index) {
   interruption_.throw_if_requested();
 }
 
+void SdlDisplay::end_controls() {
+  if (presenter_) presenter_->end_controls();
+}
+
 void SdlDisplay::on_frame_copied() {
-  if (presenter_) presenter_->publish_memory(memory());
+  ++frames_copied_;
+  if (presenter_) {
+    presenter_->publish_show_place(scene_, frames_copied_);
+    presenter_->publish_memory(memory());
+  }
   pacer_.wait_for_next_frame();
   if (!presenter_) return;
   interruption_.throw_if_requested();

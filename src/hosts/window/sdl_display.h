@@ -34,6 +34,8 @@ struct SdlDisplaySettings {
   bool gentle = false;
   // Told of each picture the window shows (window_presenter.h); by default nobody.
   PresentObserver on_present;
+  // The viewer's pause and screenshot (window_presenter.h); by default none.
+  WindowControls controls{};
 };
 
 class SdlDisplay : public MemoryDisplay {
@@ -58,6 +60,10 @@ class SdlDisplay : public MemoryDisplay {
   // forgets the keys pressed until then.
   void drop_keys_once_shown();
   bool fullscreen() const;
+  // The scene (1 to 7) that begins now, for the screenshot's name.
+  void scene_begins(int scene) { scene_ = scene; }
+  // The show is over: its pause and the like do nothing from now on.
+  void end_controls();
   // How many pictures have gone to the window so far.
   std::uint64_t pictures_presented() const;
   // The renderer SDL chose, and the window's size in pixels when it opened.
@@ -79,6 +85,8 @@ class SdlDisplay : public MemoryDisplay {
   SdlDisplaySettings settings_;
   FramePacer pacer_;
   std::shared_ptr<WindowPresenter> presenter_;
+  int scene_ = 0;
+  std::uint64_t frames_copied_ = 0;  // over the whole show, as a capture counts them
 };
 
 }  // namespace kakka

@@ -17,6 +17,7 @@
 #include "hosts/window/sdl_keys.h"
 #include "hosts/window/thread_priority.h"
 #include "hosts/window/window_picture.h"
+#include "picture/colours.h"
 #include "picture/gentle_scanout.h"
 #include "show/cp437_key.h"
 
@@ -28,6 +29,8 @@ namespace {
 std::atomic<bool> g_window_thread_abandoned{false};
 // How long opening the window may take before the show gives up on it.
 constexpr std::chrono::seconds kOpenTimeout{10};
+// How long a screenshot's line stays on the window's title.
+constexpr std::chrono::seconds kTitleNoteLength{3};
 // The event that a publish or the stop sends to wake the thread in SDL's wait (where it
 // waits there).
 constexpr Uint32 kWakeEvent = SDL_USEREVENT;
@@ -179,6 +182,20 @@ void WindowPresenter::publish_memory(const DisplayMemory& memory) {
   mark_dirty();
 }
 
+void WindowPresenter::publish_show_place(int scene, std::uint64_t frame) {
+  std::lock_guard lock(mutex_);
+  scene_ = scene;
+  frame_ = frame;
+}
+
+void WindowPresenter::end_controls() {
+  {
+    std::lock_guard lock(mutex_);
+    controls_ended_ = true;
+  }
+  mark_dirty();  // the title loses its pause
+}
+
 void WindowPresenter::publish_palette_entry(std::uint8_t index, Rgb6 colour) {
   {
     std::lock_guard lock(mutex_);
@@ -268,6 +285,15 @@ void WindowPresenter::handle(const SDL_Event& event) {
         redraw_ = true;
         break;
       }
+      if (key == SDLK_F12) {
+        take_screenshot();
+        break;
+      }
+      const bool plain = (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0;
+      if (plain && (key == SDLK_SPACE || key == SDLK_p)) {
+        // In text mode they are keys like any other, for the menu or a failure message.
+        if (toggle_pause()) break;
+      }
       // In text mode the console may be waiting for it.
       const std::optional<int> character = console_key(key);
       if (!character) break;
@@ -295,6 +321,55 @@ void WindowPresenter::handle(const SDL_Event& event) {
     default:
       break;
   }
+}
+
+bool WindowPresenter::toggle_pause() {
+  {
+    // Under the lock, so that the show's end (end_controls) waits for a toggle under way.
+    std::lock_guard lock(mutex_);
+    if (text_mode_ || controls_ended_ || !controls_.toggle_pause) return false;
+    paused_ = controls_.toggle_pause();
+  }
+  show_title();
+  return true;
+}
+
+ScreenPicture WindowPresenter::screen_picture() const {
+  ScreenPicture picture;
+  std::lock_guard lock(mutex_);
+  picture.frame = frame_;
+  if (text_mode_) {
+    picture.width = kTextPixelWidth;
+    picture.height = kTextPixelHeight;
+    picture.indices.resize(kTextPixelCount);
+    render_text(text_cells_, text_cursor_, blink_at(SteadyClock::now()),
+                std::span<std::uint8_t, kTextPixelCount>(picture.indices.data(), kTextPixelCount));
+    picture.colours.assign(kVgaTextPalette.begin(), kVgaTextPalette.end());
+    return picture;
+  }
+  picture.scene = scene_;
+  picture.width = kPictureWidth;
+  picture.height = kPictureHeight;
+  picture.indices.assign(memory_.begin(), memory_.begin() + kPictureWidth * kPictureHeight);
+  const Colours colours = colours_of(palette_);
+  picture.colours.assign(colours.begin(), colours.end());
+  return picture;
+}
+
+void WindowPresenter::take_screenshot() {
+  if (!controls_.save_screenshot) return;
+  const std::string name = controls_.save_screenshot(screen_picture());
+  if (name.empty()) return;
+  title_note_ = "saved " + name;
+  title_note_until_ = SteadyClock::now() + kTitleNoteLength;
+  show_title();
+}
+
+void WindowPresenter::show_title() {
+  std::string title = "kakkademo";
+  if (paused_) title += " (paused)";
+  if (!title_note_.empty()) title += ": " + title_note_;
+  SDL_SetWindowTitle(screen_.window(), title.c_str());
 }
 
 void WindowPresenter::push_key(int character) {
@@ -368,6 +443,19 @@ void WindowPresenter::run(std::promise<WindowOpening>& opened) {
     std::unique_lock lock(mutex_);
     if (stop_) break;
     const SteadyClock::time_point now = SteadyClock::now();
+    // The title's pause goes with the show, a screenshot's line after a moment.
+    const bool pause_over = paused_ && controls_ended_;
+    if (pause_over) paused_ = false;
+    const bool note_over = title_note_until_ && now >= *title_note_until_;
+    if (note_over) {
+      title_note_.clear();
+      title_note_until_.reset();
+    }
+    if (pause_over || note_over) {
+      lock.unlock();
+      show_title();
+      continue;
+    }
     // In text mode the cursor's blink changes the picture by itself.
     const bool blinked = text_mode_ && shown->text_mode && blink_at(now) != shown->blink;
     const bool to_show = dirty_ || redraw_ || blinked;
@@ -405,6 +493,7 @@ void WindowPresenter::run(std::promise<WindowOpening>& opened) {
     } else if (text_mode_) {
       due = next_blink(now);
     }
+    if (title_note_until_ && (!due || *title_note_until_ < *due)) due = title_note_until_;
     lock.unlock();
     int timeout_ms = -1;  // for ever
     if (due) {

@@ -29,6 +29,7 @@
 
 #include "hosts/window/window_geometry.h"
 #include "hosts/window/window_screen.h"
+#include "hosts/window/window_screenshot.h"
 #include "machine/display.h"
 #include "picture/text_picture.h"
 #include "show/show_interruption.h"
@@ -42,10 +43,19 @@ namespace kakka {
 // (tests, the benchmark); the window keeps no copy for them.
 using PresentObserver = std::function<void(const std::uint32_t* pixels, int width, int height)>;
 
+// What the viewer's keys do in the window beside the fullscreen toggle, each run on the
+// presentation thread; a control left empty does nothing.
+struct WindowControls {
+  // Space or P during the show: pauses it or goes on; whether it is paused now.
+  std::function<bool()> toggle_pause;
+  // F12: saves the picture on the screen; the file's name when it was saved, else empty.
+  std::function<std::string(const ScreenPicture& picture)> save_screenshot;
+};
+
 class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
  public:
-  WindowPresenter(bool gentle, PresentObserver observer)
-      : gentle_(gentle), observer_(std::move(observer)) {}
+  WindowPresenter(bool gentle, PresentObserver observer, WindowControls controls = {})
+      : gentle_(gentle), observer_(std::move(observer)), controls_(std::move(controls)) {}
 
   // Starts the thread and waits until the window is open; false with the reason if not.
   bool start(std::string& error);
@@ -55,6 +65,10 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   // The graphics mode set anew: its memory and palette.
   void publish(const DisplayMemory& memory, const Palette& palette);
   void publish_memory(const DisplayMemory& memory);
+  // Where the show is, for the screenshot's name: the scene and the frame last copied.
+  void publish_show_place(int scene, std::uint64_t frame);
+  // The show is over: the controls of the show do nothing from now on.
+  void end_controls();
   void publish_palette_entry(std::uint8_t index, Rgb6 colour);
   // The text mode set anew (its blink starts over), and text written into it.
   void publish_text_mode(const TextScreen& screen);
@@ -95,6 +109,13 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   // key: the text typed comes with the press, in the same batch of events.
   void end_key_without_text();
   void present(const Shown& shown);
+  // The picture as the demo drew it (not through the gentle scanout), with its place.
+  ScreenPicture screen_picture() const;
+  void take_screenshot();
+  // False when the pause is no control now (the text screen is on, or the show is over).
+  bool toggle_pause();
+  // The window's title: the program's name, and what the viewer should know for now.
+  void show_title();
   // Only the change from clean to dirty wakes the presenter: a palette load of 256 writes
   // costs one wake-up, not 256.
   void mark_dirty();
@@ -113,6 +134,7 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
       ShowInterruption::make_cell();
   const bool gentle_;
   const PresentObserver observer_;
+  const WindowControls controls_;
   std::thread thread_;
   std::atomic<bool> fullscreen_{false};
   // Whether the thread waits for events, so that a publish may wake it: through a pipe of
@@ -140,6 +162,9 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   std::condition_variable presented_cv_;  // told at each picture presented
   bool dirty_ = false;
   bool stop_ = false;
+  int scene_ = 0;
+  std::uint64_t frame_ = 0;
+  bool controls_ended_ = false;
   std::uint64_t presented_count_ = 0;
 
   // The presentation thread's own.
@@ -147,6 +172,10 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   bool redraw_ = true;  // the window was resized or uncovered, or a fade goes on
   bool key_awaits_text_ = false;  // a key pressed whose text, if any, has not come yet
   bool key_text_refused_ = false;  // and its text is none, whatever comes
+  bool paused_ = false;
+  // A screenshot's line on the title, until then.
+  std::string title_note_;
+  std::optional<SteadyClock::time_point> title_note_until_;
   std::unique_ptr<std::uint32_t[]> converted_ =
       std::make_unique<std::uint32_t[]>(kPictureWidth * kPictureHeight);
   std::vector<std::uint32_t> converted_text_;

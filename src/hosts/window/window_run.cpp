@@ -13,6 +13,7 @@
 #include "demo/demo_state.h"
 #include "demo/running_order.h"
 #include "demo/sound_setup.h"
+#include "hosts/window/pictures_folder.h"
 #include "hosts/window/quiet_window_system.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/sdl_display.h"
@@ -20,6 +21,7 @@
 #include "hosts/window/window_system.h"
 #include "kit/device/device_sink.h"
 #include "kit/kit.h"
+#include "kit/path_text.h"
 #include "kit/song_decoder.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
@@ -41,17 +43,43 @@ void linger(ShowInterruption& interruption, std::chrono::milliseconds how_long) 
     std::this_thread::sleep_for(kLookAgainInterval);
 }
 
+// F12's screenshot into the pictures folder, told on standard error; the file's name for
+// the window's title.
+std::string save_in_pictures_folder(const ScreenPicture& picture, const IndexedPngEncoder& encode) {
+  const SavedScreenshot saved = save_screenshot(picture, encode, pictures_folder());
+  if (!saved.saved) {
+    std::fprintf(stderr, "kakkademo: no screenshot: %s\n", saved.error.c_str());
+    return {};
+  }
+  std::fprintf(stderr, "kakkademo: screenshot saved as %s\n", utf8_text(saved.path).c_str());
+  return utf8_text(saved.path.filename());
+}
+
 int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& settings) {
   if (!settings.verbose) {
     SDL_LogSetOutputFunction(&log_nothing, nullptr);
     quiet_window_system();
   }
   ShowInterruption interruption(settings.interrupt_seen);
-  SteadyTimeSource time(interruption);
+  SteadyTimeSource steady_time(interruption);
+  // The viewer's pause holds the demo's time and the song together.
+  PausableTimeSource time(steady_time, interruption);
   RealClock clock(time, interruption);
+  DeviceSink* sound = nullptr;
   SdlDisplaySettings display_settings;
   display_settings.frames_per_second = settings.frames_per_second;
   display_settings.gentle = settings.gentle;
+  display_settings.controls.toggle_pause = [&time, &sound] {
+    const bool paused = time.toggle_pause();
+    if (sound != nullptr) sound->set_paused(paused);
+    return paused;
+  };
+  if (settings.encode_png) {
+    display_settings.controls.save_screenshot =
+        [encode = settings.encode_png](const ScreenPicture& picture) {
+          return save_in_pictures_folder(picture, encode);
+        };
+  }
   SdlDisplay display(interruption, time, settings.terminal, display_settings);
   // Without an audio device the show goes on silently, as the web page's does; the text
   // screen (below the menu, held there long enough to be read, before the music starts)
@@ -66,10 +94,12 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
         "silently.\r\n");
     linger(interruption, std::chrono::seconds(2));
   };
-  Kit kit(std::make_unique<SongDecoder>(),
-          std::make_unique<DeviceSink>(DeviceSinkSettings{.quiet = !settings.verbose,
-                                                          .clean_sound = settings.clean_sound,
-                                                          .without_device = without_device}));
+  auto device_sink =
+      std::make_unique<DeviceSink>(DeviceSinkSettings{.quiet = !settings.verbose,
+                                                      .clean_sound = settings.clean_sound,
+                                                      .without_device = without_device});
+  sound = device_sink.get();
+  Kit kit(std::make_unique<SongDecoder>(), std::move(device_sink));
   kit.look_in(settings.data_directories);
   if (!settings.song.empty()) kit.open_as(module_file_name(), settings.song);
   std::string error;
@@ -100,10 +130,14 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   Machine machine{display, console, clock, heap, exit, kit};
 
   const auto scene_begins = [&](int scene) {
+    display.scene_begins(scene);
     if (scene == 1 && settings.show_begins) settings.show_begins();
   };
   auto state = std::make_unique<DemoState>();
   const int exit_code = run_show(*state, machine, scene_begins);
+  // The pause and its sound go with the show, before the kit does.
+  display.end_controls();
+  time.resume();
   if (settings.show_ended) settings.show_ended();
   // Back in text mode, as DOS came back to its prompt, before the window goes.
   linger(interruption, settings.text_after_show);

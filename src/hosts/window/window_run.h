@@ -13,6 +13,7 @@
 #include <vector>
 #include <optional>
 
+#include "hosts/window/window_screenshot.h"
 #include "machine/console.h"
 #include "machine/program_exit.h"
 
@@ -52,6 +53,8 @@ struct WindowShowSettings {
   std::function<void()> terminal_drop_keys;
   // The menu's answer given on the command line (--card), instead of a key.
   std::optional<int> menu_key;
+  // Makes the PNG files of F12's screenshots; without it F12 does nothing.
+  IndexedPngEncoder encode_png;
   // How long the text screen stays in the window after the show. Default: 0.7 s.
   std::chrono::milliseconds text_after_show{700};
 };

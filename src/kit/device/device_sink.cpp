@@ -117,6 +117,12 @@ void DeviceSink::start(const SongOutput& song) {
   device_rate_ = 0;
   fading_ = false;
   faded_ = false;
+  {
+    const std::lock_guard lock(handover_mutex_);
+    silent_paused_ = pause_asked_;
+    silent_paused_since_ = Clock::now();
+    silent_paused_total_ = {};
+  }
   SDL_AudioSpec wanted = settings_.clean_sound ? wanted_spec(card) : stage_spec();
   wanted.callback = &DeviceSink::callback;
   wanted.userdata = this;
@@ -133,6 +139,9 @@ void DeviceSink::start(const SongOutput& song) {
   // Without a device the song goes on silently, paced by the steady clock.
   if (device_ == 0) return;
   device_rate_ = static_cast<std::uint32_t>(obtained.freq);
+  pause_fade_frames_ =
+      std::max<std::uint64_t>(1, std::uint64_t{device_rate_} * kFadeLength.count() / 1000);
+  pause_level_ = pause_target_ = pause_asked_ ? 0 : pause_fade_frames_;
   if (!settings_.clean_sound) {
     stage_ = std::make_unique<CardStageFeed>(
         card_sound_named(song.card_name),
@@ -163,19 +172,27 @@ void DeviceSink::callback(void* self, std::uint8_t* out, int length) {
   // Called from SDL's audio thread, through its C frames: nothing may leave. A failure
   // (memory refused to the decoder) plays silence from then on, and the demo's thread,
   // at its next song-position query, ends the show with it.
-  if (sink.stream_failure_ == nullptr) {
+  // A pause takes no more of the song once its fade is out.
+  sink.pause_target_ = sink.pause_asked_ ? 0 : sink.pause_fade_frames_;
+  const std::uint64_t taken = sink.frames_before_pause(frames);
+  const int silence = sink.stage_ ? 0 : card.silence_byte();
+  if (sink.stream_failure_ == nullptr && taken > 0) {
     try {
       if (sink.stage_) {
-        sink.play_through_stage(reinterpret_cast<float*>(out), frames);
+        sink.play_through_stage(reinterpret_cast<float*>(out), taken);
       } else {
-        sink.stream_->fill(out, frames);
+        sink.stream_->fill(out, taken);
       }
     } catch (...) {
       sink.stream_failure_ = std::current_exception();
     }
   }
   if (sink.stream_failure_ != nullptr) {
-    std::memset(out, sink.stage_ ? 0 : card.silence_byte(), static_cast<std::size_t>(length));
+    std::memset(out, silence, static_cast<std::size_t>(length));
+  } else {
+    std::memset(out + taken * bytes_per_frame, silence,
+                static_cast<std::size_t>((frames - taken) * bytes_per_frame));
+    sink.fade_for_pause(out, taken);
   }
   if (sink.fading_) sink.fade_out(out, frames);
   {
@@ -184,7 +201,7 @@ void DeviceSink::callback(void* self, std::uint8_t* out, int length) {
     sink.handed_over_ = true;
     sink.handover_time_ = now;
     sink.handover_first_frame_ = first_frame;
-    sink.handover_frames_ = sink.stage_ ? sink.stream_frames_for(frames) : frames;
+    sink.handover_frames_ = sink.stage_ ? sink.stream_frames_for(taken) : taken;
   }
   // The marks are forgotten by frame_heard, after the lookup they serve: forgotten here,
   // between a hand-over and the lookup it led to, the order asked for could be gone.
@@ -210,33 +227,74 @@ void DeviceSink::play_through_stage(float* out, std::uint64_t frames) {
   }
 }
 
-void DeviceSink::fade_out(std::uint8_t* out, std::uint64_t frames) {
+void DeviceSink::scale_frame(std::uint8_t* out, std::uint64_t frame, float gain) const {
   const std::size_t channels = stage_ ? kDeviceChannels : card_.channels;
+  for (std::size_t c = 0; c < channels; ++c) {
+    if (stage_) {
+      float* sample = reinterpret_cast<float*>(out) + frame * channels + c;
+      *sample *= gain;
+    } else if (card_.bits == 8) {
+      std::uint8_t& sample = out[frame * channels + c];
+      sample =
+          static_cast<std::uint8_t>(0x80 + static_cast<int>(std::lround((sample - 0x80) * gain)));
+    } else {
+      std::uint8_t* bytes = out + (frame * channels + c) * 2;  // little-endian 16 bits
+      const auto value = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
+      const auto faded =
+          static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * gain)));
+      bytes[0] = static_cast<std::uint8_t>(faded & 0xFF);
+      bytes[1] = static_cast<std::uint8_t>(faded >> 8);
+    }
+  }
+}
+
+void DeviceSink::fade_out(std::uint8_t* out, std::uint64_t frames) {
   for (std::uint64_t f = 0; f < frames; ++f) {
     // Linear: 1 at the fade's first frame, 1/length at its last, 0 after it.
     const float gain = static_cast<float>(fade_frames_left_) / static_cast<float>(fade_frames_);
     if (fade_frames_left_ > 0) --fade_frames_left_;
-    for (std::size_t c = 0; c < channels; ++c) {
-      if (stage_) {
-        float* sample = reinterpret_cast<float*>(out) + f * channels + c;
-        *sample *= gain;
-      } else if (card_.bits == 8) {
-        std::uint8_t& sample = out[f * channels + c];
-        sample =
-            static_cast<std::uint8_t>(0x80 + static_cast<int>(std::lround((sample - 0x80) * gain)));
-      } else {
-        std::uint8_t* bytes = out + (f * channels + c) * 2;  // little-endian 16 bits
-        const auto value = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
-        const auto faded =
-            static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * gain)));
-        bytes[0] = static_cast<std::uint8_t>(faded & 0xFF);
-        bytes[1] = static_cast<std::uint8_t>(faded >> 8);
-      }
-    }
+    scale_frame(out, f, gain);
   }
   // The buffer that holds the fade's last frame is played once this returns; the device
   // may close after that (closing waits for it).
   if (fade_frames_left_ == 0) faded_ = true;
+}
+
+std::uint64_t DeviceSink::frames_before_pause(std::uint64_t frames) const {
+  return pause_target_ == 0 ? std::min(frames, pause_level_) : frames;
+}
+
+void DeviceSink::fade_for_pause(std::uint8_t* out, std::uint64_t frames) {
+  if (pause_level_ == pause_target_) return;  // playing, nothing to fade
+  for (std::uint64_t f = 0; f < frames; ++f) {
+    if (pause_level_ < pause_target_) {
+      ++pause_level_;
+    } else if (pause_level_ > pause_target_) {
+      --pause_level_;
+    }
+    scale_frame(out, f, static_cast<float>(pause_level_) / static_cast<float>(pause_fade_frames_));
+  }
+}
+
+void DeviceSink::set_paused(bool paused) {
+  // The callback takes it up at its next buffer; the silent song at its next look.
+  pause_asked_ = paused;
+  const std::lock_guard lock(handover_mutex_);
+  if (paused == silent_paused_) return;
+  silent_paused_ = paused;
+  const Clock::time_point now = Clock::now();
+  if (paused) {
+    silent_paused_since_ = now;
+  } else {
+    silent_paused_total_ += now - silent_paused_since_;
+  }
+}
+
+double DeviceSink::seconds_played() const {
+  const Clock::time_point now = Clock::now();
+  Clock::duration held = silent_paused_total_;
+  if (silent_paused_) held += now - silent_paused_since_;
+  return std::chrono::duration<double>(now - output_start_time_ - held).count();
 }
 
 std::uint64_t DeviceSink::stream_frames_for(std::uint64_t device_frames) const {
@@ -251,7 +309,11 @@ void DeviceSink::change_now(const std::function<void()>& change) {
 
 std::uint64_t DeviceSink::frame_heard() {
   if (device_ == 0) {
-    const double elapsed = std::chrono::duration<double>(Clock::now() - output_start_time_).count();
+    double elapsed = 0;
+    {
+      const std::lock_guard lock(handover_mutex_);
+      elapsed = seconds_played();
+    }
     const auto target = static_cast<std::uint64_t>(elapsed * card_.rate);
     if (stream_ != nullptr) {
       std::vector<std::uint8_t> discarded;

@@ -46,6 +46,11 @@ class DeviceSink final : public SoundSink {
   std::uint64_t frame_heard() override;
   void stop() override;
   void release() override;
+  // Pauses the song where it is heard, or goes on from the same sample: the sound fades
+  // out (and in again) over a few milliseconds, and between them the device plays silence
+  // and the song stands still, its order heard with it. Without a device the silent song
+  // stands still likewise. From any thread.
+  void set_paused(bool paused);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -56,6 +61,13 @@ class DeviceSink final : public SoundSink {
   std::uint64_t stream_frames_for(std::uint64_t device_frames) const;
   // Once a stop has begun: the callback's samples faded out, silence after the fade.
   void fade_out(std::uint8_t* out, std::uint64_t frames);
+  // How many of the callback's frames the song fills while a pause fades in or out (all of
+  // them while it plays, none once paused), and the fade over them.
+  std::uint64_t frames_before_pause(std::uint64_t frames) const;
+  void fade_for_pause(std::uint8_t* out, std::uint64_t frames);
+  void scale_frame(std::uint8_t* out, std::uint64_t frame, float gain) const;
+  // The steady clock's time that the song has played, less its pauses (without a device).
+  double seconds_played() const;
 
   DeviceSinkSettings settings_;
   bool audio_initialised_ = false;
@@ -82,6 +94,13 @@ class DeviceSink final : public SoundSink {
   std::uint64_t fade_frames_left_ = 0;  // of it still to play
   std::atomic<bool> faded_{false};      // a whole buffer after the fade has been handed over
 
+  // The pause asked for, and its fade, the callback's own: its gain is level / length, moving a
+  // step a frame towards the target (0 paused, the length playing).
+  std::atomic<bool> pause_asked_{false};
+  std::uint64_t pause_fade_frames_ = 1;
+  std::uint64_t pause_level_ = 1;
+  std::uint64_t pause_target_ = 1;
+
   // The last hand-over, written by the callback and read by frame_heard.
   std::mutex handover_mutex_;
   std::exception_ptr handed_over_failure_;  // passed on to the demo's thread
@@ -89,6 +108,10 @@ class DeviceSink final : public SoundSink {
   Clock::time_point handover_time_;
   std::uint64_t handover_first_frame_ = 0;
   std::uint64_t handover_frames_ = 0;
+  // Without a device: the pause under way, and the time of those before it.
+  bool silent_paused_ = false;
+  Clock::time_point silent_paused_since_;
+  Clock::duration silent_paused_total_{};
 };
 
 }  // namespace kakka

@@ -241,5 +241,50 @@ TEST(HeadlessShow, SinksSeeEveryCopyAndItsAnswer) {
   EXPECT_EQ(show.display().mode(), VideoMode::text_80x25);
 }
 
+// The screenshot's encoder: any indexed picture, the text screen's 720 x 400 in its 16
+// colours among them, comes back as it went in; a picture that does not add up is refused.
+TEST(IndexedPng, AnyPictureDecodesAsItWasGiven) {
+  struct Case {
+    int width, height, colours;
+  };
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("kakka_indexed_png_" + std::to_string(getpid()) + ".png");
+  for (const Case c : {Case{720, 400, 16}, Case{320, 200, 256}, Case{3, 1, 1}}) {
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(c.width) * c.height);
+    for (std::size_t i = 0; i < indices.size(); ++i)
+      indices[i] =
+          static_cast<std::uint8_t>((i * 7 + i / 720) % static_cast<std::size_t>(c.colours));
+    std::vector<Rgb8> colours;
+    for (int i = 0; i < c.colours; ++i)
+      colours.push_back(Rgb8{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                             static_cast<std::uint8_t>(i * 3)});
+    std::vector<std::uint8_t> image;
+    ASSERT_TRUE(encode_indexed_png(c.width, c.height, indices, colours, image)) << c.width;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    const DecodedPng decoded = read_png(file);
+    EXPECT_EQ(decoded.width, c.width);
+    EXPECT_EQ(decoded.height, c.height);
+    EXPECT_EQ(decoded.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(decoded.pixels, indices) << c.width << " x " << c.height;
+    ASSERT_EQ(decoded.palette.size(), colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      EXPECT_EQ(decoded.palette[i].red, colours[i].red);
+      EXPECT_EQ(decoded.palette[i].green, colours[i].green);
+      EXPECT_EQ(decoded.palette[i].blue, colours[i].blue);
+    }
+  }
+  std::filesystem::remove(file);
+
+  std::vector<std::uint8_t> image;
+  const std::vector<Rgb8> two(2), too_many(257);
+  const std::vector<std::uint8_t> four(4);
+  EXPECT_FALSE(encode_indexed_png(2, 3, four, two, image));       // too few indices
+  EXPECT_FALSE(encode_indexed_png(2, 2, four, too_many, image));  // more than 256 colours
+  EXPECT_FALSE(encode_indexed_png(2, 2, four, {}, image));        // no colours
+  EXPECT_FALSE(encode_indexed_png(0, 0, {}, two, image));         // no picture
+}
+
 }  // namespace
 }  // namespace kakka

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "hosts/window/real_clock.h"
@@ -21,10 +22,13 @@ class ManualTime : public TimeSource {
   void sleep_until(Nanoseconds deadline) override {
     sleeps.push_back(deadline);
     if (deadline > now_) now_ = deadline + oversleep;
+    if (woken) woken(now_);
   }
   void work(Nanoseconds duration) { now_ += duration; }
   std::vector<Nanoseconds> sleeps;
   Nanoseconds oversleep{0};
+  // What happens meanwhile (the viewer's keys), told the time at each wake-up.
+  std::function<void(Nanoseconds)> woken;
 
  private:
   Nanoseconds now_{1'000'000'000};
@@ -86,6 +90,81 @@ TEST(RealClock, AnInterruptionEndsTheDelayAtOnce) {
       },
       ShowInterrupted);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// The viewer pauses the show from another thread at host times; here at the wake-ups
+// around them.
+struct PauseAt {
+  nanoseconds pause;
+  nanoseconds resume;
+};
+
+void pause_between(ManualTime& host, PausableTimeSource& time, PauseAt when) {
+  host.woken = [&time, when, origin = host.now()](nanoseconds now) {
+    if (now - origin >= when.pause && now - origin < when.resume && !time.paused())
+      time.toggle_pause();
+    if (now - origin >= when.resume && time.paused()) time.resume();
+  };
+}
+
+TEST(PausableTimeSource, ADelayWaitsOutAPauseWithinIt) {
+  ManualTime host;
+  ShowInterruption interruption;
+  PausableTimeSource time(host, interruption);
+  RealClock clock(time, interruption);
+  const nanoseconds origin = host.now();
+  const nanoseconds show_origin = time.now();
+  pause_between(host, time, {milliseconds(20), milliseconds(220)});
+  clock.delay_ms(50);
+  // 50 ms of the show's time, and the 200 ms paused on top, to the wake-up slice.
+  EXPECT_GE(host.now() - origin, milliseconds(250));
+  EXPECT_LT(host.now() - origin, milliseconds(250) + kLookAgainInterval);
+  EXPECT_GE(time.now() - show_origin, milliseconds(50));
+  EXPECT_LT(time.now() - show_origin, milliseconds(50) + kLookAgainInterval);
+}
+
+TEST(PausableTimeSource, FramesKeepTheirScheduleInShowTimeAcrossAPause) {
+  ManualTime host;
+  ShowInterruption interruption;
+  PausableTimeSource time(host, interruption);
+  FramePacer pacer(time, 50.0);  // 20 ms
+  const nanoseconds origin = host.now();
+  const nanoseconds show_origin = time.now();
+  pacer.wait_for_next_frame();
+  pause_between(host, time, {milliseconds(5), milliseconds(1005)});
+  for (int frame = 1; frame <= 10; ++frame) pacer.wait_for_next_frame();
+  // Eleven frames of 20 ms each on the show's clock, exactly: the pause took none.
+  EXPECT_EQ(time.now() - show_origin, milliseconds(220));
+  EXPECT_GE(host.now() - origin, milliseconds(1220));
+  EXPECT_FALSE(time.paused());
+}
+
+TEST(PausableTimeSource, AnUnpacedShowStillStopsWhilePaused) {
+  ManualTime host;
+  ShowInterruption interruption;
+  PausableTimeSource time(host, interruption);
+  FramePacer unpaced(time, 0.0);
+  const nanoseconds origin = host.now();
+  time.toggle_pause();
+  host.woken = [&time, origin](nanoseconds now) {
+    if (now - origin >= milliseconds(300)) time.resume();
+  };
+  unpaced.wait_for_next_frame();
+  EXPECT_GE(host.now() - origin, milliseconds(300));
+  EXPECT_FALSE(time.paused());
+}
+
+TEST(PausableTimeSource, AnInterruptionEndsAPausedWait) {
+  ManualTime host;
+  ShowInterruption interruption;
+  PausableTimeSource time(host, interruption);
+  RealClock clock(time, interruption);
+  time.toggle_pause();
+  host.woken = [&interruption, origin = host.now()](nanoseconds now) {
+    if (now - origin >= std::chrono::seconds(1)) interruption.request(0);
+  };
+  EXPECT_THROW(clock.delay_ms(10), ShowInterrupted);
+  EXPECT_TRUE(time.paused());
 }
 
 }  // namespace

@@ -28,8 +28,14 @@ page: {
       parts.dom.saidScreen.textContent = lines.filter((row) => row.trim() !== '').join('\n');
     },
     gentleWanted() { return parts.dom.gentle.checked; },
+    // The show's clock, which stands still while the viewer holds the show paused.
+    now() { return parts.showClock.now(); },
     takeKey() { return controls.takeKey(); },
     takeRunAgain() { return controls.takeRunAgain(); },
+    // The picture the program took for the Screenshot button, from its memory.
+    screenshotTaken(width, height, indices, colours, name) {
+      controls.saveScreenshot(width, height, indices, colours, name);
+    },
     say: parts.say,
     setStatus(field, value) {
       if (status.state === 'failed') return;
@@ -43,9 +49,9 @@ page: {
       else if (field === 'frame') log.frames.push(now);
       else if (field === 'state') controls.stateChanged(value, now);
     },
-    // The program's sleep: a timer until `due` on the page's clock, or with `orInput` the
+    // The program's sleep: a timer until `due` on the show's clock, or with `orInput` the
     // viewer's input if it comes first (a key for the program, or the request to run
-    // again). Nothing runs meanwhile.
+    // again). Nothing runs meanwhile, and a pause holds it until the show goes on.
     sleepUntil(due, orInput) {
       return new Promise((resolve) => {
         let timer = 0;
@@ -61,7 +67,11 @@ page: {
         // Timers count whole milliseconds and may come a little early: a wake-up before
         // `due` sleeps the rest.
         const check = () => {
-          const left = due - performance.now();
+          if (parts.showClock.paused) {
+            parts.showClock.waiting.push(check);
+            return;
+          }
+          const left = due - parts.showClock.now();
           if (left > 0) timer = setTimeout(check, Math.min(Math.ceil(left), 0x7fffffff));
           else wake();
         };
@@ -170,6 +180,8 @@ page: {
     get message() { return status.message; },
     // The rate in force, once the program runs (null before).
     get framesPerSecond() { return status.framesPerSecond; },
+    // Whether the viewer holds the show paused.
+    get paused() { return parts.showClock.paused; },
     log() { return JSON.parse(JSON.stringify(log)); },
   });
   parts.updateHint();

@@ -1,6 +1,7 @@
 // The viewer's controls: the card chosen by a key, a tap on a menu line or a button; the
 // keys the program reads at its menu; Watch again; the gentle picture's and the clean
-// sound's checkboxes; the warning's fold; where the focus goes.
+// sound's checkboxes; the warning's fold; where the focus goes; the pause and the
+// screenshot.
 'use strict';
 
 // The script's own names stay in this block; what the others use goes into `parts`.
@@ -9,6 +10,65 @@
   const { status, log, dom, viewer, query, updateHint } = parts;
   const { canvas, warning, warningToggle, cardButtons, fullscreenButton, againButton,
           statusLine, gentle, clean } = dom;
+  const pauseButton = document.getElementById('pause');
+  const screenshotButton = document.getElementById('screenshot');
+
+  // ---- The pause --------------------------------------------------------------------
+
+  // The show's clock: the page's own less the time the viewer held the show paused. The
+  // program reads it and sleeps on it, and the silent song plays by it, so that a pause
+  // stops the frames, the picture and the sound together (the sound fades out and the
+  // audio context is suspended, which holds the worklet where it is); the program never
+  // learns of it.
+  const showClock = {
+    held: 0,
+    pausedAt: null,
+    // The program's sleeps held by the pause, to go on with it.
+    waiting: [],
+    now() { return (this.pausedAt === null ? performance.now() : this.pausedAt) - this.held; },
+    get paused() { return this.pausedAt !== null; },
+  };
+  parts.showClock = showClock;
+  // Only the show pauses: the menu and the end's screen keep their keys.
+  function setPaused(paused) {
+    if (paused === showClock.paused || (paused && status.state !== 'show')) return;
+    const now = performance.now();
+    if (paused) {
+      showClock.pausedAt = now;
+      parts.audio.pause();
+    } else {
+      showClock.held += now - showClock.pausedAt;
+      showClock.pausedAt = null;
+      parts.audio.unpause();
+      for (const goOn of showClock.waiting.splice(0)) goOn();
+    }
+    document.body.classList.toggle('paused', paused);
+    pauseButton.textContent = paused ? 'Go on' : 'Pause';
+    pauseButton.setAttribute('aria-pressed', String(paused));
+    if (paused) parts.say('Paused.');
+    else if (status.message === 'Paused.') parts.say('');
+  }
+  function togglePause() { setPaused(!showClock.paused); }
+  pauseButton.addEventListener('click', togglePause);
+
+  // ---- The screenshot -----------------------------------------------------------------
+
+  // The program hands over the picture on the screen as it drew it; the page makes the
+  // PNG file and downloads it under the window's name for it.
+  screenshotButton.addEventListener('click', () => {
+    if (typeof Module !== 'undefined' && Module._kakka_web_screenshot) Module._kakka_web_screenshot();
+  });
+  async function saveScreenshot(width, height, indices, colours, name) {
+    const file = await parts.picture.indexedPng(width, height, indices, colours);
+    const link = document.createElement('a');
+    link.download = name;
+    link.href = URL.createObjectURL(file);
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    log.screenshots.push(name);
+  }
 
   // ---- The checkboxes and the warning ---------------------------------------------------
 
@@ -106,6 +166,14 @@
       return;
     }
     if (event.ctrlKey || event.altKey || event.metaKey) return;
+    // During the show Space and P pause it, even on a button (which Enter still works);
+    // a checkbox keeps its Space.
+    if (status.state === 'show' && (event.key === ' ' || event.key === 'p' || event.key === 'P') &&
+        !(event.target instanceof HTMLInputElement)) {
+      event.preventDefault();
+      togglePause();
+      return;
+    }
     // Keys that work a control of the page (Space or Enter on a button or the checkbox)
     // are the control's, not the menu's.
     const control = event.target instanceof Element && event.target.closest('button, input');
@@ -140,6 +208,12 @@
       watchAgain();
       return;
     }
+    // A tap on the picture during the show pauses it, once its sound plays (until then the
+    // tap is the one that lets the browser start the sound).
+    if (status.state === 'show' && (status.sound === 'playing' || status.sound === 'silent')) {
+      togglePause();
+      return;
+    }
     parts.audio.resume();
     const key = menuKeyAt(event.clientX, event.clientY);
     if (key) choose(key);
@@ -162,7 +236,8 @@
     focusCards = document.activeElement === againButton;
     document.body.classList.add('again-asked');
     Object.assign(status, { scene: 0, frame: 0, order: 0, exitCode: null, sound: 'none' });
-    for (const kept of ['scenes', 'frames', 'marks', 'heard', 'pictures', 'scanouts']) {
+    for (const kept of ['scenes', 'frames', 'marks', 'heard', 'pictures', 'scanouts',
+                        'screenshots']) {
       log[kept].length = 0;
     }
     keys.length = 0;
@@ -207,6 +282,7 @@
       runAgainAsked = false;
       return asked;
     },
+    saveScreenshot,
     // Whether input for the program waits now.
     inputWaiting() { return keys.length > 0 || runAgainAsked; },
     // `wake` is called at the viewer's next input (null: nothing waits for it).
@@ -220,6 +296,8 @@
       document.body.classList.remove('again-asked');
       const choosing = state === 'menu' && !chosen;
       for (const button of cardButtons) button.disabled = !choosing;
+      pauseButton.hidden = state !== 'show';
+      screenshotButton.hidden = state !== 'show' && state !== 'ended';
       if (state === 'show') parts.wakeLock.take();
       else if (state === 'ended') {
         endedAt = now;

@@ -187,7 +187,7 @@
     silentHeard() {
       const silent = this.silent;
       if (silent.since === null) return 0;
-      const heard = Math.floor((performance.now() - silent.since) / 1000 * silent.rate);
+      const heard = Math.floor((parts.showClock.now() - silent.since) / 1000 * silent.rate);
       while (silent.frames < heard) {
         const frames = Math.min(heard - silent.frames, 4096);
         silent.kit._kit_stream_render(frames);
@@ -230,7 +230,35 @@
       }
     },
     resume() {
+      if (parts.showClock.paused) return;  // the viewer's pause holds it
       if (this.context && this.context.state === 'suspended') this.context.resume().catch(() => {});
+    },
+    // The viewer's pause: the sound fades out over FADE_SECONDS, as at its end, and the
+    // context stops, holding the worklet where it is; going on, the song resumes from the
+    // same sample, fading in.
+    pause() {
+      const { context, gain } = this;
+      if (!context || !gain || context.state !== 'running') return;
+      const now = context.currentTime;
+      gain.gain.cancelScheduledValues(now);
+      gain.gain.setValueAtTime(1, now);
+      gain.gain.linearRampToValueAtTime(0, now + FADE_SECONDS);
+      this.pausing = setTimeout(() => {
+        this.pausing = null;
+        if (parts.showClock.paused && this.context === context) context.suspend().catch(() => {});
+      }, FADE_SECONDS * 1000 + 20);
+    },
+    unpause() {
+      const { context, gain } = this;
+      if (!context || !gain) return;
+      clearTimeout(this.pausing);
+      this.pausing = null;
+      // Set while the context stands still, so that its first sound fades in.
+      const now = context.currentTime;
+      gain.gain.cancelScheduledValues(now);
+      gain.gain.setValueAtTime(0, now);
+      gain.gain.linearRampToValueAtTime(1, now + FADE_SECONDS);
+      this.resume();
     },
     post(message) {
       if (this.node) this.node.port.postMessage(message);
@@ -238,7 +266,7 @@
       if (!silent) return;
       if (message.type === 'start-music') {
         silent.kit._kit_stream_start_music();
-        if (silent.since === null) silent.since = performance.now();
+        if (silent.since === null) silent.since = parts.showClock.now();
       } else if (message.type === 'jump') {
         silent.kit._kit_stream_jump_to_order(message.order);
       }

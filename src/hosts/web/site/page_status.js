@@ -32,6 +32,7 @@
   // pictures and the gentle scanouts, which only the tests' build of the site records;
   // every uncaught error and refused promise, for drivers that cannot read the console.
   const log = { scenes: [], frames: [], marks: [], heard: [], pictures: [], scanouts: [],
+                screenshots: [],
                 errors: [] };
   parts.log = log;
   window.addEventListener('error', (event) => {
