@@ -1,0 +1,73 @@
+// The look of a VGA monitor, for viewers who want the picture as it was drawn for: the
+// beam's lines with faint dark gaps between them, an aperture grille's stripes and a
+// slight glow, on top of the picture as a host scales it (gentle scanout first, if any).
+//
+// The monitor showed 400 lines over its 4:3 area in both modes (the 320 x 200 picture
+// double-scanned, each row twice; the text mode's 400 rows once). The pattern is drawn at
+// that pitch in the output's own pixels, which takes at least three output pixels a line
+// to be faithful: below that (`crt_look_fits`) a host shows the sharp picture and says so.
+//
+// It is split so that a GPU can do the expensive part: `crt_light` works on the picture at
+// its own size (the glow and the gain that keeps the brightness), and the output is that
+// picture scaled by nearest neighbour and multiplied by a mask made once per output size
+// (`CrtMask`, a texture in SDL_BLENDMODE_MOD or a canvas in multiply). A multiply can
+// only darken, so the gain comes first: the mask's mean times the gain is one, and the
+// picture's mean brightness stays that of the sharp picture except where a colour is
+// already so bright that the gain clips it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kakka {
+
+// Lines the monitor drew over its 4:3 area, in both modes.
+inline constexpr int kCrtScanLines = 400;
+// Output pixels a line needs at the least for the pattern to be drawn.
+inline constexpr int kCrtLeastPixelsPerLine = 3;
+
+// Whether the look is drawn where the 4:3 area is `shown_height` output pixels high.
+constexpr bool crt_look_fits(int shown_height) {
+  return shown_height >= kCrtScanLines * kCrtLeastPixelsPerLine;
+}
+
+// Per output pixel of the 4:3 area, what each colour channel is multiplied by (255: kept).
+class CrtMask {
+ public:
+  CrtMask() = default;
+  CrtMask(int width, int height);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // The multipliers as 0xFFRRGGBB pixels, row after row: the texture of a GPU.
+  const std::vector<std::uint32_t>& pixels() const { return pixels_; }
+  std::uint32_t at(int x, int y) const {
+    return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                   static_cast<std::size_t>(x)];
+  }
+  // The beam's weight of output row `y` (255 on a line's centre).
+  std::uint8_t row_weight(int y) const { return rows_[static_cast<std::size_t>(y)]; }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint8_t> rows_;
+  std::vector<std::uint32_t> pixels_;
+};
+
+// The picture (`width` x `height` pixels of 0xFFRRGGBB) as the mask wants it: each pixel's
+// light spread a little onto its neighbours in the row (the glow), times the gain that
+// the mask's darkening takes back. `lit` has the picture's size.
+void crt_light(const std::uint32_t* picture, int width, int height, std::uint32_t* lit);
+
+// Output rows `row_begin` to `row_end` of the 4:3 area, already holding the lit picture
+// scaled by nearest neighbour (`pitch` bytes a row, row 0 the area's top), times the mask.
+void apply_crt_mask(const CrtMask& mask, std::uint32_t* area, int pitch, int row_begin,
+                    int row_end);
+
+// The whole look in one: the picture lit, scaled by nearest neighbour to the mask's size
+// and masked, into `output` (the mask's size, row after row).
+void render_crt(const std::uint32_t* picture, int width, int height, const CrtMask& mask,
+                std::uint32_t* output);
+
+}  // namespace kakka
