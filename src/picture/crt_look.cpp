@@ -15,8 +15,6 @@ namespace {
 constexpr double kGapLevel = 0.65;
 // An aperture grille's stripe lets its own colour through and a little less of the others.
 constexpr std::uint32_t kGrilleOther = 230;
-// Of a pixel's light, the share that spills onto each neighbour in its row.
-constexpr double kGlowSpill = 0.1;
 
 // The beam's profile across one line, sin^2 of the position in it (0 at the gaps, 1 at the
 // centre), and its integral, for the mean over the part of a line that one output row
@@ -25,18 +23,46 @@ double beam_integral(double t) {
   return t / 2 - std::sin(2 * std::numbers::pi * t) / (4 * std::numbers::pi);
 }
 
-// The mean of the mask over whole lines and triads, which the gain makes good.
+// The mean of the mask over whole lines and triads: the share of a colour's light that
+// its beam keeps.
 constexpr double kRowMean = kGapLevel + (1 - kGapLevel) / 2;
 constexpr double kColumnMean = (255.0 + 2.0 * kGrilleOther) / (3.0 * 255.0);
-constexpr double kGain = 1.0 / (kRowMean * kColumnMean);
-// crt_light's weights in 1/256: the pixel itself and each neighbour.
-const int kCentreWeight = static_cast<int>(std::lround(kGain * (1 - 2 * kGlowSpill) * 256));
-const int kSideWeight = static_cast<int>(std::lround(kGain * kGlowSpill * 256));
+constexpr double kMaskMean = kRowMean * kColumnMean;
+// How much of the gaps a colour too bright for its beam fills: all of it would keep every
+// brightness and blur full colours into flat ones; this keeps their lines.
+constexpr double kBloomShare = 0.6;
+// The glow in 1/256: of a pixel's light a tenth spills onto each neighbour in its row.
+constexpr int kSideWeight = 26;
+constexpr int kCentreWeight = 256 - 2 * kSideWeight;
 
 // a * b / 255, rounded, for bytes.
 constexpr std::uint32_t multiply_bytes(std::uint32_t a, std::uint32_t b) {
   const std::uint32_t product = a * b + 128;
   return (product + (product >> 8)) >> 8;
+}
+
+// Each channel level's beam and bloom (crt_look.h).
+struct LightTables {
+  std::uint8_t beam[256];
+  std::uint8_t bloom[256];
+};
+
+LightTables make_light_tables() {
+  LightTables tables{};
+  for (int level = 0; level < 256; ++level) {
+    const double c = level / 255.0;
+    const double lit = std::min(1.0, c / kMaskMean);
+    const double bloom = kBloomShare * std::max(0.0, (c - kMaskMean) / (1 - kMaskMean));
+    const long bloom_level = std::lround(255 * bloom);
+    tables.bloom[level] = static_cast<std::uint8_t>(bloom_level);
+    tables.beam[level] = static_cast<std::uint8_t>(std::lround(255 * lit) - bloom_level);
+  }
+  return tables;
+}
+
+const LightTables& light_tables() {
+  static const LightTables tables = make_light_tables();
+  return tables;
 }
 
 }  // namespace
@@ -68,55 +94,82 @@ CrtMask::CrtMask(int width, int height)
   }
 }
 
-void crt_light(const std::uint32_t* picture, int width, int height, std::uint32_t* lit) {
+void crt_light(const std::uint32_t* picture, int width, int height, std::uint32_t* beam,
+               std::uint32_t* bloom) {
+  const LightTables& tables = light_tables();
   for (int y = 0; y < height; ++y) {
-    const std::uint32_t* in = picture + static_cast<std::ptrdiff_t>(y) * width;
-    std::uint32_t* out = lit + static_cast<std::ptrdiff_t>(y) * width;
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * width;
+    const std::uint32_t* in = picture + row;
     for (int x = 0; x < width; ++x) {
       // At the picture's edges the pixel stands in for the neighbour it lacks.
       const std::uint32_t left = in[x > 0 ? x - 1 : x];
       const std::uint32_t centre = in[x];
       const std::uint32_t right = in[x + 1 < width ? x + 1 : x];
-      std::uint32_t pixel = 0xFF000000u;
+      std::uint32_t beam_pixel = 0xFF000000u;
+      std::uint32_t bloom_pixel = 0xFF000000u;
       for (const int shift : {16, 8, 0}) {
-        const int sides = static_cast<int>((left >> shift & 0xFF) + (right >> shift & 0xFF));
-        const int value =
-            (kCentreWeight * static_cast<int>(centre >> shift & 0xFF) + kSideWeight * sides + 128) >> 8;
-        pixel |= static_cast<std::uint32_t>(std::min(value, 255)) << shift;
+        const std::uint32_t sides = (left >> shift & 0xFF) + (right >> shift & 0xFF);
+        const std::uint32_t level =
+            (kCentreWeight * (centre >> shift & 0xFF) + kSideWeight * sides + 128) >> 8;
+        beam_pixel |= std::uint32_t{tables.beam[level]} << shift;
+        bloom_pixel |= std::uint32_t{tables.bloom[level]} << shift;
       }
-      out[x] = pixel;
+      beam[row + x] = beam_pixel;
+      bloom[row + x] = bloom_pixel;
     }
   }
 }
 
 void apply_crt_mask(const CrtMask& mask, std::uint32_t* area, int pitch, int row_begin,
-                    int row_end) {
-  const auto width = static_cast<std::size_t>(mask.width());
+                    int row_end, const std::uint32_t* bloom, int width, int height) {
+  const int area_width = mask.width();
+  const int area_height = mask.height();
   row_begin = std::max(row_begin, 0);
-  row_end = std::min(row_end, mask.height());
+  row_end = std::min(row_end, area_height);
+  // The bloom picture's column under each output column, as scale_picture takes it.
+  std::vector<int> columns(static_cast<std::size_t>(area_width));
+  for (int x = 0; x < area_width; ++x) {
+    columns[static_cast<std::size_t>(x)] = static_cast<int>(std::int64_t{x} * width / area_width);
+  }
+  std::vector<std::uint8_t> bloom_row(static_cast<std::size_t>(area_width) * 4);
+  int bloom_row_of = -1;
   for (int y = row_begin; y < row_end; ++y) {
-    // As bytes, so that the compiler can take many channels at once.
+    const int source_y = static_cast<int>(std::int64_t{y} * height / area_height);
+    if (source_y != bloom_row_of) {
+      const std::uint32_t* source = bloom + static_cast<std::ptrdiff_t>(source_y) * width;
+      for (int x = 0; x < area_width; ++x) {
+        std::memcpy(&bloom_row[static_cast<std::size_t>(x) * 4],
+                    &source[columns[static_cast<std::size_t>(x)]], 4);
+      }
+      bloom_row_of = source_y;
+    }
+    // As bytes, so that the compiler can take many channels at once; the alpha bytes
+    // (255 times 255, plus the bloom's, kept to 255) stay opaque.
     auto* bytes = reinterpret_cast<std::uint8_t*>(area) + static_cast<std::ptrdiff_t>(y) * pitch;
-    const auto* factors = reinterpret_cast<const std::uint8_t*>(mask.pixels().data() + y * width);
-    for (std::size_t i = 0; i < width * 4; ++i) {
-      bytes[i] = static_cast<std::uint8_t>(multiply_bytes(bytes[i], factors[i]));
+    const auto* factors = reinterpret_cast<const std::uint8_t*>(
+        mask.pixels().data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(area_width));
+    for (std::size_t i = 0; i < bloom_row.size(); ++i) {
+      const std::uint32_t shown = multiply_bytes(bytes[i], factors[i]) + bloom_row[i];
+      bytes[i] = static_cast<std::uint8_t>(shown > 255 ? 255 : shown);
     }
   }
 }
 
 void render_crt(const std::uint32_t* picture, int width, int height, const CrtMask& mask,
                 std::uint32_t* output) {
-  std::vector<std::uint32_t> lit(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  crt_light(picture, width, height, lit.data());
+  const auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<std::uint32_t> beam(size);
+  std::vector<std::uint32_t> bloom(size);
+  crt_light(picture, width, height, beam.data(), bloom.data());
   const int out_width = mask.width();
   const int out_height = mask.height();
   for (int y = 0; y < out_height; ++y) {
     const std::uint32_t* source =
-        lit.data() + static_cast<std::ptrdiff_t>(std::int64_t{y} * height / out_height) * width;
+        beam.data() + static_cast<std::ptrdiff_t>(std::int64_t{y} * height / out_height) * width;
     std::uint32_t* row = output + static_cast<std::ptrdiff_t>(y) * out_width;
     for (int x = 0; x < out_width; ++x) row[x] = source[std::int64_t{x} * width / out_width];
   }
-  apply_crt_mask(mask, output, out_width * 4, 0, out_height);
+  apply_crt_mask(mask, output, out_width * 4, 0, out_height, bloom.data(), width, height);
 }
 
 }  // namespace kakka

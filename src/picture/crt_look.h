@@ -7,13 +7,17 @@
 // that pitch in the output's own pixels, which takes at least three output pixels a line
 // to be faithful: below that (`crt_look_fits`) a host shows the sharp picture and says so.
 //
-// It is split so that a GPU can do the expensive part: `crt_light` works on the picture at
-// its own size (the glow and the gain that keeps the brightness), and the output is that
-// picture scaled by nearest neighbour and multiplied by a mask made once per output size
-// (`CrtMask`, a texture in SDL_BLENDMODE_MOD or a canvas in multiply). A multiply can
-// only darken, so the gain comes first: the mask's mean times the gain is one, and the
-// picture's mean brightness stays that of the sharp picture except where a colour is
-// already so bright that the gain clips it.
+// It is split so that a GPU can do the expensive part with the plainest blending:
+// `crt_light` works on the picture at its own size (the glow, then each channel split in
+// two), and the output is the beam picture scaled by nearest neighbour and multiplied by a
+// mask made once per output size (`CrtMask`: a texture in SDL_BLENDMODE_MOD), with the
+// bloom picture added on top (SDL_BLENDMODE_ADD). A multiply can only darken, so the beam
+// is the colour divided by the mask's mean M; a colour brighter than M (whose beam would
+// clip) blooms instead, as a bright beam does on a monitor: part of the rest of its light
+// fills the gaps. So each channel c shows m * min(1, c / M) + (1 - m) * b * max(0, (c - M) /
+// (1 - M)) under a mask value m. Up to M its mean over the pattern is c, exactly the sharp
+// picture's; above it the bloom's share b keeps some of the lines visible at the cost of
+// a little light (full white a tenth darker at the most).
 #pragma once
 
 #include <cstdint>
@@ -56,14 +60,17 @@ class CrtMask {
 };
 
 // The picture (`width` x `height` pixels of 0xFFRRGGBB) as the mask wants it: each pixel's
-// light spread a little onto its neighbours in the row (the glow), times the gain that
-// the mask's darkening takes back. `lit` has the picture's size.
-void crt_light(const std::uint32_t* picture, int width, int height, std::uint32_t* lit);
+// light spread a little onto its neighbours in the row (the glow), then split into what
+// the mask multiplies (`beam`: the shown colour is bloom + mask x beam) and what is added
+// over it (`bloom`), both of the picture's size.
+void crt_light(const std::uint32_t* picture, int width, int height, std::uint32_t* beam,
+               std::uint32_t* bloom);
 
-// Output rows `row_begin` to `row_end` of the 4:3 area, already holding the lit picture
-// scaled by nearest neighbour (`pitch` bytes a row, row 0 the area's top), times the mask.
+// Output rows `row_begin` to `row_end` of the 4:3 area, already holding the beam picture
+// scaled by nearest neighbour (`pitch` bytes a row, row 0 the area's top): times the mask,
+// plus the bloom picture (`width` x `height`) scaled alike.
 void apply_crt_mask(const CrtMask& mask, std::uint32_t* area, int pitch, int row_begin,
-                    int row_end);
+                    int row_end, const std::uint32_t* bloom, int width, int height);
 
 // The whole look in one: the picture lit, scaled by nearest neighbour to the mask's size
 // and masked, into `output` (the mask's size, row after row).

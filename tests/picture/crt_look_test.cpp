@@ -55,25 +55,57 @@ TEST(CrtLook, DarkensTheGapsBetweenLinesAtThreePixelsALine) {
 }
 
 TEST(CrtLook, KeepsTheMeanBrightnessAtEveryPitch) {
-  // A mid grey and a picture of many colours below the gain's clipping, at the pitches of
-  // whole and of fractional multiples.
+  // Flat greys up to the level where the beam alone would clip, exactly; brighter ones
+  // and a picture of every level in every channel within a tenth; at the pitches of whole
+  // and of fractional multiples.
   constexpr int kWidth = 320;
   constexpr int kHeight = 200;
-  std::vector<std::uint32_t> flat(kWidth * kHeight, grey(128));
+  struct Picture {
+    const char* name;
+    std::vector<std::uint32_t> pixels;
+  };
+  std::vector<Picture> pictures;
+  for (const std::uint32_t level : {40u, 128u, 190u, 230u, 255u}) {
+    pictures.push_back({"grey", std::vector<std::uint32_t>(kWidth * kHeight, grey(level))});
+  }
   std::vector<std::uint32_t> varied(kWidth * kHeight);
   for (int i = 0; i < kWidth * kHeight; ++i) {
-    varied[static_cast<std::size_t>(i)] = 0xFF000000u | static_cast<std::uint32_t>(i * 7 % 190) << 16 |
-                                          static_cast<std::uint32_t>(i / 320 % 190) << 8 |
-                                          static_cast<std::uint32_t>(i * 3 % 190);
+    varied[static_cast<std::size_t>(i)] = 0xFF000000u |
+                                          static_cast<std::uint32_t>(i * 7 % 256) << 16 |
+                                          static_cast<std::uint32_t>(i / 320 % 256) << 8 |
+                                          static_cast<std::uint32_t>(i * 3 % 256);
   }
+  pictures.push_back({"varied", varied});
   for (const int height : {1200, 1440, 1600, 2400}) {
     const CrtMask mask(height * 4 / 3, height);
-    for (const auto* picture : {&flat, &varied}) {
-      const double sharp = mean_brightness(*picture);
-      const double crt = mean_brightness(rendered(*picture, kWidth, kHeight, mask));
-      EXPECT_NEAR(crt / sharp, 1.0, 0.02) << "height " << height;
+    for (const Picture& picture : pictures) {
+      const double sharp = mean_brightness(picture.pixels);
+      const double crt = mean_brightness(rendered(picture.pixels, kWidth, kHeight, mask));
+      const bool beam_alone = picture.pixels[0] <= grey(190);
+      EXPECT_NEAR(crt / sharp, beam_alone ? 1.0 : 0.95, beam_alone ? 0.02 : 0.05)
+          << picture.name << " " << (picture.pixels[0] & 0xFF) << ", height " << height;
     }
   }
+}
+
+TEST(CrtLook, BrightColoursBloomIntoTheirGapsAndKeepTheirLines) {
+  const CrtMask mask(1600, 1200);
+  const std::vector<std::uint32_t> black(320 * 200, grey(0));
+  for (const std::uint32_t pixel : rendered(black, 320, 200, mask)) ASSERT_EQ(pixel, grey(0));
+  for (const std::uint32_t level : {190u, 220u, 255u}) {
+    const std::vector<std::uint32_t> bright(320 * 200, grey(level));
+    const std::vector<std::uint32_t> shown = rendered(bright, 320, 200, mask);
+    // Over one triad of stripes: row 0 beside a gap, row 1 on a line, as bright as the
+    // colour at the least.
+    const double gap = channel_sum(shown[0]) + channel_sum(shown[1]) + channel_sum(shown[2]);
+    const double line =
+        channel_sum(shown[1600]) + channel_sum(shown[1601]) + channel_sum(shown[1602]);
+    EXPECT_LT(gap, line * 0.95) << level;
+    EXPECT_GE(line, 9.0 * level * 0.95) << level;
+  }
+  // Full white a tenth darker at the most.
+  const std::vector<std::uint32_t> white(320 * 200, grey(255));
+  EXPECT_GE(mean_brightness(rendered(white, 320, 200, mask)), 0.9 * 255);
 }
 
 TEST(CrtLook, StripesTheColoursInTriadsOfColumns) {
@@ -97,23 +129,29 @@ TEST(CrtLook, LightSpillsOntoTheNeighboursInTheRowOnly) {
   constexpr int kHeight = 400;
   std::vector<std::uint32_t> picture(kWidth * kHeight, grey(0));
   picture[100 * kWidth + 50] = grey(255);
-  std::vector<std::uint32_t> lit(picture.size());
-  crt_light(picture.data(), kWidth, kHeight, lit.data());
-  EXPECT_EQ(lit[100 * kWidth + 50], grey(255));
-  EXPECT_GT(channel_sum(lit[100 * kWidth + 49]), 0);
-  EXPECT_GT(channel_sum(lit[100 * kWidth + 51]), 0);
-  EXPECT_EQ(lit[100 * kWidth + 48], grey(0));
-  EXPECT_EQ(lit[99 * kWidth + 50], grey(0));
-  EXPECT_EQ(lit[101 * kWidth + 50], grey(0));
+  std::vector<std::uint32_t> beam(picture.size());
+  std::vector<std::uint32_t> bloom(picture.size());
+  crt_light(picture.data(), kWidth, kHeight, beam.data(), bloom.data());
+  const auto light = [&](int x, int y) {
+    const auto i = static_cast<std::size_t>(y * kWidth + x);
+    return channel_sum(beam[i]) + channel_sum(bloom[i]);
+  };
+  EXPECT_GT(light(50, 100), light(49, 100));
+  EXPECT_GT(light(49, 100), 0);
+  EXPECT_EQ(light(49, 100), light(51, 100));
+  EXPECT_EQ(light(48, 100), 0);
+  EXPECT_EQ(light(50, 99), 0);
+  EXPECT_EQ(light(50, 101), 0);
   // Black stays black, and at the edges nothing reads beyond the row.
-  EXPECT_EQ(lit[0], grey(0));
-  EXPECT_EQ(lit[kWidth * kHeight - 1], grey(0));
+  EXPECT_EQ(light(0, 0), 0);
+  EXPECT_EQ(light(kWidth - 1, kHeight - 1), 0);
 }
 
 TEST(CrtLook, MasksOnlyTheRowsAsked) {
   const CrtMask mask(1600, 1200);
   std::vector<std::uint32_t> area(1600 * 1200, grey(200));
-  apply_crt_mask(mask, area.data(), 1600 * 4, 600, 606);
+  const std::vector<std::uint32_t> no_bloom(320 * 200, grey(0));
+  apply_crt_mask(mask, area.data(), 1600 * 4, 600, 606, no_bloom.data(), 320, 200);
   EXPECT_EQ(area[599 * 1600], grey(200));
   EXPECT_EQ(area[606 * 1600], grey(200));
   EXPECT_NE(area[600 * 1600], grey(200));

@@ -44,8 +44,10 @@ using PresentObserver = std::function<void(const std::uint32_t* pixels, int widt
 
 class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
  public:
-  WindowPresenter(bool gentle, PresentObserver observer)
-      : gentle_(gentle), observer_(std::move(observer)) {}
+  WindowPresenter(bool gentle, PresentObserver observer, bool crt = false)
+      : gentle_(gentle), observer_(std::move(observer)) {
+    screen_.set_crt(crt);
+  }
 
   // Starts the thread and waits until the window is open; false with the reason if not.
   bool start(std::string& error);

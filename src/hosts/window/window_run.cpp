@@ -52,6 +52,7 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   SdlDisplaySettings display_settings;
   display_settings.frames_per_second = settings.frames_per_second;
   display_settings.gentle = settings.gentle;
+  display_settings.crt = settings.crt;
   SdlDisplay display(interruption, time, settings.terminal, display_settings);
   // Without an audio device the show goes on silently, as the web page's does; the text
   // screen (below the menu, held there long enough to be read, before the music starts)
