@@ -1,6 +1,7 @@
 #include "picture/crt_look.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -82,15 +83,27 @@ CrtMask::CrtMask(int width, int height)
   const std::uint32_t stripes[3] = {255u << 16 | kGrilleOther << 8 | kGrilleOther,
                                     kGrilleOther << 16 | 255u << 8 | kGrilleOther,
                                     kGrilleOther << 16 | kGrilleOther << 8 | 255u};
-  pixels_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+  const auto row_length = static_cast<std::size_t>(width_);
+  std::array<int, 256> class_of_weight{};
+  class_of_weight.fill(-1);
+  row_classes_.resize(static_cast<std::size_t>(height_));
   for (int y = 0; y < height_; ++y) {
-    const std::uint32_t row = rows_[static_cast<std::size_t>(y)];
-    std::uint32_t* out = pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    for (int x = 0; x < width_; ++x) {
-      const std::uint32_t stripe = stripes[x % 3];
-      out[x] = 0xFF000000u | multiply_bytes(stripe >> 16 & 0xFF, row) << 16 |
-               multiply_bytes(stripe >> 8 & 0xFF, row) << 8 | multiply_bytes(stripe & 0xFF, row);
+    const std::uint8_t weight = rows_[static_cast<std::size_t>(y)];
+    int& row_class = class_of_weight[weight];
+    if (row_class < 0) {
+      row_class = static_cast<int>(distinct_rows_.size() / std::max<std::size_t>(row_length, 1));
+      for (std::size_t x = 0; x < row_length; ++x) {
+        const std::uint32_t stripe = stripes[x % 3];
+        distinct_rows_.push_back(0xFF000000u | multiply_bytes(stripe >> 16 & 0xFF, weight) << 16 |
+                                 multiply_bytes(stripe >> 8 & 0xFF, weight) << 8 |
+                                 multiply_bytes(stripe & 0xFF, weight));
+      }
     }
+    row_classes_[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(row_class);
+  }
+  pixels_.resize(row_length * static_cast<std::size_t>(height_));
+  for (int y = 0; y < height_; ++y) {
+    std::copy_n(row(y), row_length, pixels_.begin() + static_cast<std::ptrdiff_t>(row_length) * y);
   }
 }
 
@@ -120,36 +133,72 @@ void crt_light(const std::uint32_t* picture, int width, int height, std::uint32_
   }
 }
 
-void apply_crt_mask(const CrtMask& mask, std::uint32_t* area, int pitch, int row_begin,
-                    int row_end, const std::uint32_t* bloom, int width, int height) {
+// The window's own pixels take this for every output pixel, 70 times a second: where the
+// system can choose at load time, a processor with wider vectors takes twice the bytes.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define KAKKA_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define KAKKA_WIDER_VECTORS
+#endif
+
+KAKKA_WIDER_VECTORS
+void compose_crt(const CrtMask& mask, const std::uint32_t* beam, const std::uint32_t* bloom,
+                 int width, int height, std::uint32_t* area, int pitch, int row_begin,
+                 int row_end) {
   const int area_width = mask.width();
   const int area_height = mask.height();
   row_begin = std::max(row_begin, 0);
   row_end = std::min(row_end, area_height);
-  // The bloom picture's column under each output column, as scale_picture takes it.
+  // The pictures' column under each output column, as scale_picture takes it.
   std::vector<int> columns(static_cast<std::size_t>(area_width));
   for (int x = 0; x < area_width; ++x) {
     columns[static_cast<std::size_t>(x)] = static_cast<int>(std::int64_t{x} * width / area_width);
   }
-  std::vector<std::uint8_t> bloom_row(static_cast<std::size_t>(area_width) * 4);
-  int bloom_row_of = -1;
+  // One picture row of each, widened: the rows below it take it from here.
+  const std::size_t row_bytes = static_cast<std::size_t>(area_width) * 4;
+  std::vector<std::uint32_t> wide_beam(static_cast<std::size_t>(area_width));
+  std::vector<std::uint32_t> wide_bloom(static_cast<std::size_t>(area_width));
+  int widened_row = -1;
+  const auto row_at = [&](int y) {
+    return reinterpret_cast<std::uint8_t*>(area) + static_cast<std::ptrdiff_t>(y) * pitch;
+  };
+  const auto source_row = [&](int y) {
+    return static_cast<int>(std::int64_t{y} * height / area_height);
+  };
   for (int y = row_begin; y < row_end; ++y) {
-    const int source_y = static_cast<int>(std::int64_t{y} * height / area_height);
-    if (source_y != bloom_row_of) {
-      const std::uint32_t* source = bloom + static_cast<std::ptrdiff_t>(source_y) * width;
-      for (int x = 0; x < area_width; ++x) {
-        std::memcpy(&bloom_row[static_cast<std::size_t>(x) * 4],
-                    &source[columns[static_cast<std::size_t>(x)]], 4);
-      }
-      bloom_row_of = source_y;
+    const int source_y = source_row(y);
+    // A row of the same picture row under the same weight a few rows up (every third at
+    // three pixels a line) comes out the same: copied, not worked out again.
+    int same = 0;
+    for (int back = 1; back <= 3 && same == 0; ++back) {
+      if (y - back >= row_begin && source_row(y - back) == source_y &&
+          mask.row_weight(y - back) == mask.row_weight(y))
+        same = back;
     }
-    // As bytes, so that the compiler can take many channels at once; the alpha bytes
-    // (255 times 255, plus the bloom's, kept to 255) stay opaque.
-    auto* bytes = reinterpret_cast<std::uint8_t*>(area) + static_cast<std::ptrdiff_t>(y) * pitch;
-    const auto* factors = reinterpret_cast<const std::uint8_t*>(
-        mask.pixels().data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(area_width));
-    for (std::size_t i = 0; i < bloom_row.size(); ++i) {
-      const std::uint32_t shown = multiply_bytes(bytes[i], factors[i]) + bloom_row[i];
+    if (same != 0) {
+      std::memcpy(row_at(y), row_at(y - same), row_bytes);
+      continue;
+    }
+    if (source_y != widened_row) {
+      const std::uint32_t* beam_row = beam + static_cast<std::ptrdiff_t>(source_y) * width;
+      const std::uint32_t* bloom_row = bloom + static_cast<std::ptrdiff_t>(source_y) * width;
+      for (std::size_t x = 0; x < wide_beam.size(); ++x) {
+        wide_beam[x] = beam_row[columns[x]];
+        wide_bloom[x] = bloom_row[columns[x]];
+      }
+      widened_row = source_y;
+    }
+    std::uint8_t* const bytes = row_at(y);
+    const auto* factors = reinterpret_cast<const std::uint8_t*>(mask.row(y));
+    const auto* beams = reinterpret_cast<const std::uint8_t*>(wide_beam.data());
+    const auto* blooms = reinterpret_cast<const std::uint8_t*>(wide_bloom.data());
+    // As bytes in 16 bits, which a vector unit takes many at a time: a * b + 128 fits, and
+    // so does the rounding's sum. The alpha bytes (255 times 255, plus 255) stay opaque.
+    for (std::size_t i = 0; i < row_bytes; ++i) {
+      const auto product = static_cast<std::uint16_t>(beams[i] * factors[i] + 128);
+      const auto masked = static_cast<std::uint16_t>((product + (product >> 8)) >> 8);
+      const auto shown = static_cast<std::uint16_t>(masked + blooms[i]);
       bytes[i] = static_cast<std::uint8_t>(shown > 255 ? 255 : shown);
     }
   }
@@ -161,15 +210,8 @@ void render_crt(const std::uint32_t* picture, int width, int height, const CrtMa
   std::vector<std::uint32_t> beam(size);
   std::vector<std::uint32_t> bloom(size);
   crt_light(picture, width, height, beam.data(), bloom.data());
-  const int out_width = mask.width();
-  const int out_height = mask.height();
-  for (int y = 0; y < out_height; ++y) {
-    const std::uint32_t* source =
-        beam.data() + static_cast<std::ptrdiff_t>(std::int64_t{y} * height / out_height) * width;
-    std::uint32_t* row = output + static_cast<std::ptrdiff_t>(y) * out_width;
-    for (int x = 0; x < out_width; ++x) row[x] = source[std::int64_t{x} * width / out_width];
-  }
-  apply_crt_mask(mask, output, out_width * 4, 0, out_height, bloom.data(), width, height);
+  compose_crt(mask, beam.data(), bloom.data(), width, height, output, mask.width() * 4, 0,
+              mask.height());
 }
 
 }  // namespace kakka

@@ -51,12 +51,20 @@ class CrtMask {
   }
   // The beam's weight of output row `y` (255 on a line's centre).
   std::uint8_t row_weight(int y) const { return rows_[static_cast<std::size_t>(y)]; }
+  // Row `y` of the multipliers, from the few distinct rows (rows of one weight are alike):
+  // small enough to stay in the processor's cache, where the whole mask is not.
+  const std::uint32_t* row(int y) const {
+    return distinct_rows_.data() +
+           std::size_t{row_classes_[static_cast<std::size_t>(y)]} * static_cast<std::size_t>(width_);
+  }
 
  private:
   int width_ = 0;
   int height_ = 0;
   std::vector<std::uint8_t> rows_;
   std::vector<std::uint32_t> pixels_;
+  std::vector<std::uint8_t> row_classes_;  // by weight, into distinct_rows_
+  std::vector<std::uint32_t> distinct_rows_;
 };
 
 // The picture (`width` x `height` pixels of 0xFFRRGGBB) as the mask wants it: each pixel's
@@ -66,11 +74,12 @@ class CrtMask {
 void crt_light(const std::uint32_t* picture, int width, int height, std::uint32_t* beam,
                std::uint32_t* bloom);
 
-// Output rows `row_begin` to `row_end` of the 4:3 area, already holding the beam picture
-// scaled by nearest neighbour (`pitch` bytes a row, row 0 the area's top): times the mask,
-// plus the bloom picture (`width` x `height`) scaled alike.
-void apply_crt_mask(const CrtMask& mask, std::uint32_t* area, int pitch, int row_begin,
-                    int row_end, const std::uint32_t* bloom, int width, int height);
+// Output rows `row_begin` to `row_end` of the 4:3 area (the mask's size, `pitch` bytes a
+// row, row 0 its top): the beam picture (`width` x `height`) scaled by nearest neighbour
+// times the mask, plus the bloom picture scaled alike. What a GPU does with the textures.
+void compose_crt(const CrtMask& mask, const std::uint32_t* beam, const std::uint32_t* bloom,
+                 int width, int height, std::uint32_t* area, int pitch, int row_begin,
+                 int row_end);
 
 // The whole look in one: the picture lit, scaled by nearest neighbour to the mask's size
 // and masked, into `output` (the mask's size, row after row).

@@ -150,8 +150,9 @@ TEST(CrtLook, LightSpillsOntoTheNeighboursInTheRowOnly) {
 TEST(CrtLook, MasksOnlyTheRowsAsked) {
   const CrtMask mask(1600, 1200);
   std::vector<std::uint32_t> area(1600 * 1200, grey(200));
-  const std::vector<std::uint32_t> no_bloom(320 * 200, grey(0));
-  apply_crt_mask(mask, area.data(), 1600 * 4, 600, 606, no_bloom.data(), 320, 200);
+  const std::vector<std::uint32_t> beam(320 * 200, grey(100));
+  const std::vector<std::uint32_t> bloom(320 * 200, grey(0));
+  compose_crt(mask, beam.data(), bloom.data(), 320, 200, area.data(), 1600 * 4, 600, 606);
   EXPECT_EQ(area[599 * 1600], grey(200));
   EXPECT_EQ(area[606 * 1600], grey(200));
   EXPECT_NE(area[600 * 1600], grey(200));

@@ -241,6 +241,31 @@ void WindowScreen::present_with_renderer(SDL_Texture* texture,
   SDL_RenderPresent(renderer_);
 }
 
+void WindowScreen::scale_crt(std::uint32_t* output, int pitch, int output_width,
+                             int output_height, const PixelRect& rect, int width, int height,
+                             RowSpan rows) {
+  const int first = std::max(rows.begin, 0);
+  const int end = std::min(rows.end, output_height);
+  auto* const bytes = reinterpret_cast<std::uint8_t*>(output);
+  const auto black = [&](int y, int from, int to) {
+    auto* row = reinterpret_cast<std::uint32_t*>(bytes + static_cast<std::ptrdiff_t>(y) * pitch);
+    std::fill(row + from, row + to, 0xFF000000u);
+  };
+  // The bars as scale_picture draws them, the 4:3 area by the monitor's look.
+  for (int y = first; y < end; ++y) {
+    if (y < rect.y || y >= rect.y + rect.height) {
+      black(y, 0, output_width);
+    } else {
+      black(y, 0, rect.x);
+      black(y, rect.x + rect.width, output_width);
+    }
+  }
+  compose_crt(crt_mask_, crt_beam_.data(), crt_bloom_.data(), width, height,
+              reinterpret_cast<std::uint32_t*>(bytes + static_cast<std::ptrdiff_t>(rect.y) * pitch +
+                                               static_cast<std::ptrdiff_t>(rect.x) * 4),
+              pitch, first - rect.y, end - rect.y);
+}
+
 void WindowScreen::present_direct(const std::uint32_t* picture, int width, int height) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // renewed after a resize
   if (surface == nullptr) return;
@@ -257,16 +282,12 @@ void WindowScreen::present_direct(const std::uint32_t* picture, int width, int h
       rows = output_rows_showing(changed, rect, height);
     }
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    scale_picture(crt ? crt_beam_.data() : picture, static_cast<std::uint32_t*>(surface->pixels),
-                  surface->pitch, surface->w, surface->h, rect, width, height, rows);
     if (crt) {
-      auto* area = static_cast<std::uint8_t*>(surface->pixels) +
-                   static_cast<std::ptrdiff_t>(rect.y) * surface->pitch +
-                   static_cast<std::ptrdiff_t>(rect.x) * 4;
-      apply_crt_mask(crt_mask_, reinterpret_cast<std::uint32_t*>(area), surface->pitch,
-                     std::max(rows.begin, rect.y) - rect.y,
-                     std::min(rows.end, rect.y + rect.height) - rect.y, crt_bloom_.data(),
-                     width, height);
+      scale_crt(static_cast<std::uint32_t*>(surface->pixels), surface->pitch, surface->w,
+                surface->h, rect, width, height, rows);
+    } else {
+      scale_picture(picture, static_cast<std::uint32_t*>(surface->pixels), surface->pitch,
+                    surface->w, surface->h, rect, width, height, rows);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     last_picture_.resize(count);

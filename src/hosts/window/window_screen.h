@@ -62,6 +62,9 @@ class WindowScreen {
   SDL_Window* create_window(const PixelRect& size);
   void present_with_renderer(SDL_Texture* texture, const std::uint32_t* picture, int width);
   void present_direct(const std::uint32_t* picture, int width, int height);
+  // The window's own pixels with the monitor's look, as scale_picture draws them sharp.
+  void scale_crt(std::uint32_t* output, int pitch, int output_width, int output_height,
+                 const PixelRect& rect, int width, int height, RowSpan rows);
   // Whether the look is drawn into `rect` now (saying so on standard error when it stops
   // fitting), with the mask made for its size.
   bool crt_drawn(const PixelRect& rect);
