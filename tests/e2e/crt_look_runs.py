@@ -12,6 +12,10 @@ same moment.
   video    the .mp4 with --crt, decoded: the same row pattern, each frame's mean
            brightness within 10 % of the sharp .mp4's frame at that time
   capture  --capture with --crt writes the same files as without
+  page     the web page with ?crt=1 in Chromium: the show's picture at 1600 x 1200 with
+           the same row pattern, the menu's mean brightness within 10 % of the sharp
+           menu's once the checkbox is unticked; in a small window the sharp picture and
+           the line that says so
 
 Exit code 77 (a skip) only when Xvfb cannot start for a case that needs a window.
 """
@@ -260,12 +264,84 @@ def case_capture(runs):
     return 0
 
 
+def page_shot(page, expression):
+    """The element's pixels on the page (as R + G + B bytes, row by row) and its size."""
+    box = page.evaluate("(() => { const r = %s.getBoundingClientRect(); "
+                        "return [r.left, r.top, r.width, r.height]; })()" % expression)
+    left, top, width, height = (round(v) for v in box)
+    png = page.screenshot_rgba(clip={"x": left, "y": top, "width": width, "height": height})
+    out = subprocess.run(["ffmpeg", "-v", "error", "-f", "png_pipe", "-i", "-", "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"], input=png, capture_output=True, timeout=60)
+    if out.returncode != 0 or len(out.stdout) != width * height * 3:
+        fail("the page's screenshot could not be decoded: %s" % out.stderr.decode())
+    return out.stdout, width, height
+
+
+def rgb_row_means(data, width, height):
+    return [sum(data[y * width * 3:(y + 1) * width * 3]) / width for y in range(height)]
+
+
+def case_page(runs):
+    import browser
+    site = pathlib.Path(runs.args.site)
+    mask = "document.querySelector('canvas.crt.mask')"
+    try:
+        chromium = browser.Chromium(window_size=(1900, 1216))
+        chromium.__enter__()
+    except FileNotFoundError as missing:
+        print("SKIP: %s" % missing)
+        return SKIP
+    try:
+        with browser.SiteServer([site]) as server:
+            # A viewport whose picture area is 1600 x 1200 (8 pixels of padding around it,
+            # the controls' column beside it).
+            page = chromium.open(server.url("index.html?crt=1"), width=1900, height=1216)
+            page.wait_for("window.kakkademo && kakkademo.state === 'menu'", timeout=60)
+            page.wait_for("%s.hidden === false" % mask, timeout=10)
+            crt_menu, width, height = page_shot(page, "document.getElementById('canvas')")
+            if (width, height) != (1600, 1200):
+                fail("page: the picture is %d x %d, not 1600 x 1200" % (width, height))
+            check_pattern(rgb_row_means(crt_menu, width, height), "page, menu")
+            page.evaluate("document.getElementById('crt').click()")
+            page.wait_for("%s.hidden === true" % mask, timeout=10)
+            if "crt=1" in page.evaluate("location.search"):
+                fail("the address keeps ?crt=1 once the checkbox is unticked")
+            sharp_menu, _, _ = page_shot(page, "document.getElementById('canvas')")
+            check_brightness(sum(crt_menu) / len(crt_menu), sum(sharp_menu) / len(sharp_menu),
+                             "page, menu")
+            page.evaluate("document.getElementById('crt').click()")
+            page.press_key("5")
+            page.wait_for("kakkademo.state === 'show' && kakkademo.scene >= 1", timeout=30)
+            page.wait_for("%s.hidden === false && %s.width === 1600 && %s.height === 1200" %
+                          (mask, mask, mask), timeout=10)
+
+            def in_show():
+                data, w, h = page_shot(page, "document.getElementById('canvas')")
+                rows = rgb_row_means(data, w, h)
+                return rows if sum(1 for r in rows if r > 30) > h // 2 else None
+            rows = wait_until(in_show, 30, interval=0.3)
+            if rows is None:
+                fail("page: the show's pictures never filled the canvas")
+            check_pattern(rows, "page at 1600 x 1200, show")
+            page.close()
+            small = chromium.open(server.url("index.html?crt=1"), width=800, height=600)
+            small.wait_for("window.kakkademo && kakkademo.state === 'menu'", timeout=60)
+            said = small.wait_for("document.getElementById('crt-note').textContent", timeout=10)
+            if "shown sharp" not in said or not small.evaluate("%s.hidden" % mask):
+                fail("page in a small window: the look is drawn or not said off (%r)" % said)
+            print("page in a small window: %s" % said)
+    finally:
+        chromium.__exit__(None, None, None)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["window", "small", "video", "capture"])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--drivers", required=True, help="directory with the *.MSE files")
-    parser.add_argument("--song", required=True, help="the short song to play as kakka.gdm")
+    parser.add_argument("case", choices=["window", "small", "video", "capture", "page"])
+    parser.add_argument("--program")
+    parser.add_argument("--drivers", help="directory with the *.MSE files")
+    parser.add_argument("--song", help="the short song to play as kakka.gdm")
+    parser.add_argument("--site", help="the built web site (the page case)")
     args = parser.parse_args()
     runs = Runs(args)
     try:
