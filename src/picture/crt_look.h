@@ -20,6 +20,7 @@
 // a little light (full white a tenth darker at the most).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
