@@ -10,7 +10,8 @@ same moment.
   small    at 640 x 480 (under 3 pixels a VGA line) the sharp picture, exactly the text
            screen's colours, and standard error says why
   video    the .mp4 with --crt, decoded: the same row pattern, each frame's mean
-           brightness within 10 % of the sharp .mp4's frame at that time
+           brightness within 10 % of the sharp .mp4's frame at that time; with --gentle
+           as well, the same against the gentle .mp4
   capture  --capture with --crt writes the same files as without
   page     the web page with ?crt=1 in Chromium: the show's picture at 1600 x 1200 with
            the same row pattern, the menu's mean brightness within 10 % of the sharp
@@ -231,18 +232,23 @@ def decoded_frames(video, seconds):
 
 def case_video(runs):
     run_dir = runs.directory("video")
-    for name, extra in [("sharp.mp4", []), ("crt.mp4", ["--crt"])]:
+    made = [("sharp.mp4", []), ("crt.mp4", ["--crt"]), ("gentle.mp4", ["--gentle"]),
+            ("gentle-crt.mp4", ["--gentle", "--crt"])]
+    for name, extra in made:
         result = runs.run(["--video", name, "--card", "5"] + extra, run_dir, 240)
         if result.returncode != 0:
             fail("--video %s %s: exit code %d\n%s" % (name, extra, result.returncode,
                                                        result.stderr.decode()))
+    # With --gentle too, the look goes over the gentle picture: against that one.
     times = [1.0, 2.5, 4.0]
-    for at, sharp, crt in zip(times, decoded_frames(run_dir / "sharp.mp4", times),
-                              decoded_frames(run_dir / "crt.mp4", times)):
-        width = 1600 * 3
-        rows = [sum(crt[y * width:(y + 1) * width]) / 1600 for y in range(1200)]
-        check_pattern(rows, "video at %.1f s" % at)
-        check_brightness(sum(crt) / len(crt), sum(sharp) / len(sharp), "video at %.1f s" % at)
+    for sharp_name, crt_name in [("sharp.mp4", "crt.mp4"), ("gentle.mp4", "gentle-crt.mp4")]:
+        for at, sharp, crt in zip(times, decoded_frames(run_dir / sharp_name, times),
+                                  decoded_frames(run_dir / crt_name, times)):
+            width = 1600 * 3
+            rows = [sum(crt[y * width:(y + 1) * width]) / 1600 for y in range(1200)]
+            where = "%s at %.1f s" % (crt_name, at)
+            check_pattern(rows, where)
+            check_brightness(sum(crt) / len(crt), sum(sharp) / len(sharp), where)
     return 0
 
 
