@@ -1,6 +1,7 @@
 // Pacing in the window: 70 frames a second for 30 s of a cheap scene-like frame, the
 // frame intervals as the demo's thread sees them and the CPU time of the whole process
-// (frame loop and presentation thread). Without a display it starts a private Xvfb;
+// (frame loop and presentation thread); then as long again with the monitor's look
+// (--crt), whose CPU time is set against the first's. Without a display it starts a private Xvfb;
 // the same run by hand: xvfb-run -a -s "-screen 0 1920x1200x24" build/release/kakka_bench window
 // KAKKA_BENCH_WINDOW_SECONDS shortens or lengthens the run.
 #include <fcntl.h>
@@ -89,27 +90,28 @@ void draw_frame(FrameBuffer& frame, Display& display, int n) {
   copy_frame(frame, display);
 }
 
-void run_window() {
-  PrivateXServer server;
-  const bool have_display =
-      std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-  if (!have_display && !server.start()) {
-    std::puts("window: skipped, no display and Xvfb did not start");
-    return;
-  }
-  const char* seconds_text = std::getenv("KAKKA_BENCH_WINDOW_SECONDS");
-  const double seconds = seconds_text != nullptr ? std::atof(seconds_text) : 30.0;
-  constexpr double kFps = 70.0;
+struct WindowRun {
+  bool opened = false;
+  double load = 0;  // per cent of one core
+  PixelRect window;
+  std::string renderer;
+};
 
+// One run of the window for `seconds`; with `report` its lines are printed.
+WindowRun measure_window(double seconds, bool crt, bool report) {
+  constexpr double kFps = 70.0;
+  WindowRun result;
   ShowInterruption interruption;
   SteadyTimeSource time(interruption);
-  SdlDisplay display(interruption, time, nullptr, SdlDisplaySettings{.frames_per_second = kFps, .gentle = false, .on_present = nullptr});
+  SdlDisplay display(interruption, time, nullptr,
+                     SdlDisplaySettings{.frames_per_second = kFps, .gentle = false, .crt = crt,
+                                        .on_present = nullptr});
   try {
     display.set_mode(VideoMode::graphics_320x200);
   } catch (const ShowInterrupted&) {
-    std::puts("window: skipped, no window could be opened");
-    return;
+    return result;
   }
+  result.opened = true;
   auto frame = std::make_unique<FrameBuffer>();
   for (int n = 0; n < 35; ++n) draw_frame(*frame, display, n);  // the window settles
 
@@ -137,7 +139,10 @@ void run_window() {
   const PixelRect window = display.window_rect();
   const std::string renderer = display.renderer_name();
   display.set_mode(VideoMode::text_80x25);
-  if (intervals_ms.size() < 2) return;
+  result.load = 100.0 * cpu / wall;
+  result.window = window;
+  result.renderer = renderer;
+  if (intervals_ms.size() < 2 || !report) return result;
 
   intervals_ms.erase(intervals_ms.begin());  // the first one runs from the warm-up
   std::sort(intervals_ms.begin(), intervals_ms.end());
@@ -159,6 +164,32 @@ void run_window() {
       std::abs(p99 - target) <= 2.0 ? "ok" : "MISSED", intervals_ms.front(), intervals_ms.back());
   std::printf("window: frame loop + presentation %.1f%% of one core (target < 15%%: %s)\n", load,
               load < 15.0 ? "ok" : "MISSED");
+  return result;
+}
+
+void run_window() {
+  PrivateXServer server;
+  const bool have_display =
+      std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  if (!have_display && !server.start()) {
+    std::puts("window: skipped, no display and Xvfb did not start");
+    return;
+  }
+  const char* seconds_text = std::getenv("KAKKA_BENCH_WINDOW_SECONDS");
+  const double seconds = seconds_text != nullptr ? std::atof(seconds_text) : 30.0;
+  const WindowRun sharp = measure_window(seconds, /*crt=*/false, /*report=*/true);
+  if (!sharp.opened) {
+    std::puts("window: skipped, no window could be opened");
+    return;
+  }
+  const WindowRun crt = measure_window(seconds, /*crt=*/true, /*report=*/false);
+  if (!crt.opened) return;
+  const double ratio = crt.load / std::max(sharp.load, 1e-9);
+  std::printf(
+      "window: with --crt at %dx%d (%s renderer) %.1f%% of one core, %.2f times without "
+      "(target within 1.5: %s)\n",
+      crt.window.width, crt.window.height, crt.renderer.c_str(), crt.load, ratio,
+      ratio <= 1.5 ? "ok" : "MISSED");
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ void add_viewer_options(CLI::App& app, Options& options) {
   app.add_flag("--gentle", options.gentle,
                "Show the window or the video with no more than three flashes a second and "
                "no saturated red flashes (for viewers sensitive to flashing light)");
+  app.add_flag("--crt", options.crt,
+               "Show the window or the .mp4 video with the look of a VGA monitor: "
+               "scanlines, an aperture grille and a slight glow, after --gentle when both "
+               "are given (the window: where the picture is at least 1200 pixels high)");
   app.add_flag("--clean-sound", options.clean_sound,
                "Play the kit's samples as they are, without the card's output stage (its "
                "held samples and filters), in the window and the video");
@@ -156,6 +160,12 @@ void take_given(const CLI::App& app, const GivenText& given, Options& options) {
   if (app.count("--video-fps") > 0 && !options.video_file) {
     throw CLI::ValidationError("--video-fps",
                                "is the frame rate of --video FILE, which is missing");
+  }
+  // The .mkv keeps the picture's own 320 x 200 pixels, where no line pattern fits.
+  if (options.crt && given.video_file && is_lossless_video_file_name(*given.video_file)) {
+    throw CLI::ValidationError(
+        "--crt", "needs the .mp4's 1600 x 1200 pictures; the .mkv keeps the 320 x 200 pixels "
+                 "as they are");
   }
   // The recordings run on a virtual clock whose frames are the VGA refreshes.
   if (given.fps && (options.video_file || options.capture_dir)) {

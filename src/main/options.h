@@ -28,6 +28,9 @@ struct Options {
   // The window and the video through the gentle scanout: no more than three flashes a
   // second, no saturated red flashes. The capture's frames stay the demo's own.
   bool gentle = false;
+  // The window and the .mp4 with the look of a VGA monitor (picture/crt_look.h), after
+  // the gentle scanout if both are asked; the capture's frames stay the demo's own.
+  bool crt = false;
   // The window and the video with the kit's samples as they are, converted to the output
   // rate; by default through the card's output stage. The capture's sound stays the kit's.
   bool clean_sound = false;

@@ -42,6 +42,7 @@ int run_in_window(const Options& options) {
   settings.data_directories = options.data_directories;
   if (options.song) settings.song = *options.song;
   settings.gentle = options.gentle;
+  settings.crt = options.crt;
   settings.clean_sound = options.clean_sound;
   // F12's screenshots are written as the capture writes its frames.
   settings.encode_png = [](int width, int height, std::span<const std::uint8_t> indices,
@@ -87,6 +88,7 @@ int run_video(const Options& options) {
   settings.frames_per_second = options.video_fps;
   settings.make_kit = song_kit_of(options);
   settings.gentle = options.gentle;
+  settings.crt = options.crt;
   settings.clean_sound = options.clean_sound;
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };

@@ -56,7 +56,8 @@ def fail(message):
 class Xvfb:
     """A private X server on a free display number, ended with the test."""
 
-    def __init__(self):
+    def __init__(self, screen=SCREEN):
+        self.screen = screen
         self.process = None
         self.display = None
         self.stack = contextlib.ExitStack()
@@ -71,7 +72,7 @@ class Xvfb:
             # starts, so without it the program sometimes found no display.
             self.process = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                 "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
+                 "%dx%dx24" % self.screen, "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except OSError:
             return False

@@ -23,7 +23,7 @@ a real pseudo-terminal. Each case is a table of runs, each run within a time bou
              most three transitions in any second, no red flash (the flash counter)
   options    command lines that cannot be honoured end with exit code 2 and say why:
              a rate that is not a number, a frame rate under 1, --fps with a recording,
-             a video name without .mp4 or .mkv
+             a video name without .mp4 or .mkv, the monitor's look in the .mkv
   cut        SIGINT at several moments of --capture, in each scene that copies frames:
              every row of the timeline after the first scene has its order, the last one
              too
@@ -400,6 +400,8 @@ OPTION_CASES = [
     (["--fps", "60", "--video", "x.mp4"], "--video-fps"),
     (["--fps", "0", "--capture", "out"], "--video-fps"),
     (["--card", "0x5"], "not a number"),
+    (["--video", "x.mkv", "--crt"], "needs the .mp4"),
+    (["--crt", "--video", "X.MKV"], "needs the .mp4"),
 ]
 
 

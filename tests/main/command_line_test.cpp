@@ -23,6 +23,7 @@ TEST(CommandLine, NoArgumentsRunsTheShowInTheWindowAt70Fps) {
   EXPECT_FALSE(parsed.options.song);
   EXPECT_FALSE(parsed.options.card);
   EXPECT_FALSE(parsed.options.gentle);
+  EXPECT_FALSE(parsed.options.crt);
   EXPECT_FALSE(parsed.options.clean_sound);
   EXPECT_EQ(parsed.options.video_fps, 70);
 }
@@ -43,6 +44,9 @@ TEST(CommandLine, OptionsSetWhatTheySay) {
   EXPECT_TRUE(parse({"--clean-sound"}).options.clean_sound);
   EXPECT_TRUE(parse({"--clean-sound", "--video", "v.mp4"}).options.clean_sound);
   EXPECT_TRUE(parse({"--gentle", "--capture", "out"}).options.gentle);
+  EXPECT_TRUE(parse({"--crt"}).options.crt);
+  EXPECT_TRUE(parse({"--crt", "--gentle", "--video", "v.mp4"}).options.crt);
+  EXPECT_TRUE(parse({"--crt", "--capture", "out"}).options.crt);
   const ParsedCommandLine video =
       parse({"--video", "v.mkv", "--video-fps", "60", "--gentle", "--verbose"});
   ASSERT_FALSE(video.exit_now);
@@ -109,6 +113,7 @@ TEST_P(EndingCommandLineTest, EndsAtOnceWithTheExitCode) {
     EXPECT_NE(out.find("--capture DIR"), std::string::npos) << out;
     EXPECT_NE(out.find("--verbose"), std::string::npos) << out;
     EXPECT_NE(out.find("--gentle"), std::string::npos) << out;
+    EXPECT_NE(out.find("--crt"), std::string::npos) << out;
     EXPECT_NE(out.find("--video-fps N"), std::string::npos) << out;
     EXPECT_NE(out.find("SONG.gdm"), std::string::npos) << out;
   }
@@ -141,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{{"--capture", "out", "--fps", "0"}, 2, "--video-fps"},
                       EndingCase{{"--video", "v.avi"}, 2, "use .mp4 or .mkv"},
                       EndingCase{{"--video", "mp4"}, 2, "use .mp4 or .mkv"},
+                      // The lossless video keeps the picture's own pixels.
+                      EndingCase{{"--video", "v.mkv", "--crt"}, 2, "needs the .mp4"},
                       EndingCase{{"--video-fps", "60"}, 2},
                       // Not a number, no end, just beyond the range.
                       EndingCase{{"--fps", "nan"}, 2, "not a number"},

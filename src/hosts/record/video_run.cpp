@@ -135,6 +135,7 @@ std::unique_ptr<FfmpegVideoWriter> start_writer(const VideoRunSettings& settings
       *ffmpeg, format, output_file, error,
       VideoWriterSettings{.frames_per_second = settings.frames_per_second,
                           .verbose = settings.verbose,
+                          .crt = settings.crt,
                           .give_up = settings.give_up});
   if (!writer) std::fprintf(stderr, "kakkademo: %s\n", error.c_str());
   return writer;
@@ -290,6 +291,10 @@ int finish_video(const VideoRunSettings& settings, const std::string& output_fil
 
 bool is_video_file_name(const std::string& file_name) {
   return video_format_for(file_name).has_value();
+}
+
+bool is_lossless_video_file_name(const std::string& file_name) {
+  return video_format_for(file_name) == VideoFormat::ffv1_mkv;
 }
 
 int record_video(const VideoRunSettings& settings) {

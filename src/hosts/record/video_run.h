@@ -33,6 +33,8 @@ struct VideoRunSettings {
   int frames_per_second = 70;
   // The picture through the gentle scanout (no more than three flashes a second).
   bool gentle = false;
+  // The .mp4's pictures with the look of a VGA monitor, baked in at 1600 x 1200.
+  bool crt = false;
   // The card's sound as it is, in its format and at its rate (ffmpeg converts it as the
   // encoder needs); by default the card's output stage, 16-bit at 48 kHz.
   bool clean_sound = false;
@@ -40,6 +42,8 @@ struct VideoRunSettings {
 
 // Whether the name ends in .mp4 or .mkv (in any case), the two videos that can be written.
 bool is_video_file_name(const std::string& file_name);
+// Whether it is the lossless one (.mkv).
+bool is_lossless_video_file_name(const std::string& file_name);
 
 // Runs the show once into the video; returns the program's exit code, or 1 when the video
 // could not be written or the show did not start (a file that was there stays as it was).

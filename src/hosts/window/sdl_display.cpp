@@ -21,8 +21,8 @@ SdlDisplay::~SdlDisplay() {
 
 bool SdlDisplay::open(std::string& error) {
   if (presenter_) return true;
-  auto presenter =
-      std::make_shared<WindowPresenter>(settings_.gentle, settings_.on_present, settings_.controls);
+  auto presenter = std::make_shared<WindowPresenter>(settings_.gentle, settings_.on_present,
+                                                      settings_.controls, settings_.crt);
   if (mode() == VideoMode::graphics_320x200) {
     presenter->publish(memory(), palette());
   } else {

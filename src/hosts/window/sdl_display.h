@@ -32,6 +32,8 @@ struct SdlDisplaySettings {
   // Scan the picture out through the gentle scanout (picture/gentle_scanout.h). Default:
   // the palette as the demo wrote it.
   bool gentle = false;
+  // Show it with the look of a VGA monitor (picture/crt_look.h), after the gentle scanout.
+  bool crt = false;
   // Told of each picture the window shows (window_presenter.h); by default nobody.
   PresentObserver on_present;
   // The viewer's pause and screenshot (window_presenter.h); by default none.

@@ -54,8 +54,11 @@ struct WindowControls {
 
 class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
  public:
-  WindowPresenter(bool gentle, PresentObserver observer, WindowControls controls = {})
-      : gentle_(gentle), observer_(std::move(observer)), controls_(std::move(controls)) {}
+  WindowPresenter(bool gentle, PresentObserver observer, WindowControls controls = {},
+                  bool crt = false)
+      : gentle_(gentle), observer_(std::move(observer)), controls_(std::move(controls)) {
+    screen_.set_crt(crt);
+  }
 
   // Starts the thread and waits until the window is open; false with the reason if not.
   bool start(std::string& error);

@@ -80,6 +80,7 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
           return save_in_pictures_folder(picture, encode);
         };
   }
+  display_settings.crt = settings.crt;
   SdlDisplay display(interruption, time, settings.terminal, display_settings);
   // Without an audio device the show goes on silently, as the web page's does; the text
   // screen (below the menu, held there long enough to be read, before the music starts)

@@ -30,6 +30,8 @@ struct WindowShowSettings {
   double frames_per_second = 70.0;
   // Scan the picture out through the gentle scanout: no more than three flashes a second.
   bool gentle = false;
+  // The look of a VGA monitor, where the window is large enough (picture/crt_look.h).
+  bool crt = false;
   // The kit's samples as they are (SDL converts them to the device); by default the
   // card's output stage at the device's rate.
   bool clean_sound = false;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace kakka {
@@ -89,6 +90,22 @@ bool WindowScreen::open(WindowOpening& result) {
         SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
       }
+      if (crt_) {
+        bloom_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                           SDL_TEXTUREACCESS_STREAMING, kPictureWidth,
+                                           kPictureHeight);
+        text_bloom_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                                SDL_TEXTUREACCESS_STREAMING, kTextPixelWidth,
+                                                kTextPixelHeight);
+        if (bloom_texture_ == nullptr || text_bloom_texture_ == nullptr) {
+          result.error = SDL_GetError();
+          return false;
+        }
+        for (SDL_Texture* texture : {bloom_texture_, text_bloom_texture_}) {
+          SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+          SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_ADD);
+        }
+      }
     }
   }
   if (direct) {
@@ -128,6 +145,12 @@ void WindowScreen::close(bool after_sdl_wakeups) {
     SDL_Delay(kWakeLingerMs);
   }
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  for (SDL_Texture* texture : {crt_texture_, bloom_texture_, text_bloom_texture_}) {
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+  }
+  crt_texture_ = nullptr;
+  bloom_texture_ = nullptr;
+  text_bloom_texture_ = nullptr;
   if (text_texture_ != nullptr) SDL_DestroyTexture(text_texture_);
   text_texture_ = nullptr;
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -151,6 +174,13 @@ bool WindowScreen::fullscreen() const {
 }
 
 void WindowScreen::present(const std::uint32_t* picture, int width, int height) {
+  if (crt_) {
+    // Lit at the picture's size, so that only the mask is left for the output's pixels.
+    const auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    crt_beam_.resize(size);
+    crt_bloom_.resize(size);
+    crt_light(picture, width, height, crt_beam_.data(), crt_bloom_.data());
+  }
   if (renderer_ == nullptr) {
     present_direct(picture, width, height);
   } else {
@@ -158,20 +188,82 @@ void WindowScreen::present(const std::uint32_t* picture, int width, int height) 
   }
 }
 
+bool WindowScreen::crt_drawn(const PixelRect& rect) {
+  if (!crt_) return false;
+  const bool fits = crt_look_fits(rect.height);
+  if (fits != crt_fits_ && !fits) {
+    std::fprintf(stderr,
+                 "kakkademo: the CRT look needs the picture %d pixels high or more (%d a VGA "
+                 "line); at %d x %d it is shown sharp\n",
+                 kCrtScanLines * kCrtLeastPixelsPerLine, kCrtLeastPixelsPerLine, rect.width,
+                 rect.height);
+  }
+  crt_fits_ = fits;
+  if (!fits) return false;
+  if (crt_mask_.width() != rect.width || crt_mask_.height() != rect.height) {
+    crt_mask_ = CrtMask(rect.width, rect.height);
+    crt_texture_current_ = false;
+  }
+  return true;
+}
+
 void WindowScreen::present_with_renderer(SDL_Texture* texture,
                                                   const std::uint32_t* picture, int width) {
-  SDL_UpdateTexture(texture, nullptr, picture, width * 4);
   int output_width = 0;
   int output_height = 0;
   SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
   const PixelRect rect = picture_rect(output_width, output_height);
+  const bool crt = crt_drawn(rect);
+  if (crt && !crt_texture_current_) {
+    if (crt_texture_ != nullptr) SDL_DestroyTexture(crt_texture_);
+    crt_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STATIC, rect.width, rect.height);
+    if (crt_texture_ != nullptr) {
+      SDL_SetTextureScaleMode(crt_texture_, SDL_ScaleModeNearest);
+      SDL_SetTextureBlendMode(crt_texture_, SDL_BLENDMODE_MOD);
+      SDL_UpdateTexture(crt_texture_, nullptr, crt_mask_.pixels().data(), rect.width * 4);
+    }
+    crt_texture_current_ = true;
+  }
+  SDL_UpdateTexture(texture, nullptr, crt ? crt_beam_.data() : picture, width * 4);
+  SDL_Texture* const bloom = width == kPictureWidth ? bloom_texture_ : text_bloom_texture_;
+  if (crt) SDL_UpdateTexture(bloom, nullptr, crt_bloom_.data(), width * 4);
   if (rect.width < output_width || rect.height < output_height) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
   }
   const SDL_Rect destination{rect.x, rect.y, rect.width, rect.height};
   SDL_RenderCopy(renderer_, texture, nullptr, &destination);
+  if (crt && crt_texture_ != nullptr) {
+    SDL_RenderCopy(renderer_, crt_texture_, nullptr, &destination);
+    SDL_RenderCopy(renderer_, bloom, nullptr, &destination);
+  }
   SDL_RenderPresent(renderer_);
+}
+
+void WindowScreen::scale_crt(std::uint32_t* output, int pitch, int output_width,
+                             int output_height, const PixelRect& rect, int width, int height,
+                             RowSpan rows) {
+  const int first = std::max(rows.begin, 0);
+  const int end = std::min(rows.end, output_height);
+  auto* const bytes = reinterpret_cast<std::uint8_t*>(output);
+  const auto black = [&](int y, int from, int to) {
+    auto* row = reinterpret_cast<std::uint32_t*>(bytes + static_cast<std::ptrdiff_t>(y) * pitch);
+    std::fill(row + from, row + to, 0xFF000000u);
+  };
+  // The bars as scale_picture draws them, the 4:3 area by the monitor's look.
+  for (int y = first; y < end; ++y) {
+    if (y < rect.y || y >= rect.y + rect.height) {
+      black(y, 0, output_width);
+    } else {
+      black(y, 0, rect.x);
+      black(y, rect.x + rect.width, output_width);
+    }
+  }
+  compose_crt(crt_mask_, crt_beam_.data(), crt_bloom_.data(), width, height,
+              reinterpret_cast<std::uint32_t*>(bytes + static_cast<std::ptrdiff_t>(rect.y) * pitch +
+                                               static_cast<std::ptrdiff_t>(rect.x) * 4),
+              pitch, first - rect.y, end - rect.y);
 }
 
 void WindowScreen::present_direct(const std::uint32_t* picture, int width, int height) {
@@ -180,6 +272,7 @@ void WindowScreen::present_direct(const std::uint32_t* picture, int width, int h
   const SDL_PixelFormatEnum format = static_cast<SDL_PixelFormatEnum>(surface->format->format);
   const PixelRect rect = picture_rect(surface->w, surface->h);
   if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+    const bool crt = crt_drawn(rect);
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     RowSpan rows;          // all of them
     RowSpan changed{0, height};
@@ -189,8 +282,13 @@ void WindowScreen::present_direct(const std::uint32_t* picture, int width, int h
       rows = output_rows_showing(changed, rect, height);
     }
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    scale_picture(picture, static_cast<std::uint32_t*>(surface->pixels), surface->pitch,
-                  surface->w, surface->h, rect, width, height, rows);
+    if (crt) {
+      scale_crt(static_cast<std::uint32_t*>(surface->pixels), surface->pitch, surface->w,
+                surface->h, rect, width, height, rows);
+    } else {
+      scale_picture(picture, static_cast<std::uint32_t*>(surface->pixels), surface->pitch,
+                    surface->w, surface->h, rect, width, height, rows);
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     last_picture_.resize(count);
     const auto row_start = static_cast<std::ptrdiff_t>(changed.begin) * width;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosts/window/window_geometry.h"
+#include "picture/crt_look.h"
 #include "picture/text_picture.h"
 
 struct SDL_Window;
@@ -45,6 +46,9 @@ class WindowScreen {
 
   // Shows a `width` x `height` picture of 0xFFRRGGBB pixels (320 x 200 or 720 x 400).
   void present(const std::uint32_t* picture, int width, int height);
+  // With the look of a VGA monitor where the picture is large enough for it; asked before
+  // the window opens.
+  void set_crt(bool crt) { crt_ = crt; }
   void toggle_fullscreen();
   // The window's pixels may be lost (resized, uncovered): the next present draws them all.
   void invalidate() { whole_ = true; }
@@ -58,6 +62,12 @@ class WindowScreen {
   SDL_Window* create_window(const PixelRect& size);
   void present_with_renderer(SDL_Texture* texture, const std::uint32_t* picture, int width);
   void present_direct(const std::uint32_t* picture, int width, int height);
+  // The window's own pixels with the monitor's look, as scale_picture draws them sharp.
+  void scale_crt(std::uint32_t* output, int pitch, int output_width, int output_height,
+                 const PixelRect& rect, int width, int height, RowSpan rows);
+  // Whether the look is drawn into `rect` now (saying so on standard error when it stops
+  // fitting), with the mask made for its size.
+  bool crt_drawn(const PixelRect& rect);
 
   // Without a renderer the picture goes straight into the window's pixels.
   SDL_Window* window_ = nullptr;
@@ -65,6 +75,18 @@ class WindowScreen {
   SDL_Texture* texture_ = nullptr;       // 320 x 200
   SDL_Texture* text_texture_ = nullptr;  // 720 x 400
   bool vsync_ = false;
+  // The monitor's look: the picture's beam and bloom, and the mask of the picture's
+  // rectangle (on the GPU the beam goes in the picture's texture, the mask in a texture
+  // that multiplies what is under it, the bloom in one added over it).
+  bool crt_ = false;
+  bool crt_fits_ = true;
+  std::vector<std::uint32_t> crt_beam_;
+  std::vector<std::uint32_t> crt_bloom_;
+  CrtMask crt_mask_;
+  SDL_Texture* crt_texture_ = nullptr;
+  bool crt_texture_current_ = false;
+  SDL_Texture* bloom_texture_ = nullptr;       // 320 x 200
+  SDL_Texture* text_bloom_texture_ = nullptr;  // 720 x 400
   // The direct path writes only the rows that changed since its last picture (a blink of
   // the cursor is two of its lines), unless the window's pixels must all be drawn anew.
   std::vector<std::uint32_t> last_picture_;

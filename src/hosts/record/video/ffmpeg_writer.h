@@ -34,6 +34,8 @@ struct VideoWriterSettings {
   // ffmpeg's own messages go to standard error; otherwise they are kept and the last one
   // is told when ffmpeg fails (default: kept).
   bool verbose = false;
+  // The .mp4's pictures with the look of a VGA monitor (the .mkv's keep their pixels).
+  bool crt = false;
   // Asked a few times a second while ffmpeg runs: true ends it at once (a second Ctrl+C),
   // as does a pipe that takes nothing for two minutes. Never when empty.
   std::function<bool()> give_up;

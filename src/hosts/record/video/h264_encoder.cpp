@@ -46,6 +46,9 @@ constexpr double kPicturesInFlightSeconds = kStretchSeconds + 0.5;
 // the PSNR (in RGB, over the whole song) of a common encode, the least.
 constexpr int kQuantiser = 34;
 constexpr int kChromaQuantiserOffset = -3;
+// The monitor's look puts a faint line pattern over flat colours, a few levels of luma on
+// a dark one, which the quantiser above flattens: a finer one keeps it.
+constexpr int kCrtQuantiser = 28;
 constexpr int kReferenceFrames = 1;
 // The VUI code of BT.709 for primaries, transfer and matrix alike.
 constexpr int kBt709 = 1;
@@ -55,7 +58,7 @@ struct IndexedPicture {
   Palette palette;
 };
 
-x264_param_t encoder_parameters(int frames_per_second) {
+x264_param_t encoder_parameters(int frames_per_second, bool crt = false) {
   x264_param_t param;
   x264_param_default_preset(&param, "ultrafast", nullptr);
   param.i_log_level = X264_LOG_ERROR;
@@ -87,7 +90,8 @@ x264_param_t encoder_parameters(int frames_per_second) {
   param.analyse.inter = X264_ANALYSE_I4x4;
   param.analyse.i_chroma_qp_offset = kChromaQuantiserOffset;
   param.rc.i_rc_method = X264_RC_CQP;
-  param.rc.i_qp_constant = kQuantiser;
+  param.rc.i_qp_constant = crt ? kCrtQuantiser : kQuantiser;
+
   // A picture of this size is taken for HD by players, which then decode it as BT.709 in
   // limited range; the frames are made so, and the stream says so.
   param.vui.i_colorprim = kBt709;
@@ -142,6 +146,7 @@ int encoder_count() {
 struct H264Encoder::State {
   StreamSink sink;
   int frames_per_second = kVideoFramesPerSecond;
+  bool crt = false;  // the pictures with the monitor's look
   std::size_t stretch_frames = kStretchSeconds * kVideoFramesPerSecond;
   std::size_t most_in_flight = 0;
   int encoders = 1;
@@ -225,6 +230,8 @@ struct H264Encoder::State {
   void encode_stretches() {
     std::vector<std::uint8_t> nv12(kNv12FrameBytes);
     Nv12Converter converter;
+    std::unique_ptr<CrtNv12Converter> crt_converter;
+    if (crt) crt_converter = std::make_unique<CrtNv12Converter>();
     for (;;) {
       Stretch* stretch = nullptr;
       {
@@ -237,7 +244,7 @@ struct H264Encoder::State {
         if (stretch == nullptr) return;  // ended and all taken
         stretch->claimed = true;
       }
-      if (!encode_stretch(*stretch, converter, nv12)) return;
+      if (!encode_stretch(*stretch, converter, crt_converter.get(), nv12)) return;
       {
         std::lock_guard lock(mutex);
         stretch->encoded = true;
@@ -287,8 +294,9 @@ struct H264Encoder::State {
   }
 
   // Encodes the stretch's pictures as the show gives them; false (and failed) on failure.
-  bool encode_stretch(Stretch& stretch, Nv12Converter& converter, std::vector<std::uint8_t>& nv12) {
-    x264_param_t param = encoder_parameters(frames_per_second);
+  bool encode_stretch(Stretch& stretch, Nv12Converter& converter,
+                      CrtNv12Converter* crt_converter, std::vector<std::uint8_t>& nv12) {
+    x264_param_t param = encoder_parameters(frames_per_second, crt);
     const OpenEncoder open(open_encoder(param));
     x264_t* const encoder = open.get();
     if (encoder == nullptr) {
@@ -318,8 +326,12 @@ struct H264Encoder::State {
         --in_flight;
       }
       changed.notify_all();  // room for the show's next picture
-      converter.convert(next.memory, next.palette,
-                        std::span<std::uint8_t, kNv12FrameBytes>(nv12.data(), kNv12FrameBytes));
+      const std::span<std::uint8_t, kNv12FrameBytes> frame(nv12.data(), kNv12FrameBytes);
+      if (crt_converter != nullptr) {
+        crt_converter->convert(next.memory, next.palette, frame);
+      } else {
+        converter.convert(next.memory, next.palette, frame);
+      }
       picture.i_pts = index;
       const int size = x264_encoder_encode(encoder, &nals, &count, &picture, &encoded);
       if (size < 0) {
@@ -354,7 +366,7 @@ bool H264Encoder::check(int frames_per_second, std::string& error) {
 }
 
 std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, int frames_per_second,
-                                                std::string& error) {
+                                                std::string& error, bool crt) {
   // Checked once here, so that the encoder the thread opens later can only fail for memory.
   if (!check(frames_per_second, error)) return nullptr;
 
@@ -363,6 +375,7 @@ std::unique_ptr<H264Encoder> H264Encoder::start(StreamSink sink, int frames_per_
   State& state = *encoder->state_;
   state.sink = std::move(sink);
   state.frames_per_second = frames_per_second;
+  state.crt = crt;
   state.stretch_frames = kStretchSeconds * static_cast<std::size_t>(frames_per_second);
   state.most_in_flight =
       static_cast<std::size_t>(kPicturesInFlightSeconds * frames_per_second);

@@ -33,10 +33,10 @@ class H264Encoder {
   // the reason.
   static bool check(int frames_per_second, std::string& error);
 
-  // Opens the encoder for a video of `frames_per_second`. On failure: empty, and `error`
-  // says why.
+  // Opens the encoder for a video of `frames_per_second`, its pictures with the look of a
+  // VGA monitor when `crt`. On failure: empty, and `error` says why.
   static std::unique_ptr<H264Encoder> start(StreamSink sink, int frames_per_second,
-                                            std::string& error);
+                                            std::string& error, bool crt = false);
 
   // The next frame. Waits while the encoder is a few frames behind. False once encoding
   // has failed.

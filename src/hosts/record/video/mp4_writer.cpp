@@ -59,7 +59,7 @@ bool H264Mp4Writer::start_encoder() {
       [this](std::span<const std::uint8_t> bytes) {
         return picture_.write(bytes.data(), bytes.size());
       },
-      settings_.frames_per_second, error);
+      settings_.frames_per_second, error, settings_.crt);
   if (!encoder_) {
     note_failure(error);
     return false;

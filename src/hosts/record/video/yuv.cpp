@@ -224,4 +224,76 @@ void Nv12Converter::convert(const DisplayMemory& memory, const Palette& palette,
   }
 }
 
+namespace {
+
+// BT.709 in limited range as 16.16 fixed point, for 8-bit RGB.
+constexpr int fixed(double value) { return static_cast<int>(value * 65536.0 + (value < 0 ? -0.5 : 0.5)); }
+constexpr double kLumaScale = 219.0 / 255.0;
+constexpr double kChromaScale = 224.0 / 255.0;
+constexpr int kLumaRed = fixed(kLumaScale * kRedWeight);
+constexpr int kLumaGreen = fixed(kLumaScale * kGreenWeight);
+constexpr int kLumaBlue = fixed(kLumaScale * kBlueWeight);
+constexpr double kBlueDivisor = 2.0 * (1.0 - kBlueWeight);
+constexpr double kRedDivisor = 2.0 * (1.0 - kRedWeight);
+constexpr int kBlueRed = fixed(-kChromaScale * kRedWeight / kBlueDivisor);
+constexpr int kBlueGreen = fixed(-kChromaScale * kGreenWeight / kBlueDivisor);
+constexpr int kBlueBlue = fixed(kChromaScale * (1.0 - kBlueWeight) / kBlueDivisor);
+constexpr int kRedRed = fixed(kChromaScale * (1.0 - kRedWeight) / kRedDivisor);
+constexpr int kRedGreen = fixed(-kChromaScale * kGreenWeight / kRedDivisor);
+constexpr int kRedBlue = fixed(-kChromaScale * kBlueWeight / kRedDivisor);
+constexpr int kHalf = 1 << 15;
+
+std::uint8_t clamped_byte(int fixed_value) {
+  return static_cast<std::uint8_t>(std::clamp(fixed_value >> 16, 0, 255));
+}
+
+}  // namespace
+
+void rgb_to_nv12(const std::uint32_t* pixels, std::span<std::uint8_t, kNv12FrameBytes> frame) {
+  std::uint8_t* const luma = frame.data();
+  std::uint8_t* const chroma = luma + kLumaPlaneBytes;
+  for (int y = 0; y < kVideoHeight; ++y) {
+    const std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * kVideoWidth;
+    std::uint8_t* out = luma + static_cast<std::ptrdiff_t>(y) * kVideoWidth;
+    for (int x = 0; x < kVideoWidth; ++x) {
+      const std::uint32_t p = row[x];
+      const int r = static_cast<int>(p >> 16 & 0xFF);
+      const int g = static_cast<int>(p >> 8 & 0xFF);
+      const int b = static_cast<int>(p & 0xFF);
+      out[x] = clamped_byte((16 << 16) + kLumaRed * r + kLumaGreen * g + kLumaBlue * b + kHalf);
+    }
+  }
+  for (int y = 0; y < kVideoHeight; y += 2) {
+    const std::uint32_t* top = pixels + static_cast<std::ptrdiff_t>(y) * kVideoWidth;
+    const std::uint32_t* bottom = top + kVideoWidth;
+    std::uint8_t* out = chroma + static_cast<std::ptrdiff_t>(y / 2) * kVideoWidth;
+    for (int x = 0; x < kVideoWidth; x += 2) {
+      int r = 0;
+      int g = 0;
+      int b = 0;
+      for (const std::uint32_t p : {top[x], top[x + 1], bottom[x], bottom[x + 1]}) {
+        r += static_cast<int>(p >> 16 & 0xFF);
+        g += static_cast<int>(p >> 8 & 0xFF);
+        b += static_cast<int>(p & 0xFF);
+      }
+      // The sums are four times the mean: a quarter of the weights, with the rounding.
+      out[x] = clamped_byte((128 << 16) + (kBlueRed * r + kBlueGreen * g + kBlueBlue * b) / 4 + kHalf);
+      out[x + 1] = clamped_byte((128 << 16) + (kRedRed * r + kRedGreen * g + kRedBlue * b) / 4 + kHalf);
+    }
+  }
+}
+
+CrtNv12Converter::CrtNv12Converter()
+    : mask_(kVideoWidth, kVideoHeight),
+      picture_(std::size_t{kPictureWidth} * kPictureHeight),
+      shown_(std::size_t{kVideoWidth} * kVideoHeight) {}
+
+void CrtNv12Converter::convert(const DisplayMemory& memory, const Palette& palette,
+                               std::span<std::uint8_t, kNv12FrameBytes> frame) {
+  const Colours colours = colours_of(palette);
+  for (std::size_t i = 0; i < picture_.size(); ++i) picture_[i] = argb(colours[memory[i]]);
+  render_crt(picture_.data(), kPictureWidth, kPictureHeight, mask_, shown_.data());
+  rgb_to_nv12(shown_.data(), frame);
+}
+
 }  // namespace kakka

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "machine/display.h"
 #include "picture/colours.h"
+#include "picture/crt_look.h"
 #include "hosts/record/video/encoding.h"
 #include "hosts/record/video/sampler.h"
 
@@ -69,5 +71,23 @@ class Nv12Converter {
   };
   std::unique_ptr<EdgeLuma[]> edges_;  // by the two palette indices
 };
+
+// The picture with the look of a VGA monitor (picture/crt_look.h) at the video's size: its
+// 1.9 million pixels are all different, so each is converted on its own, in fixed point.
+class CrtNv12Converter {
+ public:
+  CrtNv12Converter();
+  void convert(const DisplayMemory& memory, const Palette& palette,
+               std::span<std::uint8_t, kNv12FrameBytes> frame);
+
+ private:
+  CrtMask mask_;
+  std::vector<std::uint32_t> picture_;
+  std::vector<std::uint32_t> shown_;
+};
+
+// 1600 x 1200 pixels of 0xFFRRGGBB as NV12 in BT.709 limited range, each chroma sample
+// from the mean of its 2 x 2 pixels.
+void rgb_to_nv12(const std::uint32_t* pixels, std::span<std::uint8_t, kNv12FrameBytes> frame);
 
 }  // namespace kakka

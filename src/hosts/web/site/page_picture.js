@@ -39,6 +39,7 @@
       }
     }
     context2d.putImageData(image, 0, 0, 0, first * scaleY, across, count * scaleY);
+    if (parts.crt) parts.crt.drawn(shown, first, count);
   }
 
   // The picture's size on the page, and the canvas's scale for it. The graphics mode at 4:3
@@ -77,6 +78,7 @@
       shown.image = context2d.createImageData(canvas.width, canvas.height);
       drawRows(0, shown.height);
     }
+    if (parts.crt) parts.crt.sized(shown);
   }
 
   // The area in the picture's box; wider than tall, the page is laid out in a row and the

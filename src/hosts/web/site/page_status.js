@@ -64,6 +64,8 @@
     againButton: byId('again'),
     gentle: byId('gentle'),
     clean: byId('clean'),
+    crt: byId('crt'),
+    crtNote: byId('crt-note'),
   };
   const { hint, saidPage, statusLine, failureBox } = parts.dom;
 

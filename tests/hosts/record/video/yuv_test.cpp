@@ -162,5 +162,42 @@ TEST(PictureToNv12, MatchesAPixelByPixelReference) {
   EXPECT_NE(yuv[kLumaPlaneBytes + 2 * 2], yuv[kLumaPlaneBytes + 2 * 1]);
 }
 
+// The monitor's look is converted pixel by pixel in fixed point: it must give the levels of
+// the reference for each colour, and chroma from the mean of each 2 x 2 block.
+TEST(RgbToNv12, GivesTheReferenceLevelsPixelByPixel) {
+  const std::vector<Rgb8> colours = {{0, 0, 0},     {255, 255, 255}, {255, 0, 0},  {0, 255, 0},
+                                     {0, 0, 255},   {12, 200, 97},   {181, 33, 240}};
+  std::vector<std::uint32_t> pixels(std::size_t{kVideoWidth} * kVideoHeight);
+  // Each 2 x 2 block of one colour, the colours in turn along the rows and columns.
+  for (int y = 0; y < kVideoHeight; ++y) {
+    for (int x = 0; x < kVideoWidth; ++x) {
+      pixels[static_cast<std::size_t>(y) * kVideoWidth + static_cast<std::size_t>(x)] =
+          argb(colours[static_cast<std::size_t>(x / 2 + y / 2) % colours.size()]);
+    }
+  }
+  std::vector<std::uint8_t> frame(kNv12FrameBytes);
+  rgb_to_nv12(pixels.data(), std::span<std::uint8_t, kNv12FrameBytes>(frame.data(), kNv12FrameBytes));
+  for (const int y : {0, 1, 598, 1199}) {
+    for (const int x : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1598, 1599}) {
+      const Rgb8 colour = colours[static_cast<std::size_t>(x / 2 + y / 2) % colours.size()];
+      const Yuv wanted = rgb_to_bt709(colour.red, colour.green, colour.blue);
+      const std::size_t chroma = kLumaPlaneBytes + static_cast<std::size_t>(y / 2) * kVideoWidth +
+                                 static_cast<std::size_t>(x / 2 * 2);
+      EXPECT_NEAR(frame[static_cast<std::size_t>(y) * kVideoWidth + static_cast<std::size_t>(x)],
+                  wanted.y, 1) << x << ", " << y;
+      EXPECT_NEAR(frame[chroma], wanted.u, 1) << x << ", " << y;
+      EXPECT_NEAR(frame[chroma + 1], wanted.v, 1) << x << ", " << y;
+    }
+  }
+  // A block of black and white columns: the chroma of grey, the lumas of each.
+  std::fill(pixels.begin(), pixels.end(), argb(Rgb8{0, 0, 0}));
+  for (int y = 0; y < 2; ++y) pixels[static_cast<std::size_t>(y) * kVideoWidth] = argb(Rgb8{255, 255, 255});
+  rgb_to_nv12(pixels.data(), std::span<std::uint8_t, kNv12FrameBytes>(frame.data(), kNv12FrameBytes));
+  EXPECT_EQ(frame[0], 235);
+  EXPECT_EQ(frame[1], 16);
+  EXPECT_EQ(frame[kLumaPlaneBytes], 128);
+  EXPECT_EQ(frame[kLumaPlaneBytes + 1], 128);
+}
+
 }  // namespace
 }  // namespace kakka
