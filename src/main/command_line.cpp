@@ -9,6 +9,7 @@
 #include "hosts/record/video_run.h"
 #include "kit/path_text.h"
 #include "show/frame_rate.h"
+#include "show/scene_names.h"
 
 #ifndef KAKKA_VERSION
 #define KAKKA_VERSION "0"
@@ -130,6 +131,20 @@ void add_recording_options(CLI::App& app, Options& options, GivenText& given) {
       ->check(whole_number_in(1, 70));
 }
 
+// Where the show starts, by the scenes' names.
+void add_scene_option(CLI::App& app, Options& options) {
+  std::string names;
+  for (int scene = kFirstScene; scene <= kLastScene; ++scene) {
+    names += (scene > kFirstScene ? ", " : "") + std::to_string(scene) + " " +
+             std::string(scene_name(scene));
+  }
+  app.add_option("--scene", options.scene,
+                 "Start the show at scene N (" + names +
+                     "), in step with the song; the menu is still asked")
+      ->type_name("N")
+      ->check(whole_number_in(kFirstScene, kLastScene));
+}
+
 constexpr const char* kExitCodes =
     "Exit codes:\n"
     "  0      the show ran to its end or the window was closed; also after a setup\n"
@@ -177,6 +192,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   add_frame_rate_option(app, given);
   add_recording_options(app, options, given);
   add_viewer_options(app, options);
+  add_scene_option(app, options);
   app.add_flag("--verbose", options.verbose,
                "Show the messages of ffmpeg, SDL and the audio system on standard error");
   app.add_option("SONG.gdm", given.song,

@@ -68,6 +68,7 @@ int run_capture(const Options& options) {
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };
   settings.make_kit = song_kit_of(options);
+  settings.first_scene = options.scene;
   return capture_show(settings);
 }
 
@@ -87,6 +88,7 @@ int run_video(const Options& options) {
   // A second Ctrl+C ends a finish that hangs.
   settings.give_up = [] { return interrupt_count() >= 2; };
   settings.verbose = options.verbose;
+  settings.first_scene = options.scene;
   return record_video(settings);
 }
 
