@@ -143,6 +143,9 @@ void add_scene_option(CLI::App& app, Options& options) {
                      "), in step with the song; the menu is still asked")
       ->type_name("N")
       ->check(whole_number_in(kFirstScene, kLastScene));
+  app.add_flag("--loop", options.loop,
+               "Start the window's show again from the menu's answer at its end, until the "
+               "window is closed");
 }
 
 constexpr const char* kExitCodes =
@@ -164,6 +167,11 @@ void take_given(const CLI::App& app, const GivenText& given, Options& options) {
   if (app.count("--video-fps") > 0 && !options.video_file) {
     throw CLI::ValidationError("--video-fps",
                                "is the frame rate of --video FILE, which is missing");
+  }
+  // A recording ends with the show, as its files do.
+  if (options.loop && (given.video_file || given.capture_dir)) {
+    throw CLI::ValidationError("--loop",
+                               "is for the window; --capture and --video record the show once");
   }
   // The recordings run on a virtual clock whose frames are the VGA refreshes.
   if (given.fps && (options.video_file || options.capture_dir)) {

@@ -56,6 +56,8 @@ int run_in_window(const Options& options) {
     settings.terminal_drop_keys = [&terminal] { terminal->drop_typed_keys(); };
   }
   if (options.card) settings.menu_key = '0' + *options.card;
+  settings.first_scene = options.scene;
+  settings.loop = options.loop;
   return run_window_show(program_exit, settings);
 }
 

@@ -100,13 +100,26 @@ void SdlDisplay::on_text_changed() {
   if (presenter_) presenter_->publish_text(text_screen());
 }
 
+void SdlDisplay::show_as_it_stands() {
+  if (presenter_ && mode() == VideoMode::graphics_320x200) presenter_->publish(memory(), palette());
+}
+
 void SdlDisplay::on_palette_written(std::uint8_t index) {
+  if (settings_.skip != nullptr && settings_.skip->skipping()) {
+    interruption_.throw_if_requested();
+    return;
+  }
   if (!presenter_) return;
   presenter_->publish_palette_entry(index, palette()[index]);
   interruption_.throw_if_requested();
 }
 
 void SdlDisplay::on_frame_copied() {
+  if (settings_.skip != nullptr && settings_.skip->skipping()) {
+    settings_.skip->frame_copied();
+    interruption_.throw_if_requested();
+    return;
+  }
   if (presenter_) presenter_->publish_memory(memory());
   pacer_.wait_for_next_frame();
   if (!presenter_) return;

@@ -20,6 +20,7 @@
 #include "hosts/window/window_geometry.h"
 #include "hosts/window/window_presenter.h"
 #include "machine/display.h"
+#include "show/scene_skip.h"
 
 namespace kakka {
 
@@ -34,6 +35,9 @@ struct SdlDisplaySettings {
   bool gentle = false;
   // Told of each picture the window shows (window_presenter.h); by default nobody.
   PresentObserver on_present;
+  // While it skips (a show started at a later scene), frame copies and palette writes are
+  // neither shown nor paced, and each copy moves the skip's clock by one refresh.
+  SceneSkip* skip = nullptr;
 };
 
 class SdlDisplay : public MemoryDisplay {
@@ -58,6 +62,8 @@ class SdlDisplay : public MemoryDisplay {
   // forgets the keys pressed until then.
   void drop_keys_once_shown();
   bool fullscreen() const;
+  // Shows the picture as it stands now (after an unseen part of the show).
+  void show_as_it_stands();
   // How many pictures have gone to the window so far.
   std::uint64_t pictures_presented() const;
   // The renderer SDL chose, and the window's size in pixels when it opened.

@@ -52,6 +52,12 @@ struct WindowShowSettings {
   std::function<void()> terminal_drop_keys;
   // The menu's answer given on the command line (--card), instead of a key.
   std::optional<int> menu_key;
+  // The scene (1 to 7) the show starts at: the scenes before it run unseen and unheard
+  // (show/scene_skip.h), then the show goes on in real time from there.
+  int first_scene = 1;
+  // At the end the program runs again with the menu's first answer, until the window is
+  // closed or the show is ended otherwise.
+  bool loop = false;
   // How long the text screen stays in the window after the show. Default: 0.7 s.
   std::chrono::milliseconds text_after_show{700};
 };
