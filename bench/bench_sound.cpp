@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "bench.h"
+#include "hosts/window/scene_start.h"
 #include "kit/device/device_sink.h"
 #include "kit/kit.h"
 #include "kit/song_decoder.h"
+#include "kit/virtual_time_sink.h"
+#include "show/scene_skip.h"
 #include "sound/card_stage_feed.h"
 #include "support/headless_kit.h"
 
@@ -90,9 +93,11 @@ void bench_sound_render() {
 // timestamps every growth; between growths the frame leaving advances linearly. The
 // program's thread asks music_order every 100 us; for each order change, the lag is the
 // time of the first answer with the new order minus the time its first frame left.
-void bench_sound_order_lag() {
+// From a scene, the song is first played unheard for seven seconds of the skip's clock, as
+// a show started at a later scene does, and the device starts on the stream there.
+void order_lag(const char* what, bool from_scene) {
 #ifndef KAKKA_FIXTURE_SONG_PATH
-  std::puts("sound order lag: no fixture song in this build");
+  std::printf("%s: no fixture song in this build\n", what);
 #else
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kakka_bench_sound_" + std::to_string(getpid()));
@@ -121,15 +126,26 @@ void bench_sound_order_lag() {
     const InDirectory in_dir(dir);
     auto sink = std::make_unique<DeviceSink>();
     const DeviceSink& device = *sink;
-    Kit kit(std::make_unique<SongDecoder>(), std::move(sink));
+    SceneSkip skip(from_scene ? 2 : 1);
+    Kit kit(std::make_unique<SongDecoder>(),
+            std::make_unique<SkippingSoundSink>(std::move(sink), skip));
     if (!start_song(kit, "SB16.MSE")) {
-      std::puts("sound order lag: the song or the driver cannot be loaded");
+      std::printf("%s: the song or the driver cannot be loaded\n", what);
       return;
     }
     rate = kit.card_output().rate;
+    if (from_scene) {
+      for (int ms = 0; ms < 7000; ms += 10) {
+        skip.waited(10);
+        kit.music_order(0xFF);
+      }
+      skip.scene_begins(2);
+    }
+    // The device's frames count from the stream's frame where it started.
+    const std::uint64_t base = VirtualTimeSink::frames_before(skip.time(), rate);
     device_rate = device.device_rate();
     if (device_rate == 0) {
-      std::puts("sound order lag: SDL's disk driver did not open");
+      std::printf("%s: SDL's disk driver did not open\n", what);
       return;
     }
     std::atomic<bool> watching{true};
@@ -140,7 +156,7 @@ void bench_sound_order_lag() {
         if (stat(device_file.c_str(), &info) == 0 && info.st_size != last) {
           last = info.st_size;
           const std::uint64_t device_frames = static_cast<std::uint64_t>(info.st_size) / 8;
-          growths.push_back({Clock::now(), device_frames * rate / device_rate});
+          growths.push_back({Clock::now(), base + device_frames * rate / device_rate});
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
@@ -184,14 +200,21 @@ void bench_sound_order_lag() {
     ++measured;
   }
   if (measured == 0) {
-    std::puts("sound order lag: no order change measured");
+    std::printf("%s: no order change measured\n", what);
     return;
   }
   std::printf(
-      "sound order lag: %.2f ms at most, %.2f ms on average (positive: the answer "
+      "%s: %.2f ms at most, %.2f ms on average (positive: the answer "
       "follows the sound; %d order changes, SB 16 at %u Hz, SDL disk driver)\n",
-      worst, sum / measured, measured, rate);
+      what, worst, sum / measured, measured, rate);
 #endif
+}
+
+void bench_sound_order_lag() {
+  order_lag("sound order lag", false);
+}
+void bench_sound_order_lag_from_scene() {
+  order_lag("sound order lag from a scene", true);
 }
 
 // The card's output stage over a minute of the real song in each card's format, to 48 kHz
@@ -235,6 +258,7 @@ void bench_card_stage() {
 
 KAKKA_BENCH_SECTION(60, "sound", bench_sound_render);
 KAKKA_BENCH_SECTION(61, "sound_lag", bench_sound_order_lag);
+KAKKA_BENCH_SECTION(61, "sound_lag_scene", bench_sound_order_lag_from_scene);
 KAKKA_BENCH_SECTION(62, "card_stage", bench_card_stage);
 
 }  // namespace kakka::bench
