@@ -9,12 +9,13 @@ serve them.
 
 --parts holds index.html, the page's scripts (page_*.js, page.js, updates.js),
 service_worker.js, the program's and the worklet's glue and wasm, the driver files,
-kakka.gdm and kakkademo.png; the licence files are put together, in the order given, into
+kakka.gdm, kakkademo.png and preview.png (the shared link's picture); the licence files are put together, in the order given, into
 the site's licences text. The site folder is replaced whole, so no file of an earlier
 build stays in it. --test-script makes the tests' build of the site: the script is one
 more file of the site, loaded before the page's own scripts.
 
-index.html names the files by their plain names; here each such reference is replaced by
+index.html names the files by their plain names (in src, href, and the content of the
+link preview's meta tags); here each such reference is replaced by
 the content-named file, and the map of plain to content names goes into the page as the
 JSON of <script id="kakka-files">, from which the page's scripts take every name they
 load. The
@@ -80,7 +81,7 @@ def page(template, files, build, test_script=None):
         raise SystemExit("index.html has no %s for the build's id" % marker)
     text = text.replace(marker, '<meta name="kakka-build" content="%s">' % build)
     names = "|".join(re.escape(name) for name in sorted(files, key=len, reverse=True))
-    text = re.sub(r'((?:src|href)=")(%s)(")' % names,
+    text = re.sub(r'((?:src|href|content)=")(%s)(")' % names,
                   lambda found: found.group(1) + files[found.group(2)] + found.group(3), text)
     table = '<script id="kakka-files" type="application/json">%s</script>\n' % (
         json.dumps(files, sort_keys=True))

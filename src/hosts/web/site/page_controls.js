@@ -38,6 +38,13 @@
     parts.audio.post({ type: 'clean', on: clean.checked });
   });
 
+  // Embedded in another page (?embed=1): the picture and the cards alone, the warning
+  // folded to its one line with the checkbox (index.html's body.embed).
+  const embedAsked = query.get('embed');
+  const embedded = embedAsked !== null &&
+    ['', '1', 'true', 'yes', 'on'].includes(embedAsked.trim().toLowerCase());
+  document.body.classList.toggle('embed', embedded);
+
   // The warning, once read, folds to one line with the checkbox; it folds by itself at the
   // first choice.
   function foldWarning(folded) {
@@ -49,6 +56,7 @@
   warningToggle.addEventListener('click', () => {
     foldWarning(!warning.classList.contains('collapsed'));
   });
+  if (embedded) foldWarning(true);
 
   // ---- Choosing a card ------------------------------------------------------------------
 
