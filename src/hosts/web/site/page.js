@@ -30,6 +30,8 @@ page: {
     gentleWanted() { return parts.dom.gentle.checked; },
     takeKey() { return controls.takeKey(); },
     takeRunAgain() { return controls.takeRunAgain(); },
+    startScene() { return controls.startScene(); },
+    leaveAsked() { return controls.leaveAsked(); },
     say: parts.say,
     setStatus(field, value) {
       if (status.state === 'failed') return;
@@ -37,6 +39,7 @@ page: {
       const now = performance.now();
       // A scene's start also on the audio clock: the stream frame leaving the output now.
       if (field === 'scene') {
+        controls.sceneShown(value);
         log.scenes.push([now, value, parts.audio.frameHeard(),
                          parts.audio.context ? parts.audio.context.sampleRate : 0]);
       }
