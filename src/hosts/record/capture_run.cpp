@@ -170,8 +170,13 @@ int capture_show(const CaptureSettings& settings) {
     // was recorded, and the directory is left as it was found.
     std::fclose(timeline);
     directory.take_back();
-    std::fprintf(stderr, "kakkademo: the show did not start; nothing was recorded in %s\n",
-                 utf8_text(settings.directory).c_str());
+    if (settings.first_scene > 1 && show.stalled()) {
+      std::fprintf(stderr, "kakkademo: the show did not come to scene %d; nothing was recorded in %s\n",
+                   settings.first_scene, utf8_text(settings.directory).c_str());
+    } else {
+      std::fprintf(stderr, "kakkademo: the show did not start; nothing was recorded in %s\n",
+                   utf8_text(settings.directory).c_str());
+    }
     return exit_code != 0 ? exit_code : 1;
   }
   // The song kit's sound from the run's start (virtual time 0, or the hand-over to the

@@ -270,8 +270,14 @@ int finish_video(const VideoRunSettings& settings, const std::string& output_fil
     return failed_exit_code();
   }
   if (!recorded.kit.output_ran() || writer.frames_written() == 0) {
-    // The setup ended the program before the show began; it has said why.
-    std::fprintf(stderr, "kakkademo: the show did not start; no video was written\n");
+    // The setup ended the program before the show began (it has said why), or the song
+    // stalled before the scene the video starts at.
+    if (settings.first_scene > 1 && recorded.show.stalled()) {
+      std::fprintf(stderr, "kakkademo: the show did not come to scene %d; no video was written\n",
+                   settings.first_scene);
+    } else {
+      std::fprintf(stderr, "kakkademo: the show did not start; no video was written\n");
+    }
     return show_exit_code != 0 ? show_exit_code : 1;
   }
   // The sound from virtual time 0 to the end of the show, as long as the picture.
