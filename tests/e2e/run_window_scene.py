@@ -52,6 +52,8 @@ def main():
     parser.add_argument("case", choices=["scene", "loop"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--run-dir", required=True, help="the build's run directory")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="a sanitizer build, several times slower: the scene's time is not held to")
     args = parser.parse_args()
     server = Xvfb()
     if not server.start():
@@ -83,11 +85,12 @@ def main():
             fail("no window opened")
         os.write(terminal.master, b"5")
         key_time = time.monotonic()
-        if not shows_picture(server.display, window, 5):
+        if not shows_picture(server.display, window, 10):
             fail("the window showed no picture of the scene")
         shown_after = time.monotonic() - key_time
-        # The screenshot itself takes a moment: a second and a little for it.
-        if shown_after > 1.3:
+        # The screenshot itself takes a moment: a second and a little for it. A sanitizer
+        # build runs the unseen scenes several times slower.
+        if shown_after > (8 if args.sanitized else 1.3):
             fail("scene %s came %.2f s after the key" % (SCENE, shown_after))
         print("scene %s on the window %.2f s after the key" % (SCENE, shown_after))
 
@@ -95,7 +98,7 @@ def main():
             # The closing scene lasts about nine seconds; then the program runs again.
             if not wait_until(lambda: terminal.text().count("samplerate:") >= 2, 30):
                 fail("no second run after the end:\n" + terminal.text())
-            if not shows_picture(server.display, window, 5):
+            if not shows_picture(server.display, window, 10):
                 fail("the second run showed no picture")
             if process.poll() is not None:
                 fail("the program ended (exit code %d) instead of looping" % process.returncode)
