@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The chapters of `kakkademo --video`, read back with ffprobe as players read them.
 
-The whole .mkv and the whole .mp4 (at 30 frames a second, which changes no chapter) must
+The whole .mkv and the whole .mp4 (at 10 frames a second, which changes no chapter) must
 list seven chapters named by the scene names' one list (src/show/scene_names.h), each
 starting where the whole capture's timeline shows its scene beginning, within one frame of
 the 70 Hz show; a .mkv from scene 3 lists scenes 3 to 7, the first at 0 and the rest moved
@@ -73,7 +73,7 @@ def main():
         run("--capture", "whole")
         starts = scene_changes(work / "whole" / "timeline.tsv")
         run("--video", "whole.mkv")
-        run("--video", "whole.mp4", "--video-fps", "30")
+        run("--video", "whole.mp4", "--video-fps", "10")
         run("--video", "from3.mkv", "--scene", "3")
         for video, first in (("whole.mkv", 1), ("whole.mp4", 1), ("from3.mkv", 3)):
             found = chapters(work / video)
