@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "bench.h"
+#include "hosts/window/scene_start.h"
 #include "kit/device/device_sink.h"
 #include "kit/kit.h"
 #include "kit/song_decoder.h"
+#include "kit/virtual_time_sink.h"
+#include "show/scene_skip.h"
 #include "sound/card_stage_feed.h"
 #include "support/headless_kit.h"
 
@@ -93,8 +96,9 @@ void bench_sound_render() {
 // time of the first answer with the new order minus the time its first frame left.
 // `with_pause`: the viewer's pause of a second after the fourth change; its silence in
 // the file is no frame of the stream, so the frames after it count from the song's own.
-void measure_order_lag(bool with_pause) {
-  const char* const what = with_pause ? "sound order lag with a pause" : "sound order lag";
+// `from_scene`: the song is first played unheard for seven seconds of the skip's clock, as
+// a show started at a later scene does, and the device starts on the stream there.
+void measure_order_lag(const char* what, bool from_scene, bool with_pause) {
 #ifndef KAKKA_FIXTURE_SONG_PATH
   std::printf("%s: no fixture song in this build\n", what);
 #else
@@ -121,16 +125,28 @@ void measure_order_lag(bool with_pause) {
   std::vector<Change> changes;
   std::uint32_t rate = 0;
   std::uint32_t device_rate = 0;
+  std::uint64_t base = 0;
   {
     const InDirectory in_dir(dir);
     auto sink = std::make_unique<DeviceSink>();
     DeviceSink& device = *sink;
-    Kit kit(std::make_unique<SongDecoder>(), std::move(sink));
+    SceneSkip skip(from_scene ? 2 : 1);
+    Kit kit(std::make_unique<SongDecoder>(),
+            std::make_unique<SkippingSoundSink>(std::move(sink), skip));
     if (!start_song(kit, "SB16.MSE")) {
       std::printf("%s: the song or the driver cannot be loaded\n", what);
       return;
     }
     rate = kit.card_output().rate;
+    if (from_scene) {
+      for (int ms = 0; ms < 7000; ms += 10) {
+        skip.waited(10);
+        kit.music_order(0xFF);
+      }
+      skip.scene_begins(2);
+    }
+    // The device's frames count from the stream's frame where it started.
+    base = VirtualTimeSink::frames_before(skip.time(), rate);
     device_rate = device.device_rate();
     if (device_rate == 0) {
       std::printf("%s: SDL's disk driver did not open\n", what);
@@ -144,7 +160,7 @@ void measure_order_lag(bool with_pause) {
         if (stat(device_file.c_str(), &info) == 0 && info.st_size != last) {
           last = info.st_size;
           const std::uint64_t device_frames = static_cast<std::uint64_t>(info.st_size) / 8;
-          growths.push_back({Clock::now(), device_frames * rate / device_rate});
+          growths.push_back({Clock::now(), base + device_frames * rate / device_rate});
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
@@ -190,8 +206,8 @@ void measure_order_lag(bool with_pause) {
       run_start = f + 1;
     }
     const std::uint64_t silent = best_length > 0 ? best_length - 1 : 0;
-    const std::uint64_t silence_start = (best_start + 1) * rate / device_rate;
-    const std::uint64_t silence_end = (best_start + best_length) * rate / device_rate;
+    const std::uint64_t silence_start = base + (best_start + 1) * rate / device_rate;
+    const std::uint64_t silence_end = base + (best_start + best_length) * rate / device_rate;
     // The growths within the silence leave no frame of the stream.
     std::erase_if(growths, [&](const Growth& growth) {
       return growth.frames > silence_start && growth.frames < silence_end;
@@ -231,8 +247,11 @@ void measure_order_lag(bool with_pause) {
 }
 
 void bench_sound_order_lag() {
-  measure_order_lag(false);
-  measure_order_lag(true);
+  measure_order_lag("sound order lag", false, false);
+  measure_order_lag("sound order lag with a pause", false, true);
+}
+void bench_sound_order_lag_from_scene() {
+  measure_order_lag("sound order lag from a scene", true, false);
 }
 
 // The card's output stage over a minute of the real song in each card's format, to 48 kHz
@@ -276,6 +295,7 @@ void bench_card_stage() {
 
 KAKKA_BENCH_SECTION(60, "sound", bench_sound_render);
 KAKKA_BENCH_SECTION(61, "sound_lag", bench_sound_order_lag);
+KAKKA_BENCH_SECTION(61, "sound_lag_scene", bench_sound_order_lag_from_scene);
 KAKKA_BENCH_SECTION(62, "card_stage", bench_card_stage);
 
 }  // namespace kakka::bench

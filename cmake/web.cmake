@@ -53,6 +53,7 @@ add_custom_command(
   OUTPUT ${test_site}.stamp
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/src/hosts/web/make_site.py
           --parts ${KAKKA_WEB_PARTS_DIR} --site ${test_site} ${KAKKA_WEB_LICENCE_OPTIONS}
+          --scene-names ${CMAKE_CURRENT_SOURCE_DIR}/src/show/scene_names.h
           --test-script ${recorder} --stamp ${test_site}.stamp
   DEPENDS ${KAKKA_WEB_SITE_STAMP} ${recorder} ${CMAKE_CURRENT_SOURCE_DIR}/src/hosts/web/make_site.py
   COMMENT "Making the tests' site in ${test_site}"

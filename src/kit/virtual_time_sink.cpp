@@ -8,11 +8,6 @@ namespace kakka {
 
 VirtualTimeSink::VirtualTimeSink(const VirtualClock& clock) : clock_(clock) {}
 
-std::uint64_t VirtualTimeSink::frames_before(std::int64_t time, std::uint32_t rate) {
-  if (time <= 0) return 0;
-  return static_cast<std::uint64_t>(time) * rate / VirtualClock::kUnitsPerSecond;
-}
-
 void VirtualTimeSink::start(const SongOutput& song) {
   stream_ = song.stream;
   format_ = song.format;

@@ -18,8 +18,12 @@ class VirtualTimeSink final : public SoundSink {
  public:
   explicit VirtualTimeSink(const VirtualClock& clock);
 
-  // Stream frames that belong to virtual times before `time`.
-  static std::uint64_t frames_before(std::int64_t time, std::uint32_t rate);
+  // Stream frames that belong to virtual times before `time` (inline: the web program,
+  // which carries no decoder, counts by it too).
+  static std::uint64_t frames_before(std::int64_t time, std::uint32_t rate) {
+    if (time <= 0) return 0;
+    return static_cast<std::uint64_t>(time) * rate / VirtualClock::kUnitsPerSecond;
+  }
 
   // Renders the sound up to virtual time `time`: frames_before(time, rate) frames in all.
   void render_until(std::int64_t time);

@@ -9,6 +9,7 @@
 #include "hosts/record/video_run.h"
 #include "kit/path_text.h"
 #include "show/frame_rate.h"
+#include "show/scene_names.h"
 
 #ifndef KAKKA_VERSION
 #define KAKKA_VERSION "0"
@@ -140,6 +141,22 @@ constexpr const char* kWindowKeys =
     "  F12       save the picture on the screen as a PNG in the pictures folder\n"
     "  F11       fullscreen (also Alt+Enter)\n"
     "\n";
+// Where the show starts, by the scenes' names.
+void add_scene_option(CLI::App& app, Options& options) {
+  std::string names;
+  for (int scene = kFirstScene; scene <= kLastScene; ++scene) {
+    names += (scene > kFirstScene ? ", " : "") + std::to_string(scene) + " " +
+             std::string(scene_name(scene));
+  }
+  app.add_option("--scene", options.scene,
+                 "Start the show at scene N (" + names +
+                     "), in step with the song; the menu is still asked")
+      ->type_name("N")
+      ->check(whole_number_in(kFirstScene, kLastScene));
+  app.add_flag("--loop", options.loop,
+               "Start the window's show again from the menu's answer at its end, until the "
+               "window is closed");
+}
 
 constexpr const char* kExitCodes =
     "Exit codes:\n"
@@ -166,6 +183,11 @@ void take_given(const CLI::App& app, const GivenText& given, Options& options) {
     throw CLI::ValidationError(
         "--crt", "needs the .mp4's 1600 x 1200 pictures; the .mkv keeps the 320 x 200 pixels "
                  "as they are");
+  }
+  // A recording ends with the show, as its files do.
+  if (options.loop && (given.video_file || given.capture_dir)) {
+    throw CLI::ValidationError("--loop",
+                               "is for the window; --capture and --video record the show once");
   }
   // The recordings run on a virtual clock whose frames are the VGA refreshes.
   if (given.fps && (options.video_file || options.capture_dir)) {
@@ -194,6 +216,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   add_frame_rate_option(app, given);
   add_recording_options(app, options, given);
   add_viewer_options(app, options);
+  add_scene_option(app, options);
   app.add_flag("--verbose", options.verbose,
                "Show the messages of ffmpeg, SDL and the audio system on standard error");
   app.add_option("SONG.gdm", given.song,

@@ -37,6 +37,11 @@ struct Options {
   // Frames per second of --video, 1 to 70, each the refresh at or before its instant;
   // default one per VGA refresh.
   int video_fps = 70;
+  // The scene (1 to 7) to start the show at, in the window, --capture and --video: the
+  // menu is asked as always, the scenes before it run unseen and unheard.
+  int scene = 1;
+  // The window's show starts again from the menu's answer at its end, until closed.
+  bool loop = false;
   // Where the driver files and the song are looked for, each file on its own, in this
   // order (set from where the program was started and where it lies, not by an option).
   std::vector<std::filesystem::path> data_directories{"."};

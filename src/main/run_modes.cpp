@@ -63,6 +63,8 @@ int run_in_window(const Options& options) {
     settings.terminal_drop_keys = [&terminal] { terminal->drop_typed_keys(); };
   }
   if (options.card) settings.menu_key = '0' + *options.card;
+  settings.first_scene = options.scene;
+  settings.loop = options.loop;
   return run_window_show(program_exit, settings);
 }
 
@@ -75,6 +77,7 @@ int run_capture(const Options& options) {
   settings.console = console.get();
   settings.interrupted = [] { return interrupt_exit_code(); };
   settings.make_kit = song_kit_of(options);
+  settings.first_scene = options.scene;
   return capture_show(settings);
 }
 
@@ -95,6 +98,7 @@ int run_video(const Options& options) {
   // A second Ctrl+C ends a finish that hangs.
   settings.give_up = [] { return interrupt_count() >= 2; };
   settings.verbose = options.verbose;
+  settings.first_scene = options.scene;
   return record_video(settings);
 }
 

@@ -166,12 +166,13 @@ def check_whole_capture(directory):
 
 
 def check_whole_video(path):
-    """The file decodes from start to end and holds a picture and a sound stream."""
+    """The file decodes from start to end and holds a picture and a sound stream (beside
+    the .mp4's track of chapter titles)."""
     if shutil.which("ffprobe") is None:
         fail("no ffprobe to check the video with")
     probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type",
                             "-of", "csv=p=0", str(path)], capture_output=True, timeout=60)
-    streams = sorted(text(probe.stdout).split())
+    streams = sorted(kind for kind in text(probe.stdout).split() if kind != "data")
     if probe.returncode != 0 or streams != ["audio", "video"]:
         fail("%s does not hold a picture and a sound: %r %s" % (path.name, streams, text(probe.stderr)))
     decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-f", "null", "-"],
@@ -201,6 +202,13 @@ def case_stall(program):
     rows = check_whole_capture(run_dir / "out")
     print("ended after %.1f s with %d frames: %s" % (time.monotonic() - started, len(rows),
                                                       said.strip().splitlines()[0]))
+    # From a scene the song never comes to: nothing to record, and the run says so.
+    result = program.run(["--capture", "from6", "--card", "5", "--scene", "6"], run_dir, seconds=120)
+    said = text(result.stderr)
+    if result.returncode != 1 or "did not come to scene 6" not in said:
+        fail("from scene 6: exit code %d:\n%s" % (result.returncode, said))
+    if (run_dir / "from6").exists():
+        fail("from scene 6: a capture directory was left behind")
 
 
 DRIVER_CASES = [

@@ -243,7 +243,8 @@ def make_sites(site, parts, scratch):
     files_a = browser.site_files(site)
     subprocess.run([sys.executable, str(ROOT / "src" / "hosts" / "web" / "make_site.py"),
                     "--parts", str(changed_parts), "--site", str(sites["B"]),
-                    "--licence", str(site / files_a["licences.txt"])], check=True)
+                    "--licence", str(site / files_a["licences.txt"]),
+                    "--scene-names", str(ROOT / "src" / "show" / "scene_names.h")], check=True)
     files_b = browser.site_files(sites["B"])
     changed = sorted(name for name in set(files_a) | set(files_b)
                      if files_a.get(name) != files_b.get(name))

@@ -54,6 +54,11 @@ TEST(CommandLine, OptionsSetWhatTheySay) {
   EXPECT_EQ(video.options.video_fps, 60);
   EXPECT_TRUE(video.options.gentle);
   EXPECT_TRUE(video.options.verbose);
+  EXPECT_EQ(parse({}).options.scene, 1);
+  EXPECT_EQ(parse({"--scene", "7", "--capture", "out"}).options.scene, 7);
+  EXPECT_EQ(parse({"--scene", "4", "--video", "v.mp4"}).options.scene, 4);
+  EXPECT_TRUE(parse({"--loop"}).options.loop);
+  EXPECT_FALSE(parse({}).options.loop);
 }
 
 // The one plain argument is the song, wherever it stands among the options; a name that
@@ -116,6 +121,10 @@ TEST_P(EndingCommandLineTest, EndsAtOnceWithTheExitCode) {
     EXPECT_NE(out.find("--crt"), std::string::npos) << out;
     EXPECT_NE(out.find("--video-fps N"), std::string::npos) << out;
     EXPECT_NE(out.find("SONG.gdm"), std::string::npos) << out;
+    // The scenes by their names, from the one list.
+    EXPECT_NE(out.find("--scene N"), std::string::npos) << out;
+    EXPECT_NE(out.find("3 Strobe"), std::string::npos) << out;
+    EXPECT_NE(out.find("7 Closing words"), std::string::npos) << out;
   }
   EXPECT_NE(err.find(GetParam().said), std::string::npos) << err;
 }
@@ -126,6 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{{"--fps", "-1"}, 2, "1 to 10000"},
                       EndingCase{{"--fps", "fast"}, 2, "not a number"},
                       EndingCase{{"--card", "6"}, 2}, EndingCase{{"--card", "0"}, 2},
+                      EndingCase{{"--scene", "0"}, 2, "1 to 7"},
+                      EndingCase{{"--scene", "8"}, 2, "1 to 7"},
+                      EndingCase{{"--scene", "strobe"}, 2, "not a number"},
+                      // The recordings end with the show, as their files do.
+                      EndingCase{{"--loop", "--capture", "out"}, 2, "--loop"},
+                      EndingCase{{"--loop", "--video", "v.mp4"}, 2, "--loop"},
                       EndingCase{{"--fullscreen"}, 2},
                       // One song at most, and it names a file.
                       EndingCase{{"a.gdm", "b.gdm"}, 2, "b.gdm"}, EndingCase{{""}, 2},

@@ -2,10 +2,12 @@
 // device; every frame copy becomes DIR/frames/NNNNNN.png and a line of DIR/timeline.tsv.
 #include "hosts/record/capture_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -137,6 +139,7 @@ int capture_show(const CaptureSettings& settings) {
   int timeline_errno = timeline_ok ? 0 : errno;
 
   HeadlessShow show(*settings.console);
+  show.start_at_scene(settings.first_scene);
   const ShowKit kit = settings.make_kit(show.clock());
   if (const SongSource* song = kit.song)
     show.set_order_wait_limit([song] { return order_wait_limit(song->song_seconds()); });
@@ -167,16 +170,27 @@ int capture_show(const CaptureSettings& settings) {
     // was recorded, and the directory is left as it was found.
     std::fclose(timeline);
     directory.take_back();
-    std::fprintf(stderr, "kakkademo: the show did not start; nothing was recorded in %s\n",
-                 utf8_text(settings.directory).c_str());
+    if (settings.first_scene > 1 && show.stalled()) {
+      std::fprintf(stderr, "kakkademo: the show did not come to scene %d; nothing was recorded in %s\n",
+                   settings.first_scene, utf8_text(settings.directory).c_str());
+    } else {
+      std::fprintf(stderr, "kakkademo: the show did not start; nothing was recorded in %s\n",
+                   utf8_text(settings.directory).c_str());
+    }
     return exit_code != 0 ? exit_code : 1;
   }
-  // The song kit's sound from virtual time 0 to the end of the show, sample for sample
-  // with the frames; none when the setup ended before the output started.
+  // The song kit's sound from the run's start (virtual time 0, or the hand-over to the
+  // first scene shown) to the end of the show, sample for sample with the frames; none
+  // when the setup ended before the output started.
   if (VirtualTimeSink* sound = kit.sound; sound != nullptr && sound->output_ran()) {
     const std::filesystem::path audio_path = settings.directory / "audio.wav";
+    const std::span<const std::uint8_t> whole = sound->pcm_before(show.clock().now());
+    const std::size_t skipped = std::min<std::size_t>(
+        whole.size(), VirtualTimeSink::frames_before(show.start_time().value_or(0),
+                                                     sound->format().rate) *
+                          sound->format().bytes_per_frame());
     errno = 0;
-    if (!write_wav_file(audio_path, sound->format(), sound->pcm_before(show.clock().now()))) {
+    if (!write_wav_file(audio_path, sound->format(), whole.subspan(skipped))) {
       std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", utf8_text(audio_path).c_str(),
                    std::strerror(errno != 0 ? errno : EIO));
       sink_ok = false;

@@ -20,6 +20,11 @@ struct CaptureSettings {
   std::function<int()> interrupted;
   ShowKitFactory make_kit;       // required
   unsigned encoder_threads = 0;  // 0: one fewer than the machine has cores
+  // The scene (1 to 7) the capture starts at; the scenes before it run unseen and
+  // unheard. Its frames, timeline and sound are then those of the whole capture from the
+  // moment the running order hands over to that scene, counted from there
+  // (HeadlessShow::start_at_scene).
+  int first_scene = 1;
 };
 
 // Runs the show once into the directory; returns the program's exit code, or 1 when the

@@ -10,6 +10,7 @@
 #include "machine/machine.h"
 #include "machine/program_exit.h"
 #include "show/forwarding_sound_kit.h"
+#include "show/scene_names.h"
 #include "show/show_interruption.h"
 #include "show/unwinding_program_exit.h"
 
@@ -80,10 +81,24 @@ struct HeadlessShow::Parts {
 
   void frame_copied() {
     complete_pending();
-    pending = FrameRecord{++frames, scene, ++scene_frames, clock.now(), std::nullopt};
-    for (ShowSink* sink : sinks) sink->frame_shown(*pending, screen.memory(), screen.palette());
+    ++frames;
+    ++scene_frames;
+    // Before the first scene shown, the frames go by unseen.
+    if (start) {
+      pending = FrameRecord{frames - frames_before_start, scene, scene_frames,
+                            clock.now() - *start, std::nullopt};
+      for (ShowSink* sink : sinks) sink->frame_shown(*pending, screen.memory(), screen.palette());
+    }
     clock.advance_refresh();
     check_interrupt();
+  }
+
+  // The shown run starts where the running order hands over to its first scene (the
+  // strobe, which copies no frame, included); the whole run at the program's start.
+  void begin_shown_run(std::int64_t time) {
+    start = time;
+    frames_before_start = frames;
+    if (started) started(time);
   }
 
   void order_answered(std::uint8_t order) {
@@ -97,6 +112,9 @@ struct HeadlessShow::Parts {
 
   void scene_begins(int number) {
     complete_pending();
+    if (!start && number >= first_scene) begin_shown_run(clock.now());
+    if (start)
+      for (ShowSink* sink : sinks) sink->scene_began(number, clock.now() - *start);
     scene = number;
     scene_frames = 0;
     scene_began = clock.now();
@@ -124,6 +142,11 @@ struct HeadlessShow::Parts {
   std::function<std::int64_t()> wait_limit;
   std::int64_t order_wait_limit = kLongestOrderWait;
   bool stalled = false;
+
+  int first_scene = 1;
+  std::optional<std::int64_t> start;
+  std::uint64_t frames_before_start = 0;
+  std::function<void(std::int64_t)> started;
 
   int scene = 0;
   std::int64_t scene_began = 0;
@@ -153,6 +176,15 @@ void HeadlessShow::set_order_wait_limit(std::function<std::int64_t()> limit) {
 bool HeadlessShow::stalled() const {
   return parts_->stalled;
 }
+void HeadlessShow::start_at_scene(int scene) {
+  parts_->first_scene = scene;
+}
+void HeadlessShow::on_start(std::function<void(std::int64_t time)> started) {
+  parts_->started = std::move(started);
+}
+std::optional<std::int64_t> HeadlessShow::start_time() const {
+  return parts_->start;
+}
 
 std::int64_t order_wait_limit(double song_seconds) {
   if (!(song_seconds > 0) || song_seconds * 2 * VirtualClock::kUnitsPerSecond >
@@ -172,6 +204,7 @@ int HeadlessShow::run(SoundKit& kit) {
   p.kit = &kit;
   Machine machine{p.screen, p.console, p.waits, p.heap, p.program_exit, observed_kit};
   auto state = std::make_unique<DemoState>();
+  if (p.first_scene <= kFirstScene) p.begin_shown_run(0);
   int exit_code = 0;
   try {
     exit_code = run_show(*state, machine, [&p](int scene) { p.scene_begins(scene); });

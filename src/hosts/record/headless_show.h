@@ -20,10 +20,12 @@ namespace kakka {
 
 // One frame copy as the headless show counts it.
 struct FrameRecord {
-  std::uint64_t frame = 0;        // from 1, over the whole show
+  std::uint64_t frame = 0;        // from 1, over the show from its first scene on
   int scene = 0;                  // 1 to 7
   std::uint64_t scene_frame = 0;  // from 1, within its scene
-  std::int64_t time = 0;          // virtual time of the copy, in VirtualClock units
+  // Virtual time of the copy, in VirtualClock units, from the run's start (see
+  // HeadlessShow::start_at_scene).
+  std::int64_t time = 0;
   // What the song-position query after this copy returned; none in the opening scene,
   // which never asks.
   std::optional<std::uint8_t> order;
@@ -40,6 +42,9 @@ class ShowSink {
   // Once the frame is over: its query has answered, or the next frame, the next scene or
   // the end of the show came first.
   virtual void frame_completed(const FrameRecord& /*record*/) {}
+  // The running order hands over to `scene` at `time` (as FrameRecord::time), before the
+  // scene prepares its first frame.
+  virtual void scene_began(int /*scene*/, std::int64_t /*time*/) {}
 };
 
 // The timeline file: a header line and one tab-separated line per frame. Times are
@@ -78,6 +83,18 @@ class HeadlessShow {
   // The limit is asked when each scene begins (the song is loaded by then).
   void set_order_wait_limit(std::function<std::int64_t()> limit);
   bool stalled() const;
+
+  // Shows the show from `scene` (1 to 7) on: the run goes through the menu and the scenes
+  // before it as always, but their frames reach no sink, and the records count frames
+  // from the scene's first and time from the moment the running order hands over to it
+  // (time 0, at which its first frame is usually copied; the strobe copies none). Scene
+  // 1, the default, is the whole run, whose time 0 is the program's start.
+  void start_at_scene(int scene);
+  // Told the virtual time at which the shown run starts, once, while the clock stands at
+  // it: before the menu for the whole run, else as the running order hands over.
+  void on_start(std::function<void(std::int64_t time)> started);
+  // That time, once the run has come to it.
+  std::optional<std::int64_t> start_time() const;
 
   // Runs the whole show once with `kit` and returns the program's exit code (0 at the
   // normal end; a setup failure's or the refused frame store's code otherwise).

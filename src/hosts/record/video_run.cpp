@@ -24,6 +24,7 @@
 #include "hosts/record/video/sampler.h"
 #include "hosts/record/video/work_files.h"
 #include "kit/path_text.h"
+#include "show/scene_names.h"
 #include "sound/card_stage_feed.h"
 
 namespace kakka {
@@ -76,6 +77,18 @@ class OrderSink : public ShowSink {
 
  private:
   int order_ = 0;
+};
+
+// Where each scene begins, for the chapters.
+class SceneStartSink : public ShowSink {
+ public:
+  void scene_began(int scene, std::int64_t time) override {
+    starts_.push_back(SceneStart{scene, time});
+  }
+  const std::vector<SceneStart>& starts() const { return starts_; }
+
+ private:
+  std::vector<SceneStart> starts_;
 };
 
 // Where a video cut short goes when a file is at its path: beside it, named as partial
@@ -152,6 +165,18 @@ class VideoSoundFeed {
   VideoSoundFeed(VirtualTimeSink& kit, FfmpegVideoWriter& writer, bool clean_sound)
       : kit_(kit), writer_(writer), clean_sound_(clean_sound) {}
 
+  // The sound track starts at virtual time `origin` rather than 0: the sound before it
+  // is let go.
+  void start_at(std::int64_t origin) {
+    if (!kit_.output_ran()) return;
+    origin_ = origin;
+    kit_.render_until(origin);
+    const CardOutput& card = kit_.format();
+    sound_bytes_fed_ = card_bytes_taken_ =
+        VirtualTimeSink::frames_before(origin, card.rate) * card.bytes_per_frame();
+    kit_.let_pcm_go_before(sound_bytes_fed_);
+  }
+
   // False when the encoder no longer takes the sound.
   bool feed_until(std::int64_t time, bool all) {
     if (!kit_.output_ran()) return true;
@@ -184,7 +209,7 @@ class VideoSoundFeed {
       stage_.emplace(card_sound_named(kit_.card_name()), side, kStageSoundRate);
     }
     const CardOutput track{.rate = kStageSoundRate, .bits = 16, .channels = card.channels};
-    std::uint64_t wanted = VirtualTimeSink::frames_before(time, kStageSoundRate);
+    std::uint64_t wanted = VirtualTimeSink::frames_before(time - origin_, kStageSoundRate);
     if (!all) wanted = wanted > kStageLagFrames ? wanted - kStageLagFrames : 0;
     if (wanted <= stage_->frames_rendered()) return true;
     const std::uint64_t frames = wanted - stage_->frames_rendered();
@@ -208,6 +233,7 @@ class VideoSoundFeed {
   VirtualTimeSink& kit_;
   FfmpegVideoWriter& writer_;
   bool clean_sound_;
+  std::int64_t origin_ = 0;
   std::size_t sound_bytes_fed_ = 0;
   std::size_t card_bytes_taken_ = 0;
   std::optional<CardStageFeed> stage_;
@@ -245,8 +271,14 @@ int finish_video(const VideoRunSettings& settings, const std::string& output_fil
     return failed_exit_code();
   }
   if (!recorded.kit.output_ran() || writer.frames_written() == 0) {
-    // The setup ended the program before the show began; it has said why.
-    std::fprintf(stderr, "kakkademo: the show did not start; no video was written\n");
+    // The setup ended the program before the show began (it has said why), or the song
+    // stalled before the scene the video starts at.
+    if (settings.first_scene > 1 && recorded.show.stalled()) {
+      std::fprintf(stderr, "kakkademo: the show did not come to scene %d; no video was written\n",
+                   settings.first_scene);
+    } else {
+      std::fprintf(stderr, "kakkademo: the show did not start; no video was written\n");
+    }
     return show_exit_code != 0 ? show_exit_code : 1;
   }
   // The sound from virtual time 0 to the end of the show, as long as the picture.
@@ -289,6 +321,18 @@ int finish_video(const VideoRunSettings& settings, const std::string& output_fil
 
 }  // namespace
 
+std::vector<VideoChapter> scene_chapters(const std::vector<SceneStart>& scene_starts,
+                                         std::int64_t video_end) {
+  std::vector<VideoChapter> chapters;
+  for (std::size_t i = 0; i < scene_starts.size(); ++i) {
+    const std::int64_t start = std::max<std::int64_t>(scene_starts[i].time, 0);
+    const std::int64_t end = i + 1 < scene_starts.size() ? scene_starts[i + 1].time : video_end;
+    if (start >= end) continue;  // a scene the video has no frame of
+    chapters.push_back(VideoChapter{start, end, std::string(scene_name(scene_starts[i].scene))});
+  }
+  return chapters;
+}
+
 bool is_video_file_name(const std::string& file_name) {
   return video_format_for(file_name).has_value();
 }
@@ -311,6 +355,9 @@ int record_video(const VideoRunSettings& settings) {
       [song = show_kit.song] { return order_wait_limit(song ? song->song_seconds() : 0.0); });
   OrderSink orders;
   show.add_sink(orders);
+  SceneStartSink scene_starts;
+  show.add_sink(scene_starts);
+  show.start_at_scene(settings.first_scene);
   ProgressLine progress;
   const auto started = std::chrono::steady_clock::now();
   auto progress_now = [&] {
@@ -338,6 +385,17 @@ int record_video(const VideoRunSettings& settings) {
                                                          ? kLossyVideoRedMargin
                                                          : 0.0});
   sampler.attach(show.clock());
+  // A video from a later scene starts at the first refresh at or after its start,
+  // so that its frames are those of the whole video from there on.
+  std::int64_t video_origin = 0;
+  if (settings.first_scene > kFirstScene) {
+    sampler.hold_start();
+    show.on_start([&](std::int64_t start) {
+      video_origin = refreshes_before(start) * VirtualClock::kUnitsPerRefresh;
+      sampler.start_at(video_origin);
+      sound.start_at(video_origin);
+    });
+  }
   // A stopped encoder ends the show as a closed window would.
   show.set_interrupt_check([&] {
     const int signalled = settings.interrupted ? settings.interrupted() : 0;
@@ -345,6 +403,12 @@ int record_video(const VideoRunSettings& settings) {
   });
 
   const int show_exit_code = show.run(*show_kit.kit);
+  // The scenes' starts as the video's times: from its origin, not the shown run's start.
+  std::vector<SceneStart> starts = scene_starts.starts();
+  const std::int64_t run_start = show.start_time().value_or(0);
+  for (SceneStart& start : starts) start.time += run_start - video_origin;
+  writer->set_chapters(scene_chapters(
+      starts, writer->frames_written() * VirtualClock::kUnitsPerSecond / settings.frames_per_second));
   progress.show(progress_now(), /*now=*/true);
   progress.end();
   return finish_video(settings, output_file,

@@ -2,12 +2,14 @@
 // video with its music.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "hosts/record/show_kit.h"
+#include "hosts/record/video/encoding.h"
 #include "machine/console.h"
 
 namespace kakka {
@@ -38,12 +40,27 @@ struct VideoRunSettings {
   // The card's sound as it is, in its format and at its rate (ffmpeg converts it as the
   // encoder needs); by default the card's output stage, 16-bit at 48 kHz.
   bool clean_sound = false;
+  // The scene (1 to 7) the video starts at: the scenes before it run unseen and unheard,
+  // and the video begins with the first refresh at or after the running order hands over
+  // to that scene.
+  int first_scene = 1;
 };
 
 // Whether the name ends in .mp4 or .mkv (in any case), the two videos that can be written.
 bool is_video_file_name(const std::string& file_name);
 // Whether it is the lossless one (.mkv).
 bool is_lossless_video_file_name(const std::string& file_name);
+
+// The chapters of a video: one per scene shown, from its start (`scene_starts`, in
+// virtual time from the video's first frame, in the order they came) to the next one's,
+// the last to the video's end (`video_end`), each named by its scene. A start before the
+// video's first frame counts as 0.
+struct SceneStart {
+  int scene = 0;
+  std::int64_t time = 0;
+};
+std::vector<VideoChapter> scene_chapters(const std::vector<SceneStart>& scene_starts,
+                                         std::int64_t video_end);
 
 // Runs the show once into the video; returns the program's exit code, or 1 when the video
 // could not be written or the show did not start (a file that was there stays as it was).

@@ -144,6 +144,28 @@ EMSCRIPTEN_KEEPALIVE const float* kit_stream_render(std::uint32_t frames) {
   return kit->samples.data();
 }
 
+// A show started at a later scene: the stream's card bytes handed out unheard up to stream
+// frame `now` (nothing goes through the stages, which start afresh where the sound is
+// heard), and the song decoded ahead up to `ahead`, so that the marks up to there are
+// known.
+EMSCRIPTEN_KEEPALIVE void kit_stream_skip(double now, double ahead) {
+  if (kit == nullptr || !kit->stream) return;
+  kakka::SongStream& stream = *kit->stream;
+  const auto target = static_cast<std::uint64_t>(now);
+  std::vector<std::uint8_t> unheard;
+  while (stream.frames_out() < target) {
+    const std::uint64_t frames = std::min<std::uint64_t>(target - stream.frames_out(), 4096);
+    unheard.resize(frames * stream.output().bytes_per_frame());
+    stream.fill(unheard.data(), frames);
+  }
+  stream.decode_through(static_cast<std::uint64_t>(ahead));
+}
+
+// The stream frames handed out so far.
+EMSCRIPTEN_KEEPALIVE double kit_stream_frames_out() {
+  return kit != nullptr && kit->stream ? static_cast<double>(kit->stream->frames_out()) : 0.0;
+}
+
 // The order marks not yet taken: their count, then each one's stream frame and order.
 // Once taken they are forgotten, all but the one in force, which the timeline keeps so
 // that a repeat of its order is no new mark: what is copied here stays a few marks, however

@@ -5,16 +5,18 @@ service worker keep their names and are the short-lived ones. Beside every file 
 precompressed twins, .gz and (when Debian's brotli is installed) .br, for hosts that
 serve them.
 
-  make_site.py --parts DIR --site DIR --licence FILE... [--test-script FILE] [--stamp FILE]
+  make_site.py --parts DIR --site DIR --scene-names HEADER --licence FILE...
+               [--test-script FILE] [--stamp FILE]
 
 --parts holds index.html, the page's scripts (page_*.js, page.js, updates.js),
 service_worker.js, the program's and the worklet's glue and wasm, the driver files,
-kakka.gdm and kakkademo.png; the licence files are put together, in the order given, into
+kakka.gdm, kakkademo.png and preview.png (the shared link's picture); the licence files are put together, in the order given, into
 the site's licences text. The site folder is replaced whole, so no file of an earlier
 build stays in it. --test-script makes the tests' build of the site: the script is one
 more file of the site, loaded before the page's own scripts.
 
-index.html names the files by their plain names; here each such reference is replaced by
+index.html names the files by their plain names (in src, href, and the content of the
+link preview's meta tags); here each such reference is replaced by
 the content-named file, and the map of plain to content names goes into the page as the
 JSON of <script id="kakka-files">, from which the page's scripts take every name they
 load. The
@@ -69,7 +71,15 @@ def build_id(files):
     return hashlib.sha256("\n".join(listed).encode()).hexdigest()[:12]
 
 
-def page(template, files, build, test_script=None):
+def scene_names(header):
+    """The scenes' names from the program's one list of them (src/show/scene_names.h)."""
+    listed = re.search(r"kSceneNames = \{(.*?)\};", pathlib.Path(header).read_text(), re.S)
+    if not listed:
+        raise SystemExit("%s has no kSceneNames" % header)
+    return re.findall(r'"([^"]*)"', listed.group(1))
+
+
+def page(template, files, build, test_script=None, scenes=()):
     """index.html with every reference to a part replaced by its content name."""
     text = template.decode()
     if test_script:
@@ -80,10 +90,11 @@ def page(template, files, build, test_script=None):
         raise SystemExit("index.html has no %s for the build's id" % marker)
     text = text.replace(marker, '<meta name="kakka-build" content="%s">' % build)
     names = "|".join(re.escape(name) for name in sorted(files, key=len, reverse=True))
-    text = re.sub(r'((?:src|href)=")(%s)(")' % names,
+    text = re.sub(r'((?:src|href|content)=")(%s)(")' % names,
                   lambda found: found.group(1) + files[found.group(2)] + found.group(3), text)
     table = '<script id="kakka-files" type="application/json">%s</script>\n' % (
         json.dumps(files, sort_keys=True))
+    table += '<script id="kakka-scenes" type="application/json">%s</script>\n' % json.dumps(list(scenes))
     at = text.index("<script")
     return (text[:at] + table + text[at:]).encode()
 
@@ -117,6 +128,7 @@ def main():
     parser.add_argument("--licence", action="append", default=[])
     parser.add_argument("--test-script")
     parser.add_argument("--stamp")
+    parser.add_argument("--scene-names", required=True)
     args = parser.parse_args()
     parts = pathlib.Path(args.parts)
     site = pathlib.Path(args.site)
@@ -144,7 +156,8 @@ def main():
         (fresh / files[name]).write_bytes(data)
     build = build_id(files)
     (fresh / "index.html").write_bytes(
-        page((parts / "index.html").read_bytes(), files, build, test_script))
+        page((parts / "index.html").read_bytes(), files, build, test_script,
+             scene_names(args.scene_names)))
     (fresh / "service-worker.js").write_bytes(
         service_worker((parts / "service_worker.js").read_bytes(), files, build))
     for path in sorted(fresh.iterdir()):

@@ -25,6 +25,8 @@ EM_JS(int, kakka_page_take_key, (), { return Module.kakkaPage.takeKey(); });
 EM_JS(double, kakka_page_now, (), { return Module.kakkaPage.now(); });
 EM_JS(int, kakka_page_hidden, (), { return document.visibilityState === 'hidden' ? 1 : 0; });
 EM_JS(int, kakka_page_take_run_again, (), { return Module.kakkaPage.takeRunAgain() ? 1 : 0; });
+EM_JS(int, kakka_page_start_scene, (), { return Module.kakkaPage.startScene(); });
+EM_JS(int, kakka_page_leave_asked, (), { return Module.kakkaPage.leaveAsked() ? 1 : 0; });
 EM_JS(void, kakka_page_set_status, (const char* field, double value),
       { Module.kakkaPage.setStatus(UTF8ToString(field), value); });
 EM_JS(void, kakka_page_set_state, (const char* state),
@@ -85,6 +87,14 @@ std::optional<int> take_key() {
 
 bool take_run_again() {
   return kakka_page_take_run_again() != 0;
+}
+
+int start_scene() {
+  return kakka_page_start_scene();
+}
+
+bool leave_asked() {
+  return kakka_page_leave_asked() != 0;
 }
 
 void set_state(const char* state) {

@@ -51,6 +51,13 @@ std::optional<int> take_key();
 // or a tap); the request is taken with the answer.
 bool take_run_again();
 
+// The scene (1 to 7) the next run starts at: the address's ?scene=, or the scene button
+// pressed; 1 for the whole show.
+int start_scene();
+// Whether the viewer has asked the run under way to end (a scene button pressed during the
+// show): it then ends as a closed window ends it, and runs again at once.
+bool leave_asked();
+
 // The page's own message line (and its live region).
 void say(const std::string& line);
 

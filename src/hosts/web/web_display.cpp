@@ -5,6 +5,7 @@
 
 #include "hosts/web/page.h"
 #include "machine/cp437.h"
+#include "machine/program_exit.h"
 
 namespace kakka {
 
@@ -175,7 +176,17 @@ void WebDisplay::on_palette_written(std::uint8_t /*index*/) {
   palette_changed_ = true;
 }
 
+void WebDisplay::leave_if_asked() {
+  if (page::leave_asked()) throw ShowInterrupted{0};
+}
+
 void WebDisplay::on_frame_copied() {
+  leave_if_asked();
+  if (skip_ != nullptr && skip_->skipping()) {
+    skip_->frame_copied();
+    page::set_frame(frames_copied());
+    return;
+  }
   const double now = program_now();
   present_at(now);
   page::set_frame(frames_copied());
@@ -191,6 +202,11 @@ int wait_for_page_key(WebDisplay& display) {
 }
 
 void WebClock::delay_ms(std::uint16_t milliseconds) {
+  display_.leave_if_asked();
+  if (SceneSkip* skip = display_.skip(); skip != nullptr && skip->skipping()) {
+    skip->waited(milliseconds);
+    return;
+  }
   display_.present_if_changed();
   display_.wait_until(display_.program_now() + milliseconds);
 }

@@ -15,6 +15,7 @@
 #include "picture/gentle_scanout.h"
 #include "picture/text_picture.h"
 #include "show/frame_schedule.h"
+#include "show/scene_skip.h"
 
 namespace kakka {
 
@@ -41,6 +42,14 @@ class WebDisplay : public MemoryDisplay {
   // by itself; with `or_input`, until the viewer's input (a key, or the request to run
   // again) if that comes first.
   void wait_until(double due_ms, bool or_input = false);
+  // While `skip` skips (a show started at a later scene), frame copies and palette writes
+  // are neither drawn nor paced, each copy moving the skip's clock by a refresh, and the
+  // demo's waits move it by their time (WebClock). None: everything is shown.
+  void set_skip(SceneSkip* skip) { skip_ = skip; }
+  SceneSkip* skip() const { return skip_; }
+  // Ends the show (ShowInterrupted, as a closed window does) when the viewer has asked
+  // for another scene meanwhile.
+  void leave_if_asked();
   // The program has ended: the screen stays as it is, the cursor blinking, until the viewer
   // asks to run it again.
   void hold_until_asked_again();
@@ -92,6 +101,7 @@ class WebDisplay : public MemoryDisplay {
   std::string mirrored_;
   Colours colours_{};
   int scene_ = 0;
+  SceneSkip* skip_ = nullptr;
 };
 
 // The keyboard of the console: the page's key events. Sleeps until a key comes, the screen

@@ -20,6 +20,7 @@
 #include "machine/program_exit.h"
 #include "show/forwarding_sound_kit.h"
 #include "show/frame_rate.h"
+#include "show/scene_skip.h"
 #include "show/screen_console.h"
 #include "show/unwinding_program_exit.h"
 
@@ -54,13 +55,17 @@ int main(int argc, char** argv) {
   for (;;) {
     kakka::page::set_frames_per_second(frames_per_second);
     if (!frame_rate.refusal.empty()) kakka::page::say(frame_rate.refusal);
+    // The scene the run starts at: the ones before it run unseen and unheard.
+    kakka::SceneSkip skip(kakka::page::start_scene());
     kakka::WebDisplay display(frames_per_second);
     kakka::set_screenshot_display(&display);
+    display.set_skip(&skip);
+    skip.on_handover([&display](std::int64_t) { display.present(); });
     kakka::ScreenConsole console(display,
                                  [&display] { return kakka::wait_for_page_key(display); });
     kakka::WebClock clock(display);
     kakka::Kit web_kit(std::make_unique<kakka::WorkletSong>(),
-                       std::make_unique<kakka::WorkletSink>());
+                       std::make_unique<kakka::WorkletSink>(&skip));
     // The kit as the demo reaches it, with every answer about the song's position also
     // shown in the status object.
     kakka::ForwardingSoundKit kit(web_kit,
@@ -75,10 +80,12 @@ int main(int argc, char** argv) {
     auto state = std::make_unique<kakka::DemoState>();
     int exit_code = 0;
     try {
-      exit_code = kakka::run_show(*state, machine, [&display](int scene) {
+      exit_code = kakka::run_show(*state, machine, [&display, &skip](int scene) {
         if (scene == 1) kakka::page::set_state("show");
         display.scene_begins(scene);
-        kakka::page::set_scene(scene);
+        skip.scene_begins(scene);
+        // The scenes run through unseen are not the page's to show.
+        if (!skip.skipping()) kakka::page::set_scene(scene);
       });
       program_exit.run_exit_handler();
     } catch (const kakka::ProgramEnded& ended) {

@@ -10,6 +10,7 @@
 #include "demo/sound_setup.h"
 #include "kit/driver_file.h"
 #include "kit/gdm_check.h"
+#include "kit/virtual_time_sink.h"
 #include "sound/card_output_stage.h"
 
 // The page's audio side lives in site/page.js as Module.kakkaAudio.
@@ -31,6 +32,11 @@ EM_JS(void, kakka_audio_start_music, (), { Module.kakkaAudio.post({type : 'start
 EM_JS(void, kakka_audio_jump, (int order), { Module.kakkaAudio.post({type : 'jump', order}); });
 EM_JS(double, kakka_audio_frame_heard, (), { return Module.kakkaAudio.frameHeard(); });
 EM_JS(void, kakka_audio_stop, (), { Module.kakkaAudio.stop(); });
+// The song rendered unheard up to stream frame `now` and decoded up to `ahead`; resolves
+// once the marks up to there have come.
+EM_ASYNC_JS(void, kakka_audio_skip, (double now, double ahead),
+            { await Module.kakkaAudio.skip(now, ahead); });
+EM_JS(void, kakka_audio_play_from, (double frame), { Module.kakkaAudio.playFrom(frame); });
 
 namespace kakka {
 
@@ -125,11 +131,39 @@ void WorkletSong::unload() {
   file_.clear();
 }
 
+namespace {
+// How far ahead of the skip's present the song is decoded at each round with the worklet.
+constexpr std::uint64_t kSkipAheadSeconds = 2;
+}  // namespace
+
+WorkletSink::WorkletSink(SceneSkip* skip) : skip_(skip) {
+  if (skip_ == nullptr) return;
+  skip_->on_handover([this](std::int64_t time) {
+    if (timeline_ != nullptr)
+      kakka_audio_play_from(static_cast<double>(VirtualTimeSink::frames_before(time, rate_)));
+  });
+}
+
 bool WorkletSink::responds(const CardOutput& /*format*/) {
   return kakka_audio_available() != 0;
 }
 
+void WorkletSink::start(const SongOutput& song) {
+  timeline_ = song.timeline;
+  rate_ = song.format.rate;
+  decoded_through_ = 0;
+}
+
 std::uint64_t WorkletSink::frame_heard() {
+  if (skip_ != nullptr && skip_->skipping()) {
+    const std::uint64_t frame = VirtualTimeSink::frames_before(skip_->time(), rate_);
+    if (frame >= decoded_through_) {
+      decoded_through_ = frame + kSkipAheadSeconds * rate_;
+      kakka_audio_skip(static_cast<double>(frame), static_cast<double>(decoded_through_));
+    }
+    if (timeline_ != nullptr) timeline_->forget_before(frame);
+    return frame;
+  }
   const double frame = kakka_audio_frame_heard();
   const std::uint64_t heard = frame > 0.0 ? static_cast<std::uint64_t>(std::floor(frame)) : 0;
   // The frame heard only moves on: the marks before the one in force are not needed again.

@@ -33,6 +33,7 @@
 
 #include "kit/song_source.h"
 #include "kit/sound_sink.h"
+#include "show/scene_skip.h"
 
 namespace kakka {
 
@@ -71,12 +72,18 @@ class WorkletSong final : public SongSource {
   OrderTimeline* timeline_ = nullptr;
 };
 
+// While a skip to a later scene lasts (show/scene_skip.h), the worklet holds its sound
+// back and the frame heard is the skip's (VirtualTimeSink::frames_before of its time, as a
+// headless run counts it): the worklet renders the song unheard up to it and decodes a
+// little ahead, so that the order marks are known before they are asked for. At the
+// hand-over the worklet plays on from that frame.
 class WorkletSink final : public SoundSink {
  public:
+  explicit WorkletSink(SceneSkip* skip = nullptr);
   // A browser without AudioWorklet (or a page opened from file://) has no card to drive.
   bool responds(const CardOutput& format) override;
   // The worklet plays the song it decodes: nothing to take here.
-  void start(const SongOutput& song) override { timeline_ = song.timeline; }
+  void start(const SongOutput& song) override;
   void change_now(const std::function<void()>& change) override { change(); }
   // The page's estimate; 0 while no song plays.
   std::uint64_t frame_heard() override;
@@ -84,7 +91,10 @@ class WorkletSink final : public SoundSink {
   void release() override {}
 
  private:
+  SceneSkip* skip_;
   OrderTimeline* timeline_ = nullptr;
+  std::uint32_t rate_ = 0;
+  std::uint64_t decoded_through_ = 0;  // while skipping: the stream frame decoded up to
 };
 
 // The rate at which the card that menu key `key` selects will run the song: what the setup

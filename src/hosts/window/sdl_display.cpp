@@ -101,7 +101,15 @@ void SdlDisplay::on_text_changed() {
   if (presenter_) presenter_->publish_text(text_screen());
 }
 
+void SdlDisplay::show_as_it_stands() {
+  if (presenter_ && mode() == VideoMode::graphics_320x200) presenter_->publish(memory(), palette());
+}
+
 void SdlDisplay::on_palette_written(std::uint8_t index) {
+  if (settings_.skip != nullptr && settings_.skip->skipping()) {
+    interruption_.throw_if_requested();
+    return;
+  }
   if (!presenter_) return;
   presenter_->publish_palette_entry(index, palette()[index]);
   interruption_.throw_if_requested();
@@ -111,8 +119,19 @@ void SdlDisplay::end_controls() {
   if (presenter_) presenter_->end_controls();
 }
 
+void SdlDisplay::begin_controls() {
+  frames_copied_ = 0;  // a screenshot's frame number counts from the run's start
+  if (presenter_) presenter_->begin_controls();
+}
+
 void SdlDisplay::on_frame_copied() {
+  // Counted while it skips too, so that a screenshot's frame number is the whole run's.
   ++frames_copied_;
+  if (settings_.skip != nullptr && settings_.skip->skipping()) {
+    settings_.skip->frame_copied();
+    interruption_.throw_if_requested();
+    return;
+  }
   if (presenter_) {
     presenter_->publish_show_place(scene_, frames_copied_);
     presenter_->publish_memory(memory());

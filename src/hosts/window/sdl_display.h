@@ -20,6 +20,7 @@
 #include "hosts/window/window_geometry.h"
 #include "hosts/window/window_presenter.h"
 #include "machine/display.h"
+#include "show/scene_skip.h"
 
 namespace kakka {
 
@@ -38,6 +39,9 @@ struct SdlDisplaySettings {
   PresentObserver on_present;
   // The viewer's pause and screenshot (window_presenter.h); by default none.
   WindowControls controls{};
+  // While it skips (a show started at a later scene), frame copies and palette writes are
+  // neither shown nor paced, and each copy moves the skip's clock by one refresh.
+  SceneSkip* skip = nullptr;
 };
 
 class SdlDisplay : public MemoryDisplay {
@@ -66,6 +70,10 @@ class SdlDisplay : public MemoryDisplay {
   void scene_begins(int scene) { scene_ = scene; }
   // The show is over: its pause and the like do nothing from now on.
   void end_controls();
+  // Another run of the show (a loop): its pause and the like work again.
+  void begin_controls();
+  // Shows the picture as it stands now (after an unseen part of the show).
+  void show_as_it_stands();
   // How many pictures have gone to the window so far.
   std::uint64_t pictures_presented() const;
   // The renderer SDL chose, and the window's size in pixels when it opened.

@@ -196,6 +196,15 @@ void WindowPresenter::end_controls() {
   mark_dirty();  // the title loses its pause
 }
 
+void WindowPresenter::begin_controls() {
+  {
+    std::lock_guard lock(mutex_);
+    controls_ended_ = false;
+    paused_ = false;  // the time was resumed as the last run ended
+  }
+  mark_dirty();
+}
+
 void WindowPresenter::publish_palette_entry(std::uint8_t index, Rgb6 colour) {
   {
     std::lock_guard lock(mutex_);

@@ -72,6 +72,8 @@ class WindowPresenter : public std::enable_shared_from_this<WindowPresenter> {
   void publish_show_place(int scene, std::uint64_t frame);
   // The show is over: the controls of the show do nothing from now on.
   void end_controls();
+  // Another run of the show (a loop): the controls work again.
+  void begin_controls();
   void publish_palette_entry(std::uint8_t index, Rgb6 colour);
   // The text mode set anew (its blink starts over), and text written into it.
   void publish_text_mode(const TextScreen& screen);

@@ -4,11 +4,13 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "demo/demo_state.h"
 #include "demo/running_order.h"
@@ -16,6 +18,7 @@
 #include "hosts/window/pictures_folder.h"
 #include "hosts/window/quiet_window_system.h"
 #include "hosts/window/real_clock.h"
+#include "hosts/window/scene_start.h"
 #include "hosts/window/sdl_display.h"
 #include "hosts/window/window_keys.h"
 #include "hosts/window/window_system.h"
@@ -62,14 +65,21 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   }
   ShowInterruption interruption(settings.interrupt_seen);
   SteadyTimeSource steady_time(interruption);
-  // The viewer's pause holds the demo's time and the song together.
+  // The viewer's pause holds the demo's time and the song together, from the hand-over on:
+  // real time runs under it, the skip's unseen part (show/scene_skip.h) on its own clock.
   PausableTimeSource time(steady_time, interruption);
-  RealClock clock(time, interruption);
+  RealClock real_clock(time, interruption);
+  SceneSkip skip(settings.first_scene);
+  SkippingClock clock(real_clock, skip, interruption);
   DeviceSink* sound = nullptr;
+  // While the show skips, a pause key is ignored: the skip takes under a second, and what
+  // it would hold is neither seen nor heard yet.
+  std::atomic<bool> skipping{skip.skipping()};
   SdlDisplaySettings display_settings;
   display_settings.frames_per_second = settings.frames_per_second;
   display_settings.gentle = settings.gentle;
-  display_settings.controls.toggle_pause = [&time, &sound] {
+  display_settings.controls.toggle_pause = [&time, &sound, &skipping] {
+    if (skipping) return time.paused();
     const bool paused = time.toggle_pause();
     if (sound != nullptr) sound->set_paused(paused);
     return paused;
@@ -81,6 +91,7 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
         };
   }
   display_settings.crt = settings.crt;
+  display_settings.skip = &skip;
   SdlDisplay display(interruption, time, settings.terminal, display_settings);
   // Without an audio device the show goes on silently, as the web page's does; the text
   // screen (below the menu, held there long enough to be read, before the music starts)
@@ -100,7 +111,13 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
                                                       .clean_sound = settings.clean_sound,
                                                       .without_device = without_device});
   sound = device_sink.get();
-  Kit kit(std::make_unique<SongDecoder>(), std::move(device_sink));
+  Kit kit(std::make_unique<SongDecoder>(),
+          std::make_unique<SkippingSoundSink>(std::move(device_sink), skip));
+  // The picture of the first scene shown, once the sound has started under it.
+  skip.on_handover([&display, &skipping](std::int64_t) {
+    skipping = false;
+    display.show_as_it_stands();
+  });
   kit.look_in(settings.data_directories);
   if (!settings.song.empty()) kit.open_as(module_file_name(), settings.song);
   std::string error;
@@ -119,7 +136,17 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
     if (settings.terminal_drop_keys) settings.terminal_drop_keys();
   };
   WindowKeyboard keyboard(std::move(keys), interruption);
-  ScreenConsole console(display, [&keyboard] { return keyboard.read_key(); }, settings.terminal);
+  // The last key read is the menu's answer (the show reads none); a loop's next run is
+  // given it again.
+  int last_key = -1;
+  std::optional<int> answer_again;
+  ScreenConsole console(
+      display,
+      [&] {
+        if (answer_again) return std::exchange(answer_again, std::nullopt).value();
+        return last_key = keyboard.read_key();
+      },
+      settings.terminal);
   KeyWaitingExit exit(
       program_exit, keyboard, interruption,
       [&display] { return display.mode() == VideoMode::text_80x25; },
@@ -133,15 +160,28 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
   const auto scene_begins = [&](int scene) {
     display.scene_begins(scene);
     if (scene == 1 && settings.show_begins) settings.show_begins();
+    skip.scene_begins(scene);
   };
-  auto state = std::make_unique<DemoState>();
-  const int exit_code = run_show(*state, machine, scene_begins);
-  // The pause and its sound go with the show, before the kit does.
-  display.end_controls();
-  time.resume();
-  if (settings.show_ended) settings.show_ended();
-  // Back in text mode, as DOS came back to its prompt, before the window goes.
-  linger(interruption, settings.text_after_show);
+  int exit_code = 0;
+  for (bool again = true; again;) {
+    auto state = std::make_unique<DemoState>();
+    exit_code = run_show(*state, machine, scene_begins);
+    // The pause and its sound go with the show, before the kit does.
+    display.end_controls();
+    time.resume();
+    if (settings.show_ended) settings.show_ended();
+    // Back in text mode, as DOS came back to its prompt, before the window goes (or the
+    // program runs again).
+    linger(interruption, settings.text_after_show);
+    again = settings.loop && exit_code == 0 && !interruption.requested() && last_key >= 0;
+    if (again) {
+      answer_again = last_key;
+      skip.start_again();
+      skipping = skip.skipping();
+      if (sound != nullptr) sound->set_paused(false);
+      display.begin_controls();
+    }
+  }
   std::fflush(stdout);
   return exit_code;
 }

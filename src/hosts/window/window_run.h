@@ -57,6 +57,12 @@ struct WindowShowSettings {
   std::optional<int> menu_key;
   // Makes the PNG files of F12's screenshots; without it F12 does nothing.
   IndexedPngEncoder encode_png;
+  // The scene (1 to 7) the show starts at: the scenes before it run unseen and unheard
+  // (show/scene_skip.h), then the show goes on in real time from there.
+  int first_scene = 1;
+  // At the end the program runs again with the menu's first answer, until the window is
+  // closed or the show is ended otherwise.
+  bool loop = false;
   // How long the text screen stays in the window after the show. Default: 0.7 s.
   std::chrono::milliseconds text_after_show{700};
 };

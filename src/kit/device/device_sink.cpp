@@ -104,6 +104,9 @@ bool DeviceSink::responds(const CardOutput& format) {
 
 void DeviceSink::start(const SongOutput& song) {
   stream_ = song.stream;
+  // A stream may have been played unheard up to here (a show started at a later scene):
+  // the device plays on from where it stands.
+  stream_base_ = stream_ != nullptr ? stream_->frames_out() : 0;
   card_ = song.format;
   timeline_ = song.timeline;
   stream_failure_ = nullptr;  // no callback runs before the device opens below
@@ -167,7 +170,7 @@ void DeviceSink::callback(void* self, std::uint8_t* out, int length) {
   // The stream frame heard at the buffer's first frame: with the stage, the device frame
   // at the card's rate.
   const std::uint64_t first_frame =
-      sink.stage_ ? sink.stage_->frames_rendered() * card.rate / sink.device_rate_
+      sink.stage_ ? sink.stream_base_ + sink.stage_->frames_rendered() * card.rate / sink.device_rate_
                  : sink.stream_->frames_out();
   // Called from SDL's audio thread, through its C frames: nothing may leave. A failure
   // (memory refused to the decoder) plays silence from then on, and the demo's thread,
@@ -314,7 +317,7 @@ std::uint64_t DeviceSink::frame_heard() {
       const std::lock_guard lock(handover_mutex_);
       elapsed = seconds_played();
     }
-    const auto target = static_cast<std::uint64_t>(elapsed * card_.rate);
+    const auto target = stream_base_ + static_cast<std::uint64_t>(elapsed * card_.rate);
     if (stream_ != nullptr) {
       std::vector<std::uint8_t> discarded;
       while (stream_->frames_out() < target) {
@@ -331,7 +334,7 @@ std::uint64_t DeviceSink::frame_heard() {
   {
     const std::lock_guard lock(handover_mutex_);
     if (handed_over_failure_ != nullptr) std::rethrow_exception(handed_over_failure_);
-    if (!handed_over_) return 0;
+    if (!handed_over_) return stream_base_;
     const double elapsed = std::chrono::duration<double>(Clock::now() - handover_time_).count();
     const auto played = static_cast<std::uint64_t>(
         std::clamp(elapsed * card_.rate, 0.0, static_cast<double>(handover_frames_)));

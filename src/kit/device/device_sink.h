@@ -73,6 +73,7 @@ class DeviceSink final : public SoundSink {
   bool audio_initialised_ = false;
   std::uint32_t device_ = 0;
   SongStream* stream_ = nullptr;
+  std::uint64_t stream_base_ = 0;  // the stream's frames handed out before the device started
   CardOutput card_;
   OrderTimeline* timeline_ = nullptr;
   std::uint32_t device_frames_ = 0;

@@ -3,10 +3,12 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -284,6 +286,71 @@ TEST(IndexedPng, AnyPictureDecodesAsItWasGiven) {
   EXPECT_FALSE(encode_indexed_png(2, 2, four, too_many, image));  // more than 256 colours
   EXPECT_FALSE(encode_indexed_png(2, 2, four, {}, image));        // no colours
   EXPECT_FALSE(encode_indexed_png(0, 0, {}, two, image));         // no picture
+}
+
+// A show from a later scene: the sinks see its frames alone, counted and timed from the
+// hand-over, and told of the scenes from there; the rest is the whole run's.
+TEST(HeadlessShow, FromAGivenSceneSinksSeeThatPartOfTheWholeRun) {
+  struct Recording : ShowSink {
+    void frame_shown(const FrameRecord& record, const DisplayMemory& picture,
+                     const Palette& palette) override {
+      shown.push_back(record);
+      pictures.push_back(picture);
+      palettes.push_back(palette);
+    }
+    void scene_began(int scene, std::int64_t time) override { began.emplace_back(scene, time); }
+    std::vector<FrameRecord> shown;
+    std::vector<DisplayMemory> pictures;
+    std::vector<Palette> palettes;
+    std::vector<std::pair<int, std::int64_t>> began;
+  };
+  const auto run = [](int first_scene, Recording& sink, std::optional<std::int64_t>& start) {
+    testing::ScriptedConsole console("1");
+    HeadlessShow show(console);
+    show.add_sink(sink);
+    show.start_at_scene(first_scene);
+    int told = 0;
+    show.on_start([&](std::int64_t time) {
+      ++told;
+      EXPECT_EQ(time, show.clock().now());
+    });
+    testing::SilentKit kit(show.clock(), VirtualClock::kUnitsPerSecond / 2);
+    EXPECT_EQ(show.run(kit), 0);
+    EXPECT_EQ(told, 1);
+    start = show.start_time();
+  };
+  Recording whole;
+  std::optional<std::int64_t> whole_start;
+  run(1, whole, whole_start);
+  EXPECT_EQ(whole_start, 0);
+  ASSERT_EQ(whole.began.size(), 7u);
+  for (const int scene : {2, 4, 6}) {
+    Recording part;
+    std::optional<std::int64_t> start;
+    run(scene, part, start);
+    const auto handed_over = whole.began[static_cast<std::size_t>(scene - 1)];
+    ASSERT_EQ(start, handed_over.second) << scene;
+    const auto first = static_cast<std::size_t>(
+        std::find_if(whole.shown.begin(), whole.shown.end(),
+                     [&](const FrameRecord& r) { return r.scene == scene; }) -
+        whole.shown.begin());
+    ASSERT_EQ(part.shown.size(), whole.shown.size() - first) << scene;
+    for (std::size_t n = 0; n < part.shown.size(); ++n) {
+      const FrameRecord& a = part.shown[n];
+      const FrameRecord& b = whole.shown[first + n];
+      EXPECT_EQ(a.frame, n + 1);
+      EXPECT_EQ(a.scene, b.scene);
+      EXPECT_EQ(a.scene_frame, b.scene_frame);
+      EXPECT_EQ(a.time, b.time - *start);
+      EXPECT_TRUE(part.pictures[n] == whole.pictures[first + n]) << scene << " frame " << n;
+      EXPECT_TRUE(part.palettes[n] == whole.palettes[first + n]) << scene << " frame " << n;
+    }
+    ASSERT_EQ(part.began.size(), static_cast<std::size_t>(8 - scene));
+    for (std::size_t n = 0; n < part.began.size(); ++n) {
+      EXPECT_EQ(part.began[n].first, scene + static_cast<int>(n));
+      EXPECT_EQ(part.began[n].second, whole.began[scene - 1 + n].second - *start);
+    }
+  }
 }
 
 }  // namespace

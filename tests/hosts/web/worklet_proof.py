@@ -5,7 +5,9 @@ For each card, the whole song is rendered by the WebAssembly kit in an offline a
 context at 48 kHz through the card's output stage, and the hashes of the card's bytes and
 of the stage's float samples are compared with the native kit's and the native stage's
 (the native kakka_song_render), and the clean sound's likewise; then a short real-time run checks that the worklet posts its order
-marks and that the context's output clock moves.
+marks and that the context's output clock moves. Last, a worklet held and skipped to a
+stream frame half a minute in, as a show started at a later scene has it, plays the card
+bytes of the native capture's audio.wav from that frame on (SB 16).
 
   worklet_proof.py --native PROGRAM --site DIR --run-dir DIR [--realtime-seconds N]
 """
@@ -14,8 +16,10 @@ import argparse
 import json
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "e2e"))
 import browser  # noqa: E402
@@ -47,6 +51,32 @@ def native_lines(program, run_dir):
         else:
             raise SystemExit("unexpected line from the native renderer: " + line)
     return cards
+
+
+# SB 16's format, and where the skipped worklet starts and how much of it is compared.
+SB16 = {"rate": 44100, "bits": 16, "channels": 2, "model": 3}
+SKIP_FRAMES = 1234567
+COMPARED_FRAMES = 20000
+
+
+def fnv1a(data):
+    value = 0xcbf29ce484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % value
+
+
+def native_sound_from(run_dir, first_frame, frames):
+    """The hash of the native capture's card bytes (SB 16) from stream frame first_frame."""
+    with tempfile.TemporaryDirectory() as scratch:
+        work = pathlib.Path(scratch)
+        for item in pathlib.Path(run_dir).iterdir():
+            if item.suffix.upper() == ".MSE" or item.name == "kakka.gdm":
+                shutil.copy(item, work / item.name)
+        subprocess.run([str(pathlib.Path(run_dir) / "kakkademo"), "--capture", "capture", "--card",
+                        "5"], cwd=work, check=True, stdout=subprocess.DEVNULL, timeout=300)
+        samples = (work / "capture" / "audio.wav").read_bytes()[44:]
+    return fnv1a(samples[first_frame * 4:(first_frame + frames) * 4])
 
 
 def main():
@@ -109,6 +139,14 @@ def main():
             failures.append("real time: no order marks from the worklet")
         if stamps[-1][0] - stamps[0][0] <= 0:
             failures.append("real time: the output clock does not move")
+        skipped = page.evaluate("renderSkipped(%s, %d, %d)" % (
+            json.dumps(SB16), SKIP_FRAMES, COMPARED_FRAMES), timeout=120)
+        native = native_sound_from(args.run_dir, SKIP_FRAMES, COMPARED_FRAMES)
+        print("skipped to stream frame %d: started at %s, worklet %s native %s" % (
+            SKIP_FRAMES, skipped["streamFrame"], skipped["hash"], native))
+        if skipped["streamFrame"] != SKIP_FRAMES or skipped["hash"] != native:
+            failures.append("a worklet skipped to frame %d does not play the native sound from there"
+                            % SKIP_FRAMES)
         if page.console_errors:
             failures.append("console errors: %s" % page.console_errors)
     for failure in failures:

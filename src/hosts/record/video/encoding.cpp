@@ -43,6 +43,21 @@ std::string ffmpeg_file_url(const std::string& path) {
   return "file:" + path;
 }
 
+std::string ffmetadata_chapters(const std::vector<VideoChapter>& chapters) {
+  std::string text = ";FFMETADATA1\n";
+  for (const VideoChapter& chapter : chapters) {
+    text += "[CHAPTER]\nTIMEBASE=1/70000\nSTART=" + std::to_string(chapter.start) +
+            "\nEND=" + std::to_string(chapter.end) + "\ntitle=";
+    // The file's own characters stand escaped in a value.
+    for (const char c : chapter.title) {
+      if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n') text += '\\';
+      text += c;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
 std::vector<std::string> ffv1_picture_arguments(const std::string& picture_file,
                                                 int frames_per_second) {
   std::vector<std::string> arguments = common_start();
@@ -69,6 +84,17 @@ void add_sound_input(std::vector<std::string>& arguments, const CardOutput& card
                     std::to_string(card.channels), "-i", ffmpeg_file_url(sound_file)});
 }
 
+// The chapters' metadata file as the third input, its chapters (and nothing else of it)
+// into the output.
+void add_chapters_input(std::vector<std::string>& arguments, const std::string& chapters_file) {
+  if (chapters_file.empty()) return;
+  arguments.insert(arguments.end(), {"-f", "ffmetadata", "-i", ffmpeg_file_url(chapters_file)});
+}
+void map_chapters(std::vector<std::string>& arguments, const std::string& chapters_file) {
+  if (chapters_file.empty()) return;
+  arguments.insert(arguments.end(), {"-map_chapters", "2"});
+}
+
 // Interleaves the two streams by time stamp alone, waiting for both at every step (no
 // time limit), so that each run gives the same bytes however the inputs are read.
 void add_time_order(std::vector<std::string>& arguments) {
@@ -80,12 +106,15 @@ void add_time_order(std::vector<std::string>& arguments) {
 std::vector<std::string> lossless_join_arguments(const std::string& picture_file,
                                                  const CardOutput& card,
                                                  const std::string& sound_file,
-                                                 const std::string& output_file) {
+                                                 const std::string& output_file,
+                                                 const std::string& chapters_file) {
   std::vector<std::string> arguments = common_start();
   arguments.insert(arguments.end(), {"-i", ffmpeg_file_url(picture_file)});
   add_sound_input(arguments, card, sound_file);
+  add_chapters_input(arguments, chapters_file);
   arguments.insert(arguments.end(),
                    {"-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "flac"});
+  map_chapters(arguments, chapters_file);
   add_time_order(arguments);
   arguments.insert(arguments.end(), {"-f", "matroska"});
   add_bit_exact_output(arguments);
@@ -97,16 +126,19 @@ std::vector<std::string> h264_join_arguments(const std::string& picture_file,
                                              const CardOutput& card,
                                              const std::string& sound_file,
                                              const std::string& output_file,
-                                             int frames_per_second) {
+                                             int frames_per_second,
+                                             const std::string& chapters_file) {
   std::vector<std::string> arguments = common_start();
   // A raw H.264 stream has no time stamps: its frame rate is told to the reader.
   arguments.insert(arguments.end(), {"-f", "h264", "-r", std::to_string(frames_per_second), "-i",
                                      ffmpeg_file_url(picture_file)});
   add_sound_input(arguments, card, sound_file);
+  add_chapters_input(arguments, chapters_file);
   // The constant-quantiser AAC coder: at this bit rate as good as the default search,
   // and much faster.
   arguments.insert(arguments.end(), {"-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a",
                                      "aac", "-aac_coder", "fast", "-b:a", "192k"});
+  map_chapters(arguments, chapters_file);
   add_time_order(arguments);
   arguments.insert(arguments.end(), {"-movflags", "+faststart", "-f", "mp4"});
   add_bit_exact_output(arguments);

@@ -5,6 +5,7 @@
 // file, encoding the sound.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,12 +41,26 @@ std::string ffmpeg_file_url(const std::string& path);
 std::vector<std::string> ffv1_picture_arguments(
     const std::string& picture_file, int frames_per_second = kVideoFramesPerSecond);
 
+// A chapter of the video: from `start` to `end` in virtual time units (1/70000 s) from the
+// video's first frame, and its title.
+struct VideoChapter {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  std::string title;
+};
+
+// The chapters as ffmpeg's metadata file reads them ("FFMETADATA1"), titles escaped.
+std::string ffmetadata_chapters(const std::vector<VideoChapter>& chapters);
+
 // The finished .mkv: the FFV1 picture of `picture_file` copied as it is, the card's raw
 // sound of `sound_file` encoded as FLAC, both into `output_file`.
+// With `chapters_file` (an ffmetadata file), its chapters go into the video; none when
+// it is empty (the same for the .mp4 below).
 std::vector<std::string> lossless_join_arguments(const std::string& picture_file,
                                                  const CardOutput& card,
                                                  const std::string& sound_file,
-                                                 const std::string& output_file);
+                                                 const std::string& output_file,
+                                                 const std::string& chapters_file = {});
 
 // The finished .mp4: the raw H.264 stream of `picture_file` (it carries no time stamps of
 // its own: `frames_per_second` is told to the reader) copied as it is, the card's raw sound
@@ -54,6 +69,7 @@ std::vector<std::string> h264_join_arguments(const std::string& picture_file,
                                              const CardOutput& card,
                                              const std::string& sound_file,
                                              const std::string& output_file,
-                                             int frames_per_second = kVideoFramesPerSecond);
+                                             int frames_per_second = kVideoFramesPerSecond,
+                                             const std::string& chapters_file = {});
 
 }  // namespace kakka

@@ -40,8 +40,10 @@ class LosslessVideoWriter final : public FfmpegVideoWriter {
   bool start_encoder();
   bool finish_picture(std::string& error) override;
   std::vector<std::string> join_arguments(const CardOutput& sound, const std::string& sound_file,
-                                          const std::string& output) const override {
-    return lossless_join_arguments(utf8_text(picture_file()), sound, sound_file, output);
+                                          const std::string& output,
+                                          const std::string& chapters_file) const override {
+    return lossless_join_arguments(utf8_text(picture_file()), sound, sound_file, output,
+                                   chapters_file);
   }
   std::filesystem::path picture_file() const { return work_dir() / "picture.mkv"; }
 
@@ -180,9 +182,22 @@ bool FfmpegVideoWriter::finish(std::string& error) {
     error = "the show gave no picture or no sound to encode";
     return false;
   }
+  std::string chapters_file;
+  if (!chapters_.empty()) {
+    const std::filesystem::path chapters_path = work_dir_ / "chapters.txt";
+    WorkFile chapters;
+    const std::string text = ffmetadata_chapters(chapters_);
+    if (!chapters.open(chapters_path) || !chapters.write(text.data(), text.size()) ||
+        !chapters.close()) {
+      error = "cannot write the video's chapters: " + chapters.reason();
+      return false;
+    }
+    chapters_file = utf8_text(chapters_path);
+  }
   std::optional<ChildProcess> joiner = ChildProcess::start(
       ffmpeg_path_,
-      join_arguments(*sound_format_, utf8_text(work_dir_ / kSoundFileName), working_output_),
+      join_arguments(*sound_format_, utf8_text(work_dir_ / kSoundFileName), working_output_,
+                     chapters_file),
       /*feed_stdin=*/false, /*feed_extra=*/false, ffmpeg_messages_fd());
   if (!joiner) {
     error = "cannot start " + ffmpeg_path_;

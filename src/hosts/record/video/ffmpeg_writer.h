@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/card_format.h"
@@ -72,6 +73,9 @@ class FfmpegVideoWriter {
   // says why not.
   bool finish(std::string& error);
 
+  // Before finish: the chapters the finished video carries (none by default).
+  void set_chapters(std::vector<VideoChapter> chapters) { chapters_ = std::move(chapters); }
+
   // Before finish: the finished video goes to this file (beside the one it was started
   // for, on the same disk) instead.
   void finish_as(const std::string& file) { output_file_ = file; }
@@ -95,10 +99,12 @@ class FfmpegVideoWriter {
   // Ends the picture's encoding with its work file whole; false with the reason.
   virtual bool finish_picture(std::string& error) = 0;
   // The last run: the picture's work file and the raw sound (`sound` its format, in
-  // `sound_file`) joined into `output`.
+  // `sound_file`) joined into `output`, with the chapters of `chapters_file` (none when
+  // empty).
   virtual std::vector<std::string> join_arguments(const CardOutput& sound,
                                                   const std::string& sound_file,
-                                                  const std::string& output) const = 0;
+                                                  const std::string& output,
+                                                  const std::string& chapters_file) const = 0;
 
   const std::string ffmpeg_path_;
   VideoWriterSettings settings_;
@@ -118,6 +124,7 @@ class FfmpegVideoWriter {
   bool work_dir_failed_ = false;
   std::string failure_;  // the first reason why the video cannot be made
   std::optional<CardOutput> sound_format_;  // from the first sound on
+  std::vector<VideoChapter> chapters_;
   WorkFile sound_;
 };
 

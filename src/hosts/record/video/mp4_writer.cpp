@@ -37,9 +37,10 @@ class H264Mp4Writer final : public FfmpegVideoWriter {
   bool start_encoder();
   bool finish_picture(std::string& error) override;
   std::vector<std::string> join_arguments(const CardOutput& sound, const std::string& sound_file,
-                                          const std::string& output) const override {
+                                          const std::string& output,
+                                          const std::string& chapters_file) const override {
     return h264_join_arguments(utf8_text(picture_file()), sound, sound_file, output,
-                               settings_.frames_per_second);
+                               settings_.frames_per_second, chapters_file);
   }
   std::filesystem::path picture_file() const { return work_dir() / "picture.h264"; }
 

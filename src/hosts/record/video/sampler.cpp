@@ -42,6 +42,9 @@ void VideoSampler::scan_out(std::int64_t refresh) {
 }
 
 void VideoSampler::on_time_passes(std::int64_t from, std::int64_t to) {
+  if (!origin_ || to <= *origin_) return;
+  from = std::max(from, *origin_) - *origin_;
+  to -= *origin_;
   const std::int64_t fps = settings_.frames_per_second;
   if (fps != kRefreshesPerSecond) {
     next_refresh_ = std::max(next_refresh_, refreshes_before(from));  // none before `from`

@@ -59,6 +59,11 @@ class VideoSampler {
 
   // Samples every refresh instant the clock passes from now on.
   void attach(VirtualClock& clock);
+  // The video starts at virtual time `origin` (by default 0): frame k is then at
+  // origin + k / N seconds, and nothing before the origin is sampled. Until start_at is
+  // told, after hold_start, nothing is sampled at all.
+  void hold_start() { origin_.reset(); }
+  void start_at(std::int64_t origin) { origin_ = origin; }
   // The clock is about to move from `from` to `to`; the display still shows the picture
   // of `from`, so every refresh instant in [from, to) sees it, and every frame instant in
   // [from, to) shows the last refresh at or before it.
@@ -78,6 +83,7 @@ class VideoSampler {
   DisplayMemory refresh_memory_{};
   Palette refresh_palette_{};
   std::int64_t frames_sampled_ = 0;
+  std::optional<std::int64_t> origin_ = 0;
 };
 
 }  // namespace kakka

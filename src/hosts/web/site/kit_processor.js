@@ -12,13 +12,18 @@
 // the hashes so far) and cardHashAt (optional: the stream frame count that the card
 // bytes' hash covers then).
 //
+// held (optional: the sound held back, nothing rendered, until 'play').
+//
 // Messages in: {type: 'load', module} (ArrayBuffer of the song file), {type:
-// 'start-music'}, {type: 'jump', order}, {type: 'clean', on}.
+// 'start-music'}, {type: 'jump', order}, {type: 'clean', on}; while held, {type: 'skip',
+// now, ahead} (the stream handed out unheard up to stream frame `now`, decoded up to
+// `ahead`, answered by the marks so far and {type: 'skipped'}) and {type: 'play', frame}
+// (the stream handed out unheard up to `frame`, then heard from there).
 // Messages out: {type: 'loaded', code, header} for each song loaded (the module-load code
 // and, when it is 0, the ModuleHeader's bytes); {type: 'started', contextFrame}: the
 // context frame of the stage's frame 0, which is stream frame 0, the first after the song
 // was loaded (stream frame f leaves at context frame contextFrame + f * sampleRate /
-// rate); {type: 'mark', frame, order} for each order change, frame in stream frames;
+// rate; after a skip, stream frame streamFrame at contextFrame); {type: 'mark', frame, order} for each order change, frame in stream frames;
 // {type: 'hash', frames, hash, stageHash}: the card bytes' hash and the hash of the float
 // samples played.
 // On a page (the decoder without sound) this script brings the glue alone.
@@ -36,6 +41,7 @@ if (typeof AudioWorkletProcessor === 'function') {
       createKitStreamModule(this.kit);
       this.settings = settings;
       this.code = -1;  // no song yet
+      this.held = !!settings.held;
       if (settings.module) this.load(settings.module, settings.startMusic);
       this.port.onmessage = (event) => {
         const message = event.data;
@@ -43,6 +49,15 @@ if (typeof AudioWorkletProcessor === 'function') {
         else if (message.type === 'start-music') this.kit._kit_stream_start_music();
         else if (message.type === 'jump') this.kit._kit_stream_jump_to_order(message.order);
         else if (message.type === 'clean') this.kit._kit_stream_set_clean(message.on ? 1 : 0);
+        else if (message.type === 'skip') {
+          this.kit._kit_stream_skip(message.now, message.ahead);
+          this.postMarks();
+          this.port.postMessage({ type: 'skipped' });
+        } else if (message.type === 'play') {
+          this.kit._kit_stream_skip(message.frame, message.frame);
+          this.postMarks();
+          this.held = false;
+        }
       };
     }
 
@@ -95,12 +110,13 @@ if (typeof AudioWorkletProcessor === 'function') {
     }
 
     process(inputs, outputs) {
-      if (this.code !== 0) return true;
+      if (this.code !== 0 || this.held) return true;
       const output = outputs[0];
       const frames = output[0].length;
       if (!this.started) {
         this.started = true;
-        this.port.postMessage({ type: 'started', contextFrame: currentFrame });
+        this.port.postMessage({ type: 'started', contextFrame: currentFrame,
+                                streamFrame: this.kit._kit_stream_frames_out() });
       }
       // A hash point inside this quantum splits it, so the hash covers exactly hashAt frames.
       const split = this.hashAt > this.framesOut && this.hashAt < this.framesOut + frames

@@ -36,6 +36,8 @@ page: {
     screenshotTaken(width, height, indices, colours, name) {
       controls.saveScreenshot(width, height, indices, colours, name);
     },
+    startScene() { return controls.startScene(); },
+    leaveAsked() { return controls.leaveAsked(); },
     say: parts.say,
     setStatus(field, value) {
       if (status.state === 'failed') return;
@@ -43,6 +45,7 @@ page: {
       const now = performance.now();
       // A scene's start also on the audio clock: the stream frame leaving the output now.
       if (field === 'scene') {
+        controls.sceneShown(value);
         log.scenes.push([now, value, parts.audio.frameHeard(),
                          parts.audio.context ? parts.audio.context.sampleRate : 0]);
       }

@@ -29,9 +29,12 @@
     get paused() { return this.pausedAt !== null; },
   };
   parts.showClock = showClock;
-  // Only the show pauses: the menu and the end's screen keep their keys.
+  // Only the show pauses: the menu and the end's screen keep their keys. A show started at
+  // a later scene pauses from the hand-over on (its scene then set): the skip before it is
+  // unseen and takes under a second.
   function setPaused(paused) {
-    if (paused === showClock.paused || (paused && status.state !== 'show')) return;
+    if (paused === showClock.paused) return;
+    if (paused && (status.state !== 'show' || status.scene === 0)) return;
     const now = performance.now();
     if (paused) {
       showClock.pausedAt = now;
@@ -98,6 +101,13 @@
     parts.audio.post({ type: 'clean', on: clean.checked });
   });
 
+  // Embedded in another page (?embed=1): the picture and the cards alone, the warning
+  // folded to its one line with the checkbox (index.html's body.embed).
+  const embedAsked = query.get('embed');
+  const embedded = embedAsked !== null &&
+    ['', '1', 'true', 'yes', 'on'].includes(embedAsked.trim().toLowerCase());
+  document.body.classList.toggle('embed', embedded);
+
   // The warning, once read, folds to one line with the checkbox; it folds by itself at the
   // first choice.
   function foldWarning(folded) {
@@ -109,6 +119,7 @@
   warningToggle.addEventListener('click', () => {
     foldWarning(!warning.classList.contains('collapsed'));
   });
+  if (embedded) foldWarning(true);
 
   // ---- Choosing a card ------------------------------------------------------------------
 
@@ -124,9 +135,11 @@
   // A choice from a key, a tap on a menu line or a button. The sound is made and started
   // here, inside the viewer's own gesture, before anything is awaited: some browsers
   // (iOS's) start audio only so.
+  let lastCard = null;  // the menu's last answer, which a run started again by the page gives
   function choose(key) {
     if (status.state !== 'menu' || chosen) return;
     chosen = true;
+    lastCard = key;
     for (const button of cardButtons) button.disabled = true;
     parts.audio.open(key);
     keyFor(key.charCodeAt(0));
@@ -232,6 +245,9 @@
   function watchAgain() {
     if (status.state !== 'ended' || runAgainAsked ||
         performance.now() - endedAt < KEYS_SETTLE_MS) return;
+    startAgain();
+  }
+  function startAgain() {
     runAgainAsked = true;
     focusCards = document.activeElement === againButton;
     document.body.classList.add('again-asked');
@@ -274,9 +290,95 @@
     });
   }
 
+  // ---- Scenes ------------------------------------------------------------------------------
+
+  // The scenes' names, the program's one list (src/show/scene_names.h, which make_site.py
+  // puts into the page). ?scene=N starts each run at scene N, after the card is chosen, the
+  // scenes before it run unseen; a scene button during the show ends the run and starts
+  // it again at that scene with the same card (the checkboxes as they are); ?loop=1 starts
+  // the show again at its end, with the same card, until the page is closed.
+  const sceneNames = JSON.parse((document.getElementById('kakka-scenes') || {}).textContent || '[]');
+  const yes = (value) => value !== null && ['', '1', 'true', 'yes', 'on'].includes(value.trim().toLowerCase());
+  const sceneAsked = query.get('scene');
+  const sceneOfAddress = /^[1-9][0-9]*$/.test((sceneAsked || '').trim()) &&
+    Number(sceneAsked) <= sceneNames.length ? Number(sceneAsked) : 1;
+  if (sceneAsked !== null && sceneOfAddress === 1 && sceneAsked.trim() !== '1') {
+    parts.say('?scene=' + sceneAsked + ' is not a scene: give 1 to ' + sceneNames.length +
+              '. The show starts at its beginning.');
+  }
+  const looping = yes(query.get('loop'));
+  let startScene = sceneOfAddress;
+  let leaving = false;  // the run under way is asked to end, to start again
+  let answerAgain = null;  // the card that the run started again answers its menu with
+  const sceneBox = document.getElementById('scenes');
+  const sceneButtons = sceneNames.map((name, index) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.dataset.scene = String(index + 1);
+    button.textContent = name;
+    button.title = 'Scene ' + (index + 1) + ': ' + name;
+    button.addEventListener('click', () => jumpTo(index + 1));
+    sceneBox.appendChild(button);
+    return button;
+  });
+  function runAgainAt(scene) {
+    if (lastCard === null) return;
+    startScene = scene;
+    answerAgain = lastCard;
+    if (status.state === 'show') leaving = true;
+    startAgain();
+  }
+  function jumpTo(scene) {
+    if (status.state !== 'show' || leaving) return;
+    // The paused program sleeps on the show's clock: it goes on, to end its run.
+    setPaused(false);
+    parts.audio.resume();
+    runAgainAt(scene);
+  }
+  const linkButton = document.getElementById('scene-link');
+  // The address of the scene on screen, the page's other parameters as they are.
+  function sceneLink() {
+    const address = new URL(location.href);
+    address.searchParams.set('scene', String(status.scene || 1));
+    return address.href;
+  }
+  linkButton.addEventListener('click', () => {
+    const link = sceneLink();
+    const said = () => parts.say('Link to scene ' + (status.scene || 1) + ': ' + link);
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText(link).then(
+        () => parts.say('Copied the link to scene ' + (status.scene || 1) + ': ' + link), said);
+    } else {
+      said();
+    }
+  });
+  function sceneShown(scene) {
+    for (const button of sceneButtons) {
+      button.setAttribute('aria-pressed', String(Number(button.dataset.scene) === scene));
+    }
+    const name = sceneNames[scene - 1];
+    document.getElementById('said-scene').textContent = name ? 'Scene ' + scene + ': ' + name : '';
+  }
+
   parts.controls = {
-    // The oldest key for the program, or -1.
-    takeKey() { return keys.length ? keys.shift() : -1; },
+    startScene() { return startScene; },
+    leaveAsked() { return leaving; },
+    sceneShown,
+    sceneNames,
+    // The oldest key for the program, or -1; a run started again by the page answers its
+    // menu with the card of the run before.
+    takeKey() {
+      if (answerAgain !== null && status.state === 'menu' && !chosen) {
+        const key = answerAgain;
+        answerAgain = null;
+        chosen = true;
+        lastCard = key;
+        for (const button of cardButtons) button.disabled = true;
+        parts.audio.open(key);
+        return key.charCodeAt(0);
+      }
+      return keys.length ? keys.shift() : -1;
+    },
     takeRunAgain() {
       const asked = runAgainAsked;
       runAgainAsked = false;
@@ -284,7 +386,9 @@
     },
     saveScreenshot,
     // Whether input for the program waits now.
-    inputWaiting() { return keys.length > 0 || runAgainAsked; },
+    inputWaiting() {
+      return keys.length > 0 || runAgainAsked || (answerAgain !== null && status.state === 'menu');
+    },
     // `wake` is called at the viewer's next input (null: nothing waits for it).
     set onInput(wake) { inputCame = wake; },
     get onInput() { return inputCame; },
@@ -302,6 +406,13 @@
       else if (state === 'ended') {
         endedAt = now;
         parts.wakeLock.release();
+        const left = leaving;
+        leaving = false;
+        sceneShown(0);
+        // A show that came to its end starts again, as the address asks.
+        if (looping && !left && status.exitCode === 0 && !runAgainAsked) {
+          setTimeout(() => runAgainAt(sceneOfAddress), 0);
+        }
       }
       keepFocus(state);
       updateHint();

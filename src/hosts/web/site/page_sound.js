@@ -40,6 +40,8 @@
     gain: null,
     refused: null,
     firstContextFrame: null,
+    firstStreamFrame: 0,  // the stream frame heard at firstContextFrame
+    skipped: null,  // resolves the skip under way when the worklet has done it
     cardRate: 0,  // stream frames a second; the context runs at its own rate
     kitWasm: null,
     kitWasmArrived: null,
@@ -82,6 +84,7 @@
         if (this.kitWasmProblem) throw new Error(this.kitWasmProblem);
         if (!this.context) this.context = new AudioContext({ latencyHint: 'interactive' });
         this.firstContextFrame = null;
+        this.firstStreamFrame = 0;
         const context = this.context;
         this.resume();
         await within(context.audioWorklet.addModule(KIT_SCRIPT).catch(async (error) => {
@@ -91,7 +94,8 @@
         const node = new AudioWorkletNode(context, 'kakka-kit', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
           processorOptions: { wasmBinary: this.kitWasm, rate, bits, channels, card,
-                              clean: parts.dom.clean.checked } });
+                              clean: parts.dom.clean.checked,
+                              held: parts.controls.startScene() > 1 } });
         this.node = node;
         const loaded = new Promise((resolve, reject) => {
           node.onprocessorerror = () => reject(new Error(
@@ -99,7 +103,13 @@
           node.port.onmessage = (event) => {
             const message = event.data;
             if (message.type === 'loaded') resolve(message);
-            else if (message.type === 'started') this.firstContextFrame = message.contextFrame;
+            else if (message.type === 'started') {
+              this.firstContextFrame = message.contextFrame;
+              this.firstStreamFrame = message.streamFrame || 0;
+            } else if (message.type === 'skipped' && this.skipped) {
+              this.skipped();
+              this.skipped = null;
+            }
             else if (message.type === 'mark') this.mark(message.frame, message.order);
           };
         });
@@ -225,7 +235,8 @@
       log.marks.push([frame, order]);
       // When this frame will leave the output, on the page's clock.
       if (this.context && this.firstContextFrame !== null) {
-        const at = this.firstContextFrame / this.context.sampleRate + frame / this.cardRate;
+        const at = this.firstContextFrame / this.context.sampleRate +
+          (frame - this.firstStreamFrame) / this.cardRate;
         log.heard.push([performance.now() + (at - this.heardContextTime()) * 1000, order]);
       }
     },
@@ -273,10 +284,45 @@
     },
     frameHeard() {
       if (this.silent) return this.silentHeard();
-      if (!this.context || this.firstContextFrame === null) return 0;
+      if (!this.context || this.firstContextFrame === null) return this.firstStreamFrame;
       // In stream frames, the card's.
-      return (this.heardContextTime() * this.context.sampleRate - this.firstContextFrame) *
+      return this.firstStreamFrame +
+        (this.heardContextTime() * this.context.sampleRate - this.firstContextFrame) *
         this.cardRate / this.context.sampleRate;
+    },
+    // A show started at a later scene, before the hand-over: the song rendered unheard up to
+    // stream frame `now` and decoded up to `ahead`, its marks passed on; resolves then.
+    skip(now, ahead) {
+      const silent = this.silent;
+      if (silent) {
+        this.silentRender(now, ahead);
+        return Promise.resolve();
+      }
+      if (!this.node) return Promise.resolve();
+      return new Promise((resolve) => {
+        this.skipped = resolve;
+        this.node.port.postMessage({ type: 'skip', now, ahead });
+      });
+    },
+    // The hand-over: the song heard from stream frame `frame` on.
+    playFrom(frame) {
+      this.firstStreamFrame = frame;
+      const silent = this.silent;
+      if (silent) {
+        this.silentRender(frame, frame);
+        silent.since = performance.now() - frame / silent.rate * 1000;
+        return;
+      }
+      if (this.node) this.node.port.postMessage({ type: 'play', frame });
+    },
+    silentRender(now, ahead) {
+      const kit = this.silent.kit;
+      kit._kit_stream_skip(now, ahead);
+      this.silent.frames = Math.max(this.silent.frames, now);
+      const count = kit._kit_stream_take_marks();
+      for (let i = 0; i < count; i++) {
+        Module._kakka_web_kit_mark(kit._kit_stream_mark_frame(i), kit._kit_stream_mark_order(i));
+      }
     },
     // The sound ends with a fade of FADE_SECONDS wherever it stops (the show's end, the page
     // gone for good), as the native window's does, so that it does not end in a click; the
@@ -294,6 +340,9 @@
       this.node = null;
       this.gain = null;
       this.silent = null;
+      this.firstStreamFrame = 0;
+      if (this.skipped) this.skipped();
+      this.skipped = null;
     },
   };
   // A page that goes for good (closed, or left for another page without being kept for

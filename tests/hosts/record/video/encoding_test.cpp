@@ -57,6 +57,32 @@ TEST(FfmpegArguments, DescribeTheCardsSoundAsItIs) {
   }
 }
 
+TEST(FfmpegArguments, TakeTheChaptersFileAsAThirdInputOnlyWhenGiven) {
+  const CardOutput card{44100, 16, 2};
+  const std::vector<std::string> ffmetadata = {"-f", "ffmetadata", "-i", "file:-c:h.txt"};
+  const std::vector<std::string> mapping = {"-map_chapters", "2"};
+  for (const auto& arguments : {lossless_join_arguments("p.mkv", card, "s.raw", "v.mkv", "-c:h.txt"),
+                                h264_join_arguments("p.h264", card, "s.raw", "v.mp4", 70, "-c:h.txt")}) {
+    EXPECT_NE(std::search(arguments.begin(), arguments.end(), ffmetadata.begin(), ffmetadata.end()),
+              arguments.end());
+    EXPECT_NE(std::search(arguments.begin(), arguments.end(), mapping.begin(), mapping.end()),
+              arguments.end());
+  }
+  for (const auto& arguments : {lossless_join_arguments("p.mkv", card, "s.raw", "v.mkv"),
+                                h264_join_arguments("p.h264", card, "s.raw", "v.mp4")}) {
+    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "ffmetadata"), 0);
+    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "-map_chapters"), 0);
+  }
+}
+
+TEST(FfmetadataChapters, WritesEachChapterWithItsTitleEscaped) {
+  EXPECT_EQ(ffmetadata_chapters({}), ";FFMETADATA1\n");
+  EXPECT_EQ(ffmetadata_chapters({{0, 700, "Words"}, {700, 1400, "a=b;c#d\\e\nf"}}),
+            ";FFMETADATA1\n"
+            "[CHAPTER]\nTIMEBASE=1/70000\nSTART=0\nEND=700\ntitle=Words\n"
+            "[CHAPTER]\nTIMEBASE=1/70000\nSTART=700\nEND=1400\ntitle=a\\=b\\;c\\#d\\\\e\\\nf\n");
+}
+
 TEST(ProgressLine, TellsShareOfSongFramesAndSpeed) {
   EXPECT_EQ(progress_line({.order = 4, .frames = 700, .virtual_seconds = 10, .wall_seconds = 2}),
             "video:  25% of the song (order 4 of 16), 700 frames, 5.0x real time");

@@ -217,5 +217,32 @@ TEST(PictureToBgr0, LooksEachPixelUpInThePalette) {
   EXPECT_EQ(pixel(kDisplayMemoryBytes - 1), (std::vector<std::uint8_t>{130, 0, 255, 0}));
 }
 
+// A video from a later moment: held, nothing is sampled; from its origin on, frame k is the
+// refresh at origin + k refreshes, numbered from 0, with the colours of that instant.
+TEST(VideoSamplerStart, SamplesNothingBeforeItsOriginAndCountsFromThere) {
+  MemoryDisplay display;
+  display.set_mode(VideoMode::graphics_320x200);
+  VirtualClock clock;
+  std::vector<std::int64_t> frames;
+  std::vector<std::uint8_t> reds;
+  VideoSampler sampler(display,
+                       [&](std::int64_t frame, const DisplayMemory&, const Palette& palette) {
+                         frames.push_back(frame);
+                         reds.push_back(palette[0].red);
+                       });
+  sampler.attach(clock);
+  sampler.hold_start();
+  display.write_palette(0, 1, 0, 0);
+  clock.advance(2500);
+  EXPECT_TRUE(frames.empty());
+  sampler.start_at(3000);
+  clock.advance(600);  // to 3100: the origin's refresh, with the colour standing there
+  display.write_palette(0, 2, 0, 0);
+  clock.advance(1900);  // to 5000: two refreshes more
+  EXPECT_EQ(frames, (std::vector<std::int64_t>{0, 1}));
+  EXPECT_EQ(reds, (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(sampler.frames_sampled(), 2);
+}
+
 }  // namespace
 }  // namespace kakka

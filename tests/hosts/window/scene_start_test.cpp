@@ -1,0 +1,122 @@
+// The window's show from a later scene: the clock and the sound sink while the skip lasts
+// and at its hand-over.
+#include "hosts/window/scene_start.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "kit/order_timeline.h"
+#include "kit/song_stream.h"
+#include "kit/virtual_time_sink.h"
+#include "show/show_interruption.h"
+
+namespace kakka {
+namespace {
+
+// The audio device as the sink sees it: what it was told, and where the stream stood.
+class RecordingDevice final : public SoundSink {
+ public:
+  bool responds(const CardOutput&) override { return true; }
+  void start(const SongOutput& song) override {
+    started_at.push_back(song.stream != nullptr ? song.stream->frames_out() : 0);
+  }
+  void change_now(const std::function<void()>& change) override {
+    ++changes;
+    change();
+  }
+  std::uint64_t frame_heard() override { return 1234567; }
+  void stop() override { ++stops; }
+  void release() override {}
+
+  std::vector<std::uint64_t> started_at;
+  int changes = 0;
+  int stops = 0;
+};
+
+class CountingClock : public Clock {
+ public:
+  void delay_ms(std::uint16_t milliseconds) override { waited += milliseconds; }
+  int waited = 0;
+};
+
+constexpr CardOutput kCard{44100, 16, 2};
+
+TEST(SkippingSoundSink, RendersUnheardOnTheSkipsClockThenStartsTheDeviceThere) {
+  SceneSkip skip(4);
+  auto owned = std::make_unique<RecordingDevice>();
+  RecordingDevice& device = *owned;
+  SkippingSoundSink sink(std::move(owned), skip);
+  OrderTimeline timeline;
+  SongStream stream(nullptr, kCard, timeline);
+  sink.start(SongOutput{&stream, kCard, "SB 16", &timeline});
+  EXPECT_TRUE(device.started_at.empty());  // the device stays shut while skipping
+
+  skip.frame_copied();
+  skip.waited(5);
+  const std::int64_t at = VirtualClock::kUnitsPerRefresh + 5 * VirtualClock::kUnitsPerMillisecond;
+  const std::uint64_t frame = VirtualTimeSink::frames_before(at, kCard.rate);
+  EXPECT_EQ(sink.frame_heard(), frame);
+  EXPECT_EQ(stream.frames_out(), frame);
+  bool changed = false;
+  skip.waited(10);
+  sink.change_now([&] { changed = true; });
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(device.changes, 0);
+  // The change starts at the skip's present: what came before was handed out first.
+  const std::int64_t later = at + 10 * VirtualClock::kUnitsPerMillisecond;
+  EXPECT_EQ(stream.frames_out(), VirtualTimeSink::frames_before(later, kCard.rate));
+
+  skip.scene_begins(4);
+  ASSERT_EQ(device.started_at.size(), 1u);
+  EXPECT_EQ(device.started_at[0], VirtualTimeSink::frames_before(later, kCard.rate));
+  EXPECT_EQ(sink.frame_heard(), 1234567u);  // the device's from now on
+  sink.change_now([] {});
+  EXPECT_EQ(device.changes, 1);
+  sink.stop();
+  EXPECT_EQ(device.stops, 1);
+}
+
+TEST(SkippingSoundSink, WithoutASkipIsTheDeviceItself) {
+  SceneSkip skip(1);
+  auto owned = std::make_unique<RecordingDevice>();
+  RecordingDevice& device = *owned;
+  SkippingSoundSink sink(std::move(owned), skip);
+  OrderTimeline timeline;
+  SongStream stream(nullptr, kCard, timeline);
+  sink.start(SongOutput{&stream, kCard, "SB 16", &timeline});
+  EXPECT_EQ(device.started_at, std::vector<std::uint64_t>{0});
+  EXPECT_EQ(sink.frame_heard(), 1234567u);
+}
+
+TEST(SkippingSoundSink, AShowEndedWhileSkippingNeverOpensTheDevice) {
+  SceneSkip skip(7);
+  auto owned = std::make_unique<RecordingDevice>();
+  RecordingDevice& device = *owned;
+  SkippingSoundSink sink(std::move(owned), skip);
+  OrderTimeline timeline;
+  SongStream stream(nullptr, kCard, timeline);
+  sink.start(SongOutput{&stream, kCard, "SB 16", &timeline});
+  sink.stop();
+  skip.scene_begins(7);
+  EXPECT_TRUE(device.started_at.empty());
+  EXPECT_EQ(device.stops, 0);
+}
+
+TEST(SkippingClock, WaitsMoveTheSkipsClockUntilTheHandOverThenTheRealOnes) {
+  SceneSkip skip(2);
+  CountingClock real;
+  ShowInterruption interruption(nullptr);
+  SkippingClock clock(real, skip, interruption);
+  clock.delay_ms(30);
+  EXPECT_EQ(real.waited, 0);
+  EXPECT_EQ(skip.time(), 30 * VirtualClock::kUnitsPerMillisecond);
+  skip.scene_begins(2);
+  clock.delay_ms(20);
+  EXPECT_EQ(real.waited, 20);
+  EXPECT_EQ(skip.time(), 30 * VirtualClock::kUnitsPerMillisecond);
+}
+
+}  // namespace
+}  // namespace kakka
