@@ -118,6 +118,28 @@ class CaptureDirectory {
   std::vector<std::filesystem::path> made_;
 };
 
+// The song kit's sound from the run's start (virtual time 0, or the hand-over to the
+// first scene shown) to the end of the show, sample for sample with the frames; none
+// when the setup ended before the output started. False where it cannot be written.
+bool write_capture_sound(const std::filesystem::path& directory, const ShowKit& kit,
+                         HeadlessShow& show) {
+  VirtualTimeSink* sound = kit.sound;
+  if (sound == nullptr || !sound->output_ran()) return true;
+  const std::filesystem::path audio_path = directory / "audio.wav";
+  const std::span<const std::uint8_t> whole = sound->pcm_before(show.clock().now());
+  const std::size_t skipped = std::min<std::size_t>(
+      whole.size(), VirtualTimeSink::frames_before(show.start_time().value_or(0),
+                                                   sound->format().rate) *
+                        sound->format().bytes_per_frame());
+  errno = 0;
+  if (!write_wav_file(audio_path, sound->format(), whole.subspan(skipped))) {
+    std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", utf8_text(audio_path).c_str(),
+                 std::strerror(errno != 0 ? errno : EIO));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int capture_show(const CaptureSettings& settings) {
@@ -179,23 +201,7 @@ int capture_show(const CaptureSettings& settings) {
     }
     return exit_code != 0 ? exit_code : 1;
   }
-  // The song kit's sound from the run's start (virtual time 0, or the hand-over to the
-  // first scene shown) to the end of the show, sample for sample with the frames; none
-  // when the setup ended before the output started.
-  if (VirtualTimeSink* sound = kit.sound; sound != nullptr && sound->output_ran()) {
-    const std::filesystem::path audio_path = settings.directory / "audio.wav";
-    const std::span<const std::uint8_t> whole = sound->pcm_before(show.clock().now());
-    const std::size_t skipped = std::min<std::size_t>(
-        whole.size(), VirtualTimeSink::frames_before(show.start_time().value_or(0),
-                                                     sound->format().rate) *
-                          sound->format().bytes_per_frame());
-    errno = 0;
-    if (!write_wav_file(audio_path, sound->format(), whole.subspan(skipped))) {
-      std::fprintf(stderr, "kakkademo: cannot write %s: %s\n", utf8_text(audio_path).c_str(),
-                   std::strerror(errno != 0 ? errno : EIO));
-      sink_ok = false;
-    }
-  }
+  if (!write_capture_sound(settings.directory, kit, show)) sink_ok = false;
   if (std::fclose(timeline) != 0 && timeline_ok) {
     timeline_ok = false;
     timeline_errno = errno;

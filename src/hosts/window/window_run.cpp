@@ -4,7 +4,6 @@
 
 #include <SDL.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "hosts/window/quiet_window_system.h"
 #include "hosts/window/real_clock.h"
 #include "hosts/window/scene_start.h"
+#include "hosts/window/show_clocks.h"
 #include "hosts/window/sdl_display.h"
 #include "hosts/window/window_keys.h"
 #include "hosts/window/window_system.h"
@@ -58,41 +58,25 @@ std::string save_in_pictures_folder(const ScreenPicture& picture, const IndexedP
   return utf8_text(saved.path.filename());
 }
 
-int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& settings) {
-  if (!settings.verbose) {
-    SDL_LogSetOutputFunction(&log_nothing, nullptr);
-    quiet_window_system();
-  }
-  ShowInterruption interruption(settings.interrupt_seen);
-  SteadyTimeSource steady_time(interruption);
-  // The viewer's pause holds the demo's time and the song together, from the hand-over on:
-  // real time runs under it, the skip's unseen part (show/scene_skip.h) on its own clock.
-  PausableTimeSource time(steady_time, interruption);
-  RealClock real_clock(time, interruption);
-  SceneSkip skip(settings.first_scene);
-  SkippingClock clock(real_clock, skip, interruption);
-  DeviceSink* sound = nullptr;
-  // While the show skips, a pause key is ignored: the skip takes under a second, and what
-  // it would hold is neither seen nor heard yet.
-  std::atomic<bool> skipping{skip.skipping()};
+SdlDisplaySettings display_settings_for(const WindowShowSettings& settings, ShowClocks& clocks) {
   SdlDisplaySettings display_settings;
   display_settings.frames_per_second = settings.frames_per_second;
   display_settings.gentle = settings.gentle;
-  display_settings.controls.toggle_pause = [&time, &sound, &skipping] {
-    if (skipping) return time.paused();
-    const bool paused = time.toggle_pause();
-    if (sound != nullptr) sound->set_paused(paused);
-    return paused;
-  };
+  display_settings.crt = settings.crt;
+  display_settings.skip = &clocks.skip;
+  display_settings.controls.toggle_pause = [&clocks] { return clocks.toggle_pause(); };
   if (settings.encode_png) {
     display_settings.controls.save_screenshot =
         [encode = settings.encode_png](const ScreenPicture& picture) {
           return save_in_pictures_folder(picture, encode);
         };
   }
-  display_settings.crt = settings.crt;
-  display_settings.skip = &skip;
-  SdlDisplay display(interruption, time, settings.terminal, display_settings);
+  return display_settings;
+}
+
+// The audio device under the skip: played on from the hand-over's sample.
+std::unique_ptr<SoundSink> window_sound(const WindowShowSettings& settings, ShowClocks& clocks,
+                                        SdlDisplay& display, ShowInterruption& interruption) {
   // Without an audio device the show goes on silently, as the web page's does; the text
   // screen (below the menu, held there long enough to be read, before the music starts)
   // and standard error say so. The card's own failures keep their messages.
@@ -110,14 +94,60 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
       std::make_unique<DeviceSink>(DeviceSinkSettings{.quiet = !settings.verbose,
                                                       .clean_sound = settings.clean_sound,
                                                       .without_device = without_device});
-  sound = device_sink.get();
-  Kit kit(std::make_unique<SongDecoder>(),
-          std::make_unique<SkippingSoundSink>(std::move(device_sink), skip));
+  clocks.sound = device_sink.get();
+  auto sink = std::make_unique<SkippingSoundSink>(std::move(device_sink), clocks.skip);
   // The picture of the first scene shown, once the sound has started under it.
-  skip.on_handover([&display, &skipping](std::int64_t) {
-    skipping = false;
-    display.show_as_it_stands();
-  });
+  clocks.skip.on_handover([&display](std::int64_t) { display.show_as_it_stands(); });
+  return sink;
+}
+
+// The last key read is the menu's answer (the show reads none); a loop's next run is given
+// it again.
+struct MenuAnswer {
+  int last_key = -1;
+  std::optional<int> again;
+};
+
+// The show, and with --loop the shows after it; the last one's exit code.
+int run_shows(Machine& machine, const WindowShowSettings& settings, ShowClocks& clocks,
+              SdlDisplay& display, ShowInterruption& interruption, MenuAnswer& answer) {
+  const auto scene_begins = [&](int scene) {
+    display.scene_begins(scene);
+    if (scene == 1 && settings.show_begins) settings.show_begins();
+    clocks.skip.scene_begins(scene);
+  };
+  int exit_code = 0;
+  for (bool again = true; again;) {
+    auto state = std::make_unique<DemoState>();
+    exit_code = run_show(*state, machine, scene_begins);
+    // The pause and its sound go with the show, before the kit does.
+    display.end_controls();
+    clocks.show_over();
+    if (settings.show_ended) settings.show_ended();
+    // Back in text mode, as DOS came back to its prompt, before the window goes (or the
+    // program runs again).
+    linger(interruption, settings.text_after_show);
+    again = settings.loop && exit_code == 0 && !interruption.requested() && answer.last_key >= 0;
+    if (again) {
+      answer.again = answer.last_key;
+      clocks.start_again();
+      display.begin_controls();
+    }
+  }
+  return exit_code;
+}
+
+int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& settings) {
+  if (!settings.verbose) {
+    SDL_LogSetOutputFunction(&log_nothing, nullptr);
+    quiet_window_system();
+  }
+  ShowInterruption interruption(settings.interrupt_seen);
+  SteadyTimeSource steady_time(interruption);
+  ShowClocks clocks(steady_time, interruption, settings.first_scene);
+  SdlDisplay display(interruption, clocks.time, settings.terminal,
+                     display_settings_for(settings, clocks));
+  Kit kit(std::make_unique<SongDecoder>(), window_sound(settings, clocks, display, interruption));
   kit.look_in(settings.data_directories);
   if (!settings.song.empty()) kit.open_as(module_file_name(), settings.song);
   std::string error;
@@ -136,15 +166,12 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
     if (settings.terminal_drop_keys) settings.terminal_drop_keys();
   };
   WindowKeyboard keyboard(std::move(keys), interruption);
-  // The last key read is the menu's answer (the show reads none); a loop's next run is
-  // given it again.
-  int last_key = -1;
-  std::optional<int> answer_again;
+  MenuAnswer answer;
   ScreenConsole console(
       display,
       [&] {
-        if (answer_again) return std::exchange(answer_again, std::nullopt).value();
-        return last_key = keyboard.read_key();
+        if (answer.again) return std::exchange(answer.again, std::nullopt).value();
+        return answer.last_key = keyboard.read_key();
       },
       settings.terminal);
   KeyWaitingExit exit(
@@ -155,33 +182,8 @@ int run_show_in_window(ProgramExit& program_exit, const WindowShowSettings& sett
         SDL_Quit();
       });
   SystemHeap heap;
-  Machine machine{display, console, clock, heap, exit, kit};
-
-  const auto scene_begins = [&](int scene) {
-    display.scene_begins(scene);
-    if (scene == 1 && settings.show_begins) settings.show_begins();
-    skip.scene_begins(scene);
-  };
-  int exit_code = 0;
-  for (bool again = true; again;) {
-    auto state = std::make_unique<DemoState>();
-    exit_code = run_show(*state, machine, scene_begins);
-    // The pause and its sound go with the show, before the kit does.
-    display.end_controls();
-    time.resume();
-    if (settings.show_ended) settings.show_ended();
-    // Back in text mode, as DOS came back to its prompt, before the window goes (or the
-    // program runs again).
-    linger(interruption, settings.text_after_show);
-    again = settings.loop && exit_code == 0 && !interruption.requested() && last_key >= 0;
-    if (again) {
-      answer_again = last_key;
-      skip.start_again();
-      skipping = skip.skipping();
-      if (sound != nullptr) sound->set_paused(false);
-      display.begin_controls();
-    }
-  }
+  Machine machine{display, console, clocks.clock, heap, exit, kit};
+  const int exit_code = run_shows(machine, settings, clocks, display, interruption, answer);
   std::fflush(stdout);
   return exit_code;
 }

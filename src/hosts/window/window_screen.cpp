@@ -60,68 +60,9 @@ bool WindowScreen::open(WindowOpening& result) {
     result.error = SDL_GetError();
     return false;
   }
-  // A renderer named by the viewer (SDL_RENDER_DRIVER) is taken as it is; "software" means
-  // the direct path below.
-  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  const std::string asked_for = asked != nullptr ? asked : "";
-  bool direct = asked_for == "software";
-  if (!direct) {
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    SDL_RendererInfo info{};
-    if (renderer_ != nullptr) SDL_GetRendererInfo(renderer_, &info);
-    const std::string name = info.name != nullptr ? info.name : "";
-    direct = renderer_ == nullptr || name == "software" ||
-             (asked_for.empty() && name.rfind("opengl", 0) == 0 && software_rasteriser());
-    if (!direct) {
-      result.renderer = name;
-      vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-      // No alpha in the texture, so that no renderer blends what it only has to copy.
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                   SDL_TEXTUREACCESS_STREAMING, kPictureWidth, kPictureHeight);
-      text_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                        SDL_TEXTUREACCESS_STREAMING, kTextPixelWidth,
-                                        kTextPixelHeight);
-      if (texture_ == nullptr || text_texture_ == nullptr) {
-        result.error = SDL_GetError();
-        return false;
-      }
-      for (SDL_Texture* texture : {texture_, text_texture_}) {
-        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-      }
-      if (crt_) {
-        bloom_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                           SDL_TEXTUREACCESS_STREAMING, kPictureWidth,
-                                           kPictureHeight);
-        text_bloom_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                                SDL_TEXTUREACCESS_STREAMING, kTextPixelWidth,
-                                                kTextPixelHeight);
-        if (bloom_texture_ == nullptr || text_bloom_texture_ == nullptr) {
-          result.error = SDL_GetError();
-          return false;
-        }
-        for (SDL_Texture* texture : {bloom_texture_, text_bloom_texture_}) {
-          SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-          SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_ADD);
-        }
-      }
-    }
-  }
-  if (direct) {
-    // The window's own pixels, scaled here: a fresh window without OpenGL, whose surface is
-    // the window system's shared memory and not another emulated texture.
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
-    SDL_DestroyWindow(window_);
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    window_ = create_window(result.window);
-    if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
-      result.error = SDL_GetError();
-      return false;
-    }
-    result.renderer = "direct";
-  }
+  bool direct = false;
+  if (!open_renderer(result, direct)) return false;
+  if (direct && !open_direct(result)) return false;
   SDL_SetWindowMinimumSize(window_, kPictureWidth / 2, kShownHeight / 2);
   SDL_ShowWindow(window_);
   SDL_DisplayMode mode{};
@@ -129,6 +70,70 @@ bool WindowScreen::open(WindowOpening& result) {
   if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
     refresh_period_ = std::chrono::microseconds(1000000 / mode.refresh_rate);
   result.open = true;
+  return true;
+}
+
+bool WindowScreen::open_renderer(WindowOpening& result, bool& direct) {
+  // A renderer named by the viewer (SDL_RENDER_DRIVER) is taken as it is; "software" means
+  // the direct path.
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const std::string asked_for = asked != nullptr ? asked : "";
+  direct = asked_for == "software";
+  if (direct) return true;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  SDL_RendererInfo info{};
+  if (renderer_ != nullptr) SDL_GetRendererInfo(renderer_, &info);
+  const std::string name = info.name != nullptr ? info.name : "";
+  direct = renderer_ == nullptr || name == "software" ||
+           (asked_for.empty() && name.rfind("opengl", 0) == 0 && software_rasteriser());
+  if (direct) return true;
+  result.renderer = name;
+  vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  // No alpha in the texture, so that no renderer blends what it only has to copy.
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                               kPictureWidth, kPictureHeight);
+  text_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                    SDL_TEXTUREACCESS_STREAMING, kTextPixelWidth,
+                                    kTextPixelHeight);
+  if (texture_ == nullptr || text_texture_ == nullptr) {
+    result.error = SDL_GetError();
+    return false;
+  }
+  for (SDL_Texture* texture : {texture_, text_texture_}) {
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+  }
+  if (!crt_) return true;
+  bloom_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                     SDL_TEXTUREACCESS_STREAMING, kPictureWidth, kPictureHeight);
+  text_bloom_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                          SDL_TEXTUREACCESS_STREAMING, kTextPixelWidth,
+                                          kTextPixelHeight);
+  if (bloom_texture_ == nullptr || text_bloom_texture_ == nullptr) {
+    result.error = SDL_GetError();
+    return false;
+  }
+  for (SDL_Texture* texture : {bloom_texture_, text_bloom_texture_}) {
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_ADD);
+  }
+  return true;
+}
+
+bool WindowScreen::open_direct(WindowOpening& result) {
+  // The window's own pixels, scaled here: a fresh window without OpenGL, whose surface is
+  // the window system's shared memory and not another emulated texture.
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+  SDL_DestroyWindow(window_);
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  window_ = create_window(result.window);
+  if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
+    result.error = SDL_GetError();
+    return false;
+  }
+  result.renderer = "direct";
   return true;
 }
 

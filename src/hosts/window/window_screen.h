@@ -60,6 +60,11 @@ class WindowScreen {
 
  private:
   SDL_Window* create_window(const PixelRect& size);
+  // The renderer and its textures, or `direct` where the window's own pixels are to be
+  // written instead; false with the error where SDL fails.
+  bool open_renderer(WindowOpening& result, bool& direct);
+  // The window made anew for its own pixels.
+  bool open_direct(WindowOpening& result);
   void present_with_renderer(SDL_Texture* texture, const std::uint32_t* picture, int width);
   void present_direct(const std::uint32_t* picture, int width, int height);
   // The window's own pixels with the monitor's look, as scale_picture draws them sharp.
