@@ -50,6 +50,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kakka_web_screenshot() {
   using namespace kakka;
   if (shown_display == nullptr) return;
   const WebDisplay& display = *shown_display;
+  // While a show from a later scene skips, its memory holds no picture on the screen yet.
+  if (display.skip() != nullptr && display.skip()->skipping()) return;
   if (display.mode() == VideoMode::graphics_320x200) {
     taken.width = kPictureWidth;
     taken.height = kPictureHeight;
