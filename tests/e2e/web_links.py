@@ -9,7 +9,9 @@
            wider or taller than its viewport or reaches outside it, nothing scrolls, the
            canvas is at 4:3, the five card buttons and the photosensitivity line (with its
            Gentle picture checkbox) are in view, and the warning says no more than that
-           line.
+           line; at the menu and once the show runs, no control but the cards, the Gentle
+           picture checkbox, Fullscreen and Licences is shown (the pause, the screenshot,
+           the clean sound, the CRT look and the scenes' controls are the full page's).
 
   web_links.py CASE --site DIR
 
@@ -90,7 +92,10 @@ FRAMED = """(() => {
   const box = (element) => { const r = element.getBoundingClientRect();
     return {id: element.id || element.tagName, left: r.left, top: r.top, right: r.right,
             bottom: r.bottom, width: r.width, height: r.height}; };
-  return {boxes: shown.map(box),
+  const controls = shown.filter((element) => element.matches('button, input, a, select') &&
+                                               !element.closest('#cards'))
+    .map((element) => element.id || element.textContent.trim());
+  return {boxes: shown.map(box), controls,
           viewport: {width: inner.innerWidth, height: inner.innerHeight},
           scroll: {width: doc.documentElement.scrollWidth, height: doc.documentElement.scrollHeight},
           canvas: box(doc.getElementById('canvas')),
@@ -137,8 +142,19 @@ def check_embed(site, failures):
             failures.append("the warning says more than its line: %r" % warning)
         if float(found["licences"].rstrip("px")) > 12:
             failures.append("the Licences link is not small: %s" % found["licences"])
-        print("embed: canvas %.0f x %.0f in 560 x 420, %d elements in view" %
-              (canvas["width"], canvas["height"], len(found["boxes"])))
+        embed_controls = {"gentle", "fullscreen", "licences"}
+        if set(found["controls"]) - embed_controls:
+            failures.append("the menu shows controls beyond the embed's: %s" % found["controls"])
+        # The show's own controls (the pause, the screenshot) appear with it on the full page.
+        page.evaluate("document.querySelector('iframe').contentDocument"
+                      ".querySelector('#cards button[data-key=\"5\"]').click()")
+        page.wait_for("document.querySelector('iframe').contentWindow.kakkademo.state === 'show'",
+                      timeout=60)
+        in_show = page.evaluate(FRAMED)["controls"]
+        if set(in_show) - embed_controls:
+            failures.append("the show shows controls beyond the embed's: %s" % in_show)
+        print("embed: canvas %.0f x %.0f in 560 x 420, %d elements in view; controls %s" %
+              (canvas["width"], canvas["height"], len(found["boxes"]), sorted(set(in_show))))
         page.close()
     return None
 

@@ -6,9 +6,10 @@
          playing, the song's order heard there the one that scene 6 begins at (11), the
          live region naming the scene; the scene buttons show, and "Copy link to this
          scene" gives the address with ?scene=6.
-  jump   during the whole show's first scene, a click on the button "Block chain" ends the
-         run and starts it again at scene 4 with the same card and the Clean sound still
-         ticked: scene 4 comes with order 3 heard and the sound playing.
+  jump   during the whole show's first scene, paused with the Pause button, a click on the
+         button "Block chain" ends the run and starts it again at scene 4 with the same
+         card and the Clean sound and CRT look still ticked: scene 4 comes with order 3
+         heard, the sound playing and the show no longer paused.
   loop   ?scene=7&loop=1: the show from scene 7 ends, and starts again at scene 7 by
          itself, with the sound.
 
@@ -28,7 +29,8 @@ import browser  # noqa: E402
 STATUS = """({state: kakkademo.state, scene: kakkademo.scene, order: kakkademo.order,
   sound: kakkademo.sound, message: kakkademo.message,
   said: document.getElementById('said-scene').textContent,
-  clean: document.getElementById('clean').checked})"""
+  clean: document.getElementById('clean').checked,
+  crt: document.getElementById('crt').checked, paused: kakkademo.paused})"""
 
 
 def button_centre(page, selector):
@@ -77,18 +79,27 @@ def run_scene(chromium, server, failures):
 
 
 def run_jump(chromium, server, failures):
-    page = chromium.open(server.url("index.html?clean=1"), 1280, 800)
+    page = chromium.open(server.url("index.html?clean=1&crt=1"), 1280, 800)
     page.wait_for("kakkademo.state === 'menu'", timeout=60)
     page.press_key("5")
     at_scene(page, 1, 0, "the whole show", failures)
+    # The paused program sleeps on the show's clock: the jump must still end its run.
+    x, y, _ = button_centre(page, "#pause")
+    page.click(x, y)
+    try:
+        page.wait_for("kakkademo.paused === true", timeout=5)
+    except TimeoutError:
+        failures.append("the Pause button did not pause the show: %s" % page.evaluate(STATUS))
     x, y, width = button_centre(page, '#scenes button[data-scene="4"]')
     if width < 1:
         failures.append("no scene button for scene 4 during the show")
         return
     page.click(x, y)
     status = at_scene(page, 4, 3, "the button Block chain", failures)
-    if status and not status["clean"]:
-        failures.append("the jump lost the Clean sound")
+    if status and not (status["clean"] and status["crt"]):
+        failures.append("the jump lost a checkbox: %s" % status)
+    if status and status["paused"]:
+        failures.append("the show from the jump is paused")
     page.close()
 
 

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include "hosts/window/show_clocks.h"
+#include "kit/device/device_sink.h"
 
 #include "kit/order_timeline.h"
 #include "kit/song_stream.h"
@@ -116,6 +122,90 @@ TEST(SkippingClock, WaitsMoveTheSkipsClockUntilTheHandOverThenTheRealOnes) {
   clock.delay_ms(20);
   EXPECT_EQ(real.waited, 20);
   EXPECT_EQ(skip.time(), 30 * VirtualClock::kUnitsPerMillisecond);
+}
+
+// Time that moves only when the test says so.
+class ManualTime : public TimeSource {
+ public:
+  Nanoseconds now() override { return now_; }
+  void sleep_until(Nanoseconds deadline) override { now_ = std::max(now_, deadline); }
+  void work(Nanoseconds duration) { now_ += duration; }
+
+ private:
+  Nanoseconds now_{std::chrono::seconds(5)};
+};
+
+// The skip, then real time that the pause holds: a pause key while the show skips changes
+// nothing; from the hand-over on it holds the show's time and tells the sound, and a loop's
+// next show skips again with nothing held.
+TEST(ShowClocks, ThePauseHoldsRealTimeFromTheHandOverOn) {
+  ManualTime host;
+  ShowInterruption interruption(nullptr);
+  ShowClocks clocks(host, interruption, 3);
+  DeviceSink sound;
+  clocks.sound = &sound;
+
+  EXPECT_FALSE(clocks.toggle_pause());
+  EXPECT_FALSE(clocks.time.paused());
+  clocks.clock.delay_ms(400);  // the skip's clock, not the host's
+  EXPECT_EQ(host.now(), std::chrono::seconds(5));
+  EXPECT_EQ(clocks.skip.time(), 400 * VirtualClock::kUnitsPerMillisecond);
+
+  clocks.skip.scene_begins(3);
+  const auto shown_from = clocks.time.now();
+  EXPECT_TRUE(clocks.toggle_pause());
+  host.work(std::chrono::seconds(2));
+  EXPECT_EQ(clocks.time.now(), shown_from);
+  EXPECT_FALSE(clocks.toggle_pause());
+  clocks.clock.delay_ms(250);  // real time now, less the pause
+  EXPECT_EQ(clocks.time.now(), shown_from + std::chrono::milliseconds(250));
+  EXPECT_EQ(clocks.skip.time(), 400 * VirtualClock::kUnitsPerMillisecond);
+
+  EXPECT_TRUE(clocks.toggle_pause());
+  clocks.show_over();
+  clocks.start_again();
+  EXPECT_FALSE(clocks.time.paused());
+  EXPECT_FALSE(clocks.toggle_pause());
+  EXPECT_EQ(clocks.skip.time(), 0);
+}
+
+// The audio device that cannot open, under the skip: the silent song goes on from the
+// hand-over's frame, by the steady clock, and stands still while paused.
+TEST(ShowClocks, ASilentSongGoesOnFromTheHandOverAndStandsStillWhilePaused) {
+  setenv("SDL_AUDIODRIVER", "no_such_audio_driver", 1);
+  ManualTime host;
+  ShowInterruption interruption(nullptr);
+  ShowClocks clocks(host, interruption, 2);
+  auto owned = std::make_unique<DeviceSink>(DeviceSinkSettings{
+      .quiet = true, .without_device = [](const std::string&) {}});
+  clocks.sound = owned.get();
+  SkippingSoundSink sink(std::move(owned), clocks.skip);
+  ASSERT_TRUE(sink.responds(kCard));
+  OrderTimeline timeline;
+  SongStream stream(nullptr, kCard, timeline);
+  sink.start(SongOutput{&stream, kCard, "SB 16", &timeline});
+  clocks.clock.delay_ms(1000);
+  const std::uint64_t base =
+      VirtualTimeSink::frames_before(clocks.skip.time(), kCard.rate);
+
+  const auto handed_over = std::chrono::steady_clock::now();
+  clocks.skip.scene_begins(2);
+  EXPECT_GE(sink.frame_heard(), base);
+  EXPECT_TRUE(clocks.toggle_pause());
+  const std::uint64_t paused_at = sink.frame_heard();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sink.frame_heard(), paused_at);
+  EXPECT_FALSE(clocks.toggle_pause());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::uint64_t heard = sink.frame_heard();
+  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                     handed_over).count();
+  EXPECT_GT(heard, paused_at);
+  // Never more than the time since the hand-over less the pause.
+  EXPECT_LE(heard - base, static_cast<std::uint64_t>((since - 0.3) * kCard.rate));
+  EXPECT_GE(stream.frames_out(), heard);
+  sink.stop();
+  sink.release();
 }
 
 }  // namespace
