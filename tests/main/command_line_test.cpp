@@ -59,6 +59,14 @@ TEST(CommandLine, OptionsSetWhatTheySay) {
   EXPECT_EQ(parse({"--scene", "4", "--video", "v.mp4"}).options.scene, 4);
   EXPECT_TRUE(parse({"--loop"}).options.loop);
   EXPECT_FALSE(parse({}).options.loop);
+  // The window's options all together.
+  const ParsedCommandLine window =
+      parse({"--scene", "5", "--loop", "--crt", "--gentle", "--clean-sound", "--card", "3"});
+  ASSERT_FALSE(window.exit_now);
+  EXPECT_EQ(window.options.scene, 5);
+  EXPECT_EQ(window.options.card, 3);
+  EXPECT_TRUE(window.options.loop && window.options.crt && window.options.gentle &&
+              window.options.clean_sound);
 }
 
 // The one plain argument is the song, wherever it stands among the options; a name that
