@@ -24,7 +24,7 @@ void append_to_image(png_structp png, png_bytep data, png_size_t length) {
 
 void flush_nothing(png_structp) {}
 
-// libpng's own messages stay off the terminal: a failure is reported by the pool, once.
+// libpng's own messages stay off the terminal: the caller reports a failure, once.
 void error_quietly(png_structp png, png_const_charp /*message*/) {
   png_longjmp(png, 1);
 }
