@@ -4,8 +4,8 @@
 # ones would pile up. They are pruned as they are used: the entry in use is marked by its
 # modification time, and of the other entries of its kind the most recently used one stays
 # (going back and forth between two branches builds nothing again); the rest go, but for
-# an entry another build holds the lock of. Sourced by scripts/libopenmpt-wasm.sh and
-# scripts/build-windows.sh; nothing here goes into a key, so changing it rebuilds nothing.
+# an entry another build holds the lock of. Sourced by scripts/libopenmpt-wasm.sh,
+# scripts/png-wasm.sh and scripts/build-windows.sh; nothing here goes into a key, so changing it rebuilds nothing.
 
 # How many entries of a kind stay, the one in use among them.
 kakka_cache_keep=2
@@ -81,6 +81,12 @@ kakka_cache_wasm_used() {
     [ -d "$source" ] && rm -rf "$source"
   done
   return 0
+}
+
+# kakka_cache_png_wasm_used ENTRY
+# zlib and libpng for the web (scripts/png-wasm.sh), with the cache's lock held.
+kakka_cache_png_wasm_used() {
+  kakka_cache_prune "$1" 'png-wasm-[0-9a-f]{16}' held
 }
 
 # kakka_cache_mingw_used PREFIX

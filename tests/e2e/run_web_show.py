@@ -526,8 +526,12 @@ def check_manifest(page, failures):
 def check_licences(page, failures):
     text = page.evaluate("fetch(document.getElementById('licences').href).then((r) => r.text())")
     link = page.evaluate("document.getElementById('licences').textContent")
+    # (zlib's and libpng's own texts, beyond NOTICE's naming of them: the page's program
+    # has them compiled in.)
     wanted = ["MIT License", "The text screen's font", "libopenmpt",
-              "Redistribution and use in source and binary forms"]
+              "Redistribution and use in source and binary forms",
+              "Altered source versions must be plainly marked as such",
+              "PNG Reference Library License version 2"]
     lacking = [part for part in wanted if part not in text]
     print("the page's %r link: %d characters, lacking %s" % (link, len(text), lacking))
     if link != "Licences" or lacking:

@@ -3,10 +3,10 @@
 
 Card 5 by its key; in the second scene the Pause button pauses the show: the canvas and
 the frame stand still for 2 s and nothing more reaches the speakers; the Screenshot button
-then downloads kakkademo-SCENE-FRAME.png, the same picture (size, colours and every
-pixel) as the native capture's frames/FRAME.png of the same song and card; Space goes on,
-and the next two scenes begin within 50 ms of their orders on the audio clock, as in a show
-without a pause; a tap on the picture pauses it again and another goes on. At the menu
+then downloads kakkademo-SCENE-FRAME.png, the same file, byte for byte, as the native
+capture's frames/FRAME.png of the same song and card (the window's F12 writes that file
+too); Space goes on, and the next two scenes begin within 50 ms of their orders on the
+audio clock, as in a show without a pause; a tap on the picture pauses it again and another goes on. At the menu
 Space is no pause (the state stays "menu", the Pause button hidden).
 """
 
@@ -112,10 +112,13 @@ def run(args, page, downloads, capture, failures):
         failures.append("%s is not named by the frame shown (scene 2, frame %d)" % (name, frame))
     else:
         reference = capture / "frames" / ("%06d.png" % frame)
-        if decoded_picture(saved) != decoded_picture(reference):
-            failures.append("%s is not the capture's frame %d" % (name, frame))
+        if saved.read_bytes() == reference.read_bytes():
+            print("%s: the capture's frame %d, byte for byte" % (name, frame))
+        elif decoded_picture(saved) == decoded_picture(reference):
+            failures.append("%s has the pixels of the capture's frame %d but not its bytes"
+                            % (name, frame))
         else:
-            print("%s: the capture's frame %d, pixel for pixel" % (name, frame))
+            failures.append("%s is not the capture's frame %d" % (name, frame))
 
     page.press_key(" ")
     if not wait_until(lambda: not page.evaluate("kakkademo.paused"), 5):

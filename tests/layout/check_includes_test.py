@@ -6,8 +6,8 @@ Each case writes one small source file into a scratch folder and runs the check 
 build runs it for that folder: the demo's (it may use machine/ and the standard library, but
 no files, threads or libraries), the machine's (nothing of the project but itself: not the
 hosts' shared homes, not a host), and the hosts' shared homes: the picture's and the
-show's (the machine, not a host, not the kit, not one another), the sound's (nothing of the
-project). Then the folders' own lists (USES in each src/ folder's CMakeLists.txt) are read:
+show's (the machine, not a host, not the kit, not one another), the PNG encoder's (the
+picture and libpng, no host, no files), the sound's (nothing of the project). Then the folders' own lists (USES in each src/ folder's CMakeLists.txt) are read:
 no folder may reach itself again through them, so that no two folders include each other
 and nothing below includes back up.
 """
@@ -19,10 +19,12 @@ import sys
 import tempfile
 
 FOLDERS = {
-    # folder: (the project folders it may include, the standard headers it may not)
+    # folder: (the project folders it may include, the standard headers it may not[, the
+    # libraries' headers it may])
     "demo": ("demo;demo/render;demo/scenes;machine", "thread;fstream"),
     "machine": ("machine", "thread;fstream"),
     "picture": ("picture;machine", "thread;fstream"),
+    "png": ("png;picture;machine", "thread;fstream", "png.h"),
     "sound": ("sound", "thread;fstream"),
     "show": ("show;machine", "thread;fstream"),
 }
@@ -61,6 +63,12 @@ CASES = [
     ("picture", '#include "show/frame_schedule.h"\n', False),
     ("picture", '#include <SDL.h>\n', False),
     ("picture", '#include <thread>\n', False),
+    # the PNG encoder: the picture, libpng, no host, no files
+    ("png", '#include "picture/colours.h"\n#include <png.h>\n#include <csetjmp>\n', True),
+    ("png", '#include "hosts/record/output_file.h"\n', False),
+    ("png", '#include "show/frame_schedule.h"\n', False),
+    ("png", '#include <zlib.h>\n', False),
+    ("png", '#include <fstream>\n', False),
     # the sound: itself and the standard library
     ("sound", '#include "sound/iir_filter.h"\n#include <vector>\n', True),
     ("sound", '#include "machine/display.h"\n', False),
@@ -119,14 +127,14 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         for number, case in enumerate(CASES):
             name, text, allowed = case if len(case) == 3 else ("demo",) + case
-            uses, denied = FOLDERS[name]
+            uses, denied, system = (FOLDERS[name] + ("",))[:3]
             folder = pathlib.Path(scratch) / "src" / name
             folder.mkdir(parents=True, exist_ok=True)
             source = folder / ("case%d.cpp" % number)
             source.write_text(text)
             result = subprocess.run(
                 [cmake, "-DFILES=%s" % source, "-DALLOWED_PROJECT=%s" % uses,
-                 "-DDENIED_STANDARD=%s" % denied, "-DSYSTEM=",
+                 "-DDENIED_STANDARD=%s" % denied, "-DSYSTEM=%s" % system,
                  "-DSTAMP=%s" % (pathlib.Path(scratch) / "stamp"), "-P", script],
                 capture_output=True, text=True)
             if (result.returncode == 0) != allowed:
@@ -134,7 +142,7 @@ def main():
                                                     "refused" if allowed else "let through"))
             source.unlink()
     uses = folder_uses(pathlib.Path(script).resolve().parent.parent)
-    for missing in ("machine", "picture", "sound", "show", "demo", "kit", "main"):
+    for missing in ("machine", "picture", "png", "sound", "show", "demo", "kit", "main"):
         if missing not in uses:
             failures.append("src/%s: no folder library found" % missing)
     for folder in cycles(uses):

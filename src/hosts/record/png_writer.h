@@ -1,5 +1,5 @@
-// Pictures of the 320 x 200 display as 8-bit indexed PNG files, and a pool of encoder
-// threads that writes them while the show goes on.
+// A pool of encoder threads that writes the pictures of the 320 x 200 display as PNG files
+// (png/indexed_png.h) while the show goes on.
 #pragma once
 
 #include <array>
@@ -16,17 +16,9 @@
 
 #include "machine/display.h"
 #include "picture/colours.h"
+#include "png/indexed_png.h"
 
 namespace kakka {
-
-// The picture (64000 palette indices, row by row) as a PNG file image, with the palette
-// as its colour table. zlib level 1 and no row filters: quick, and still small for these
-// pictures. Returns false if the encoder fails.
-bool encode_indexed_png(const DisplayMemory& picture, const Palette& palette,
-                        std::vector<std::uint8_t>& file_image);
-// The same for any indexed picture: `width` x `height` indices into `colours` (at most 256).
-bool encode_indexed_png(int width, int height, std::span<const std::uint8_t> indices,
-                        std::span<const Rgb8> colours, std::vector<std::uint8_t>& file_image);
 
 // Encodes and writes pictures on worker threads. `write` copies the picture and returns
 // at once unless `capacity` pictures are already waiting, which bounds the memory held.

@@ -1,7 +1,7 @@
 // The page's screenshot: the picture on the screen as the demo drew it (the 320 x 200
 // picture through the palette of the moment, not through the gentle scanout, or the text
-// screen's 720 x 400), which the page's Screenshot button makes a PNG file of, named as
-// the window names it (show/screenshot_name.h).
+// screen's 720 x 400) as the PNG file that the window's F12 writes of it (png/), which the
+// page's Screenshot button downloads under the window's name (show/screenshot_name.h).
 #pragma once
 
 namespace kakka {

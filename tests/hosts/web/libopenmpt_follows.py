@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""libopenmpt for the web follows the installed libopenmpt-dev (scripts/libopenmpt-wasm.sh):
-with a private cache and dpkg-query standing in for an upgrade from one version to
-another, each version has its own cache entry, and a build tree's copy is replaced by the
-entry of the version installed now; one already in place is left untouched. (The entries
-here are stand-ins: building the library itself is the web build's matter.)
+"""libopenmpt for the web follows the installed libopenmpt-dev (scripts/libopenmpt-wasm.sh),
+and zlib and libpng for the web the installed zlib1g-dev and libpng-dev
+(scripts/png-wasm.sh, --script png-wasm.sh --library libpng16.a): with a private cache and
+dpkg-query standing in for an upgrade from one version to another, each version has its
+own cache entry, and a build tree's copy is replaced by the entry of the version installed
+now; one already in place is left untouched. (The entries here are stand-ins: building the
+libraries themselves is the web build's matter.)
 
-  libopenmpt_follows.py
+  libopenmpt_follows.py [--script NAME --library FILE]
 """
+
+import argparse
 
 import os
 import pathlib
@@ -15,10 +19,16 @@ import subprocess
 import sys
 import tempfile
 
-SCRIPT = pathlib.Path(__file__).resolve().parents[3] / "scripts" / "libopenmpt-wasm.sh"
+SCRIPTS = pathlib.Path(__file__).resolve().parents[3] / "scripts"
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--script", default="libopenmpt-wasm.sh")
+    parser.add_argument("--library", default="libopenmpt_wasm.a", help="the entry's lib/ file")
+    args = parser.parse_args()
+    script = SCRIPTS / args.script
+    library = pathlib.Path("lib") / args.library
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="kakka-openmpt-cache-"))
     failures = []
     try:
@@ -33,23 +43,23 @@ def main():
             fake.chmod(0o755)
             env = dict(os.environ, KAKKA_CACHE_DIR=str(scratch / "cache"),
                        PATH="%s:%s" % (tools, os.environ["PATH"]))
-            entry = pathlib.Path(subprocess.run([str(SCRIPT), "--entry"], env=env, check=True,
+            entry = pathlib.Path(subprocess.run([str(script), "--entry"], env=env, check=True,
                                                 capture_output=True, text=True).stdout.strip())
             if version not in seen:
                 # The library as a build would leave it, marked by its version.
                 (entry / "lib").mkdir(parents=True)
-                (entry / "lib" / "libopenmpt_wasm.a").write_text(version)
-                (entry / "key").write_text("libopenmpt %s\n" % version)
-            before = (dest / "lib" / "libopenmpt_wasm.a").stat().st_mtime_ns \
+                (entry / library).write_text(version)
+                (entry / "key").write_text("%s %s\n" % (args.script, version))
+            before = (dest / library).stat().st_mtime_ns \
                 if dest.exists() else None
-            run = subprocess.run([str(SCRIPT), str(dest)], env=env, capture_output=True,
+            run = subprocess.run([str(script), str(dest)], env=env, capture_output=True,
                                  text=True)
             if run.returncode != 0:
                 failures.append("%s: the script ended with %d: %s" % (
                     version, run.returncode, run.stderr))
                 break
-            copied = (dest / "lib" / "libopenmpt_wasm.a").read_text()
-            after = (dest / "lib" / "libopenmpt_wasm.a").stat().st_mtime_ns
+            copied = (dest / library).read_text()
+            after = (dest / library).stat().st_mtime_ns
             print("%s: entry %s, the tree has %s" % (version, entry.name, copied))
             if copied != version:
                 failures.append("with %s installed the tree has %s" % (version, copied))

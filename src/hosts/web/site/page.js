@@ -32,9 +32,9 @@ page: {
     now() { return parts.showClock.now(); },
     takeKey() { return controls.takeKey(); },
     takeRunAgain() { return controls.takeRunAgain(); },
-    // The picture the program took for the Screenshot button, from its memory.
-    screenshotTaken(width, height, indices, colours, name) {
-      controls.saveScreenshot(width, height, indices, colours, name);
+    // The PNG file the program made for the Screenshot button, from its memory.
+    screenshotTaken(file, name) {
+      controls.saveScreenshot(file, name);
     },
     startScene() { return controls.startScene(); },
     leaveAsked() { return controls.leaveAsked(); },

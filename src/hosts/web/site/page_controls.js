@@ -56,13 +56,13 @@
 
   // ---- The screenshot -----------------------------------------------------------------
 
-  // The program hands over the picture on the screen as it drew it; the page makes the
-  // PNG file and downloads it under the window's name for it.
+  // The program hands over the PNG file of the picture on the screen as it drew it, the
+  // file the window's F12 writes; the page downloads it under the window's name for it.
   screenshotButton.addEventListener('click', () => {
     if (typeof Module !== 'undefined' && Module._kakka_web_screenshot) Module._kakka_web_screenshot();
   });
-  async function saveScreenshot(width, height, indices, colours, name) {
-    const file = await parts.picture.indexedPng(width, height, indices, colours);
+  function saveScreenshot(png, name) {
+    const file = new Blob([png], { type: 'image/png' });
     const link = document.createElement('a');
     link.download = name;
     link.href = URL.createObjectURL(file);

@@ -189,45 +189,8 @@
   }
   fullscreenButton.addEventListener('click', toggleFullscreen);
 
-  // ---- The screenshot's file ---------------------------------------------------------
-
-  // An indexed picture (`indices` row by row into `colours`, 3 bytes each) as a PNG file:
-  // 8 bits a pixel, no row filters, deflated by the browser.
-  const CRC_TABLE = new Uint32Array(256).map((_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  function pngChunk(type, data) {
-    const chunk = new Uint8Array(12 + data.length);
-    const view = new DataView(chunk.buffer);
-    view.setUint32(0, data.length);
-    for (let i = 0; i < 4; i++) chunk[4 + i] = type.charCodeAt(i);
-    chunk.set(data, 8);
-    let crc = 0xFFFFFFFF;
-    for (const byte of chunk.subarray(4, 8 + data.length)) crc = CRC_TABLE[(crc ^ byte) & 0xFF] ^ (crc >>> 8);
-    view.setUint32(8 + data.length, (crc ^ 0xFFFFFFFF) >>> 0);
-    return chunk;
-  }
-  async function indexedPng(width, height, indices, colours) {
-    const rows = new Uint8Array((width + 1) * height);  // each row after its filter byte, 0
-    for (let y = 0; y < height; y++) rows.set(indices.subarray(y * width, (y + 1) * width), y * (width + 1) + 1);
-    const packed = await new Response(new Blob([rows]).stream()
-      .pipeThrough(new CompressionStream('deflate'))).arrayBuffer();
-    const header = new Uint8Array(13);
-    const view = new DataView(header.buffer);
-    view.setUint32(0, width);
-    view.setUint32(4, height);
-    header[8] = 8;  // bits a pixel
-    header[9] = 3;  // indexed colour
-    return new Blob([new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), pngChunk('IHDR', header),
-                     pngChunk('PLTE', colours), pngChunk('IDAT', new Uint8Array(packed)),
-                     pngChunk('IEND', new Uint8Array(0))], { type: 'image/png' });
-  }
-
   parts.picture = {
     TEXT_WIDTH,
-    indexedPng,
     // The size of the picture shown (0 x 0 before the first).
     get width() { return shown.width; },
     show: showPicture,
