@@ -15,7 +15,9 @@
 const puppeteer = require('puppeteer-core');
 const readline = require('readline');
 
-const ANSWER_MS = 10000;
+// Long enough for a tab in the background whose show shares two busy cores with another
+// browser's test.
+const ANSWER_MS = 20000;
 
 async function main() {
   const browser = await puppeteer.launch({
