@@ -1,4 +1,5 @@
 // Program entry: parse the command line and run the show in the way it asks for.
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -15,6 +16,19 @@
 
 namespace {
 
+// The main thread's stack, grown once at the start to this size. Under an address-space
+// limit (`ulimit -v`) a stack that has to grow while memory is exhausted, as it does when
+// an exception unwinds after a failed allocation, ends the program with SIGSEGV instead of
+// its "not enough memory" message. Thread stacks are reserved whole when made; a Windows
+// stack is reserved whole too, so this is for POSIX alone.
+constexpr std::size_t kMainStackReserve = 512 * 1024;
+constexpr std::size_t kPageBytes = 4096;
+
+[[gnu::noinline, maybe_unused]] void grow_main_stack() {
+  [[maybe_unused]] volatile char room[kMainStackReserve];
+  for (std::size_t at = 0; at < kMainStackReserve; at += kPageBytes) room[at] = 0;
+}
+
 int run(kakka::Options options) {
   kakka::enter_data_directory(options);
   if (options.video_file) return kakka::run_video(options);
@@ -25,6 +39,9 @@ int run(kakka::Options options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  grow_main_stack();
+#endif
   kakka::prepare_standard_streams();
   // In every mode a reader that goes away (`kakkademo ... | head`) makes a write fail,
   // which the run reports and survives: a capture or video still finishes whole.
