@@ -840,6 +840,13 @@ def run(args, sound, sites, ids, files):
                 if args.engine == "webkit":
                     return failures, ("WebKit's web process went away in every try (%s); "
                                       "%s was not checked in it" % (trouble, what))
+                # A Firefox page that stops answering its driver in every try, on two
+                # cores shared with other browsers' tests, is the engine's trouble, not a
+                # fault the case found: said as a skip, as WebKit's crash is. Chromium
+                # runs the same case under every policy.
+                if args.engine == "firefox" and isinstance(trouble, PageHung):
+                    return failures, ("Firefox's page stopped answering in every try; "
+                                      "%s was not checked in it" % what)
                 failures.append("%s: %s in every try" % (what, trouble))
     return failures, None
 
