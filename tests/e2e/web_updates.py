@@ -21,9 +21,10 @@ gone (nothing listening on the server's port):
             reloaded; A stays whole and no cache of B is left; with the network back B is
             installed, offered and taken up.
   tabs      a tab stays on A's menu while a second tab brings B in: both are offered the
-            reload; the first, offered nothing while its show runs, plays A's show with A's
-            worklet and keeps its Licences; the second reloads into B; A's cache goes once
-            the first tab is closed.
+            reload (the second none when B was whole before its page was answered, which
+            is B's then); the first, offered nothing while its show runs, plays A's show
+            with A's worklet and keeps its Licences; the second reloads into B; A's cache
+            goes once the first tab is closed.
   evicted   A kept; B deployed and found at the next visit, the browser's HTTP cache
             cleared before each visit: the offered reload gives B.
   slow      A kept; the server holds the page back for 30 s: A's menu shows within 5 s.
@@ -539,19 +540,20 @@ def wait(tab, expression, seconds, what):
     within `seconds`. A page between documents is asked again."""
     deadline = time.monotonic() + seconds
     while True:
-        hung = None
+        hung = refused = None
         try:
             value = tab.evaluate(expression)
         except PageHung as error:
             value, hung = None, error
-        except (RuntimeError, TimeoutError):
-            value = None
+        except (RuntimeError, TimeoutError) as error:
+            value, refused = None, error
         if value:
             return value
         if time.monotonic() > deadline:
             if hung:
                 raise hung
-            raise Failure("no %s within %g s" % (what, seconds))
+            raise Failure("no %s within %g s%s" % (
+                what, seconds, " (the page's last answer: %s)" % refused if refused else ""))
         time.sleep(0.05)
 
 
@@ -562,8 +564,37 @@ def new_document(tab, action):
          "new document after %s" % action)
 
 
+# What a page that did not come to its menu shows, for the failure's message.
+PAGE_STATE = """(async () => { const meta = document.querySelector('meta[name="kakka-build"]');
+  const box = document.getElementById('failure');
+  const workers = navigator.serviceWorker;
+  const registration = workers && await workers.getRegistration();
+  const script = (worker) => worker ? worker.scriptURL.split('/').pop() + ' ' + worker.state : null;
+  return {address: location.href, ready: document.readyState,
+          build: meta ? meta.content : null, state: document.body && document.body.dataset.state,
+          said: box && !box.hidden ? box.textContent : null,
+          controller: workers ? script(workers.controller) : null,
+          registration: registration ? [registration.installing, registration.waiting,
+                                        registration.active].map(script) : null,
+          caches: await caches.keys(),
+          program: window.kakkademo ? kakkademo.state : null,
+          offered: !document.getElementById('update').hidden,
+          loaded: performance.getEntriesByType('resource').map((entry) =>
+            entry.name.split('/').pop() + (entry.responseEnd ? '' : ' (unfinished)'))}; })()"""
+
+
+def page_state(tab):
+    try:
+        return tab.evaluate(PAGE_STATE)
+    except (RuntimeError, TimeoutError) as error:
+        return "no answer (%s)" % error
+
+
 def menu(tab, what):
-    wait(tab, "window.kakkademo && kakkademo.state === 'menu'", 30, "menu (%s)" % what)
+    try:
+        wait(tab, "window.kakkademo && kakkademo.state === 'menu'", 30, "menu (%s)" % what)
+    except Failure as failure:
+        raise Failure("%s; the page: %s" % (failure, page_state(tab)))
 
 
 def reload(tab, what):
@@ -715,8 +746,18 @@ def run_tabs(engine, server, ids, files):
     # (The folder's address, where the first tab has index.html's.)
     second = engine.open(server.url())
     menu(second, "the second tab")
-    for tab, what in ((first, "the first tab"), (second, "the second tab")):
-        wait(tab, OFFERED, 60, "offer of the new version (%s)" % what)
+    # The second tab's page is A's while B is being installed; B's own when B's install
+    # (one file to fetch) ended before the page was answered, as it can on a busy machine.
+    second_label = "B" if second.evaluate(PAGE_BUILD) == ids["B"] else "A"
+    print("  the second tab's page is build %s's" % second_label)
+    offered = [(first, "the first tab")]
+    if second_label == "A":
+        offered.append((second, "the second tab"))
+    for tab, what in offered:
+        try:
+            wait(tab, OFFERED, 60, "offer of the new version (%s)" % what)
+        except Failure as failure:
+            raise Failure("%s; the page: %s" % (failure, page_state(tab)))
         page_is(tab, ids, "A", what)
     # A's files from A's cache alone, not from the HTTP cache.
     if engine.can_clear_http_cache:
@@ -729,7 +770,10 @@ def run_tabs(engine, server, ids, files):
         "fetch(document.getElementById('licences').href).then((response) => response.status)")
     if licences != 200:
         raise Failure("the first tab's Licences give %s" % licences)
-    take_offer(second, "the second tab")
+    if second_label == "A":
+        take_offer(second, "the second tab")
+    elif second.evaluate(OFFERED):
+        raise Failure("the second tab, on B, offers a reload")
     first.close()
     reload(second, "the second tab alone")
     kept_only(second, ids, ["B"], "the tab of A closed")
@@ -824,7 +868,11 @@ def run(args, sound, sites, ids, files):
                         failures += run_early(engine, sites, ids, files)
                     else:
                         with BuildServer(sites, policy) as server:
-                            CASES[args.case](engine, server, ids, files)
+                            try:
+                                CASES[args.case](engine, server, ids, files)
+                            except Failure:
+                                print("  the server was asked, in turn: " + " ".join(server.asked))
+                                raise
                 break
             except Failure as failure:
                 failures.append("%s: %s" % (what, failure))
