@@ -891,7 +891,10 @@ def run(args, sound, sites, ids, files):
                 # A Firefox page that stops answering its driver in every try, on two
                 # cores shared with other browsers' tests, is the engine's trouble, not a
                 # fault the case found: said as a skip, as WebKit's crash is. Chromium
-                # runs the same case under every policy.
+                # runs the same case under every policy. (Seen at a reload during the
+                # show: the page process's main thread waits in the browser's audio
+                # stack, its sound client and graph thread each behind a lock, and not
+                # even a screenshot of the tab comes back.)
                 if args.engine == "firefox" and isinstance(trouble, PageHung):
                     return failures, ("Firefox's page stopped answering in every try; "
                                       "%s was not checked in it" % what)
