@@ -27,6 +27,26 @@
                    (error) => { clearTimeout(timer); reject(error); });
     });
   }
+  // Runs `action` once the context has rendered past `time` on its own clock and the
+  // output has played that far, so that a fade scheduled up to `time` is heard whole
+  // however late a busy machine renders; a context no longer running, or a wait of
+  // limitMs, runs it at once. Returns a cancel function.
+  function afterRendered(context, time, action, limitMs = 1000) {
+    const until = time + (context.baseLatency || 0) + (context.outputLatency || 0);
+    const given = performance.now() + limitMs;
+    let timer = null;
+    const look = () => {
+      if (context.state !== 'running' || context.currentTime >= until ||
+          performance.now() > given) {
+        timer = null;
+        action();
+      } else {
+        timer = setTimeout(look, 10);
+      }
+    };
+    look();
+    return () => { clearTimeout(timer); timer = null; };
+  }
   function untilRunning(context) {
     return new Promise((resolve) => {
       if (context.state === 'running') { resolve(); return; }
@@ -254,15 +274,15 @@
       gain.gain.cancelScheduledValues(now);
       gain.gain.setValueAtTime(1, now);
       gain.gain.linearRampToValueAtTime(0, now + FADE_SECONDS);
-      this.pausing = setTimeout(() => {
+      this.pausing = afterRendered(context, now + FADE_SECONDS + 0.02, () => {
         this.pausing = null;
         if (parts.showClock.paused && this.context === context) context.suspend().catch(() => {});
-      }, FADE_SECONDS * 1000 + 20);
+      });
     },
     unpause() {
       const { context, gain } = this;
       if (!context || !gain) return;
-      clearTimeout(this.pausing);
+      if (this.pausing) this.pausing();
       this.pausing = null;
       // Set while the context stands still, so that its first sound fades in.
       const now = context.currentTime;
@@ -330,9 +350,10 @@
     stop() {
       const { context, gain } = this;
       if (context && gain && context.state === 'running') {
-        gain.gain.setValueAtTime(1, context.currentTime);
-        gain.gain.linearRampToValueAtTime(0, context.currentTime + FADE_SECONDS);
-        setTimeout(() => context.close().catch(() => {}), FADE_SECONDS * 1000 + 100);
+        const now = context.currentTime;
+        gain.gain.setValueAtTime(1, now);
+        gain.gain.linearRampToValueAtTime(0, now + FADE_SECONDS);
+        afterRendered(context, now + FADE_SECONDS + 0.02, () => context.close().catch(() => {}));
       } else if (context) {
         context.close().catch(() => {});
       }
