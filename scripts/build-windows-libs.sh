@@ -11,31 +11,23 @@
 # KAKKA_JOBS sets how many compile jobs run at once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# (kakka_installed_version)
+source "$root/scripts/cache.sh"
 triplet=x86_64-w64-mingw32
 jobs=${KAKKA_JOBS:-$(nproc)}
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 openmpt_project=$root/cmake/mingw/libopenmpt
 
-installed_version() {
-  local version
-  version=$(dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true)
-  if [ -z "$version" ]; then
-    echo "$1 is not installed: run scripts/install-deps.sh" >&2
-    exit 1
-  fi
-  printf '%s' "$version"
-}
-
-sdl_version=$(installed_version libsdl2-dev)
-openmpt_version=$(installed_version libopenmpt-dev)
-png_version=$(installed_version libpng-dev)
-x264_version=$(installed_version libx264-dev)
-zlib_version=$(installed_version zlib1g-dev)
+sdl_version=$(kakka_installed_version libsdl2-dev)
+openmpt_version=$(kakka_installed_version libopenmpt-dev)
+png_version=$(kakka_installed_version libpng-dev)
+x264_version=$(kakka_installed_version libx264-dev)
+zlib_version=$(kakka_installed_version zlib1g-dev)
 key=$(
   {
     echo "sdl2 $sdl_version openmpt $openmpt_version png $png_version x264 $x264_version"
-    echo "zlib $zlib_version gcc $(installed_version g++-mingw-w64-x86-64-posix)"
-    echo "nasm $(installed_version nasm) mingw-w64 $(installed_version mingw-w64-x86-64-dev)"
+    echo "zlib $zlib_version gcc $(kakka_installed_version g++-mingw-w64-x86-64-posix)"
+    echo "nasm $(kakka_installed_version nasm) mingw-w64 $(kakka_installed_version mingw-w64-x86-64-dev)"
     cat "$0" "$toolchain" "$openmpt_project/CMakeLists.txt" "$root/scripts/fetch-libopenmpt-source.sh" \
       "$root/scripts/debian-source.sh"
   } | sha256sum | cut -c1-16

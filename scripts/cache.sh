@@ -5,10 +5,55 @@
 # modification time, and of the other entries of its kind the most recently used one stays
 # (going back and forth between two branches builds nothing again); the rest go, but for
 # an entry another build holds the lock of. Sourced by scripts/libopenmpt-wasm.sh,
-# scripts/png-wasm.sh and scripts/build-windows.sh; nothing here goes into a key, so changing it rebuilds nothing.
+# scripts/png-wasm.sh, scripts/build-windows-libs.sh and scripts/build-windows.sh; nothing
+# here goes into a key, so changing it rebuilds nothing.
 
 # How many entries of a kind stay, the one in use among them.
 kakka_cache_keep=2
+
+# kakka_installed_version PACKAGE
+# The installed version of PACKAGE, for a key; fails, saying so, when it is not installed.
+kakka_installed_version() {
+  local version
+  version=$(dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true)
+  if [ -z "$version" ]; then
+    echo "$1 is not installed: run scripts/install-deps.sh" >&2
+    exit 1
+  fi
+  printf '%s' "$version"
+}
+
+# kakka_cache_begin DEST ENTRY
+# The start of a build that is made once into ENTRY and copied to DEST: with "--entry" as
+# DEST, prints ENTRY and ends the script; with DEST already ENTRY's copy, ends it touching
+# nothing; else takes the cache's lock (on descriptor 9, held until the script ends).
+kakka_cache_begin() {
+  local dest=$1 entry=$2
+  if [ "$dest" = --entry ]; then
+    echo "$entry"
+    exit 0
+  fi
+  if [ -f "$entry/key" ] && [ -f "$dest/key" ] && cmp -s "$entry/key" "$dest/key"; then
+    exit 0
+  fi
+  mkdir -p "$(dirname "$entry")"
+  exec 9>"$(dirname "$entry")/lock"
+  flock 9
+}
+
+# kakka_cache_copy ENTRY DEST
+# ENTRY copied to DEST under the lock, whole or not at all; the key last, which marks the
+# copy complete.
+kakka_cache_copy() {
+  local entry=$1 dest=$2
+  mkdir -p "$(dirname "$dest")"
+  rm -rf "$dest.new"
+  cp -R "$entry" "$dest.new"
+  rm -f "$dest.new/key"
+  rm -rf "$dest"
+  mv "$dest.new" "$dest"
+  cp "$entry/key" "$dest/key"
+}
 
 # Deletes the entry ENTRY, its lock held: renamed out of the way first, so that a removal
 # cut short leaves no entry that looks whole, only ENTRY.pruned, which the next prune takes.

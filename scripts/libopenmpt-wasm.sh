@@ -15,29 +15,14 @@ dest=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/cache.sh"
 recipe="$root/cmake/libopenmpt_wasm"
-version=$(dpkg-query -W -f='${Version}' libopenmpt-dev 2>/dev/null || true)
-if [ -z "$version" ]; then
-  echo "libopenmpt-dev is not installed: run scripts/install-deps.sh" >&2
-  exit 1
-fi
+version=$(kakka_installed_version libopenmpt-dev)
 # (sed reads it all: head would leave emcc writing into a closed pipe, a failure here.)
 compiler=$(emcc --version 2>/dev/null | sed -n 1p)
 key_text="libopenmpt $version; $compiler; recipe $(sha256sum "$recipe/CMakeLists.txt" | cut -c1-64)"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 cache=${KAKKA_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kakkademo}
 entry="$cache/libopenmpt-wasm-${version//[^A-Za-z0-9.+~-]/_}-$key"
-if [ "$dest" = --entry ]; then
-  echo "$entry"
-  exit 0
-fi
-# Already in place: nothing to do, nothing touched.
-if [ -f "$entry/key" ] && [ -f "$dest/key" ] && cmp -s "$entry/key" "$dest/key"; then
-  exit 0
-fi
-
-mkdir -p "$cache"
-exec 9>"$cache/lock"
-flock 9
+kakka_cache_begin "$dest" "$entry"
 if [ ! -f "$entry/key" ]; then
   echo "libopenmpt $version for the web: building it once for this machine in $entry"
   work=$(mktemp -d "$cache/work.XXXXXX")
@@ -59,12 +44,5 @@ if [ ! -f "$entry/key" ]; then
   rm -rf "$entry"
   mv "$work/out" "$entry"
 fi
-# Copied under the lock, whole or not at all; the key last, which marks it complete.
-mkdir -p "$(dirname "$dest")"
-rm -rf "$dest.new"
-cp -R "$entry" "$dest.new"
-rm -f "$dest.new/key"
-rm -rf "$dest"
-mv "$dest.new" "$dest"
-cp "$entry/key" "$dest/key"
+kakka_cache_copy "$entry" "$dest"
 kakka_cache_wasm_used "$entry"

@@ -17,18 +17,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/cache.sh"
 source "$root/scripts/debian-source.sh"
 recipe="$root/cmake/png_wasm"
-installed_version() {
-  local version
-  version=$(dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true)
-  if [ -z "$version" ]; then
-    echo "$1 is not installed: run scripts/install-deps.sh" >&2
-    exit 1
-  fi
-  printf '%s' "$version"
-}
-zlib_version=$(installed_version zlib1g-dev)
-png_version=$(installed_version libpng-dev)
-openmpt_version=$(installed_version libopenmpt-dev)
+zlib_version=$(kakka_installed_version zlib1g-dev)
+png_version=$(kakka_installed_version libpng-dev)
+openmpt_version=$(kakka_installed_version libopenmpt-dev)
 # (sed reads it all: head would leave emcc writing into a closed pipe, a failure here.)
 compiler=$(emcc --version 2>/dev/null | sed -n 1p)
 recipe_sum=$(cat "$recipe/CMakeLists.txt" "$0" "$root/scripts/debian-source.sh" | sha256sum | cut -c1-64)
@@ -36,18 +27,7 @@ key_text="zlib $zlib_version; libpng $png_version; $compiler; recipe $recipe_sum
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 cache=${KAKKA_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kakkademo}
 entry="$cache/png-wasm-$key"
-if [ "$dest" = --entry ]; then
-  echo "$entry"
-  exit 0
-fi
-# Already in place: nothing to do, nothing touched.
-if [ -f "$entry/key" ] && [ -f "$dest/key" ] && cmp -s "$entry/key" "$dest/key"; then
-  exit 0
-fi
-
-mkdir -p "$cache"
-exec 9>"$cache/lock"
-flock 9
+kakka_cache_begin "$dest" "$entry"
 if [ ! -f "$entry/key" ]; then
   echo "zlib $zlib_version and libpng $png_version for the web: building them once for this machine in $entry"
   work=$(mktemp -d "$cache/work.XXXXXX")
@@ -85,12 +65,5 @@ if [ ! -f "$entry/key" ]; then
   rm -rf "$entry"
   mv "$work/out" "$entry"
 fi
-# Copied under the lock, whole or not at all; the key last, which marks it complete.
-mkdir -p "$(dirname "$dest")"
-rm -rf "$dest.new"
-cp -R "$entry" "$dest.new"
-rm -f "$dest.new/key"
-rm -rf "$dest"
-mv "$dest.new" "$dest"
-cp "$entry/key" "$dest/key"
+kakka_cache_copy "$entry" "$dest"
 kakka_cache_png_wasm_used "$entry"
