@@ -27,6 +27,22 @@ bool software_rasteriser() {
   return false;
 }
 
+// A streaming texture of the picture's size and one of the text screen's, both scaled by
+// nearest neighbour and drawn with `blend`; false when SDL cannot make them.
+bool make_screen_textures(SDL_Renderer* renderer, SDL_BlendMode blend, SDL_Texture*& picture,
+                          SDL_Texture*& text) {
+  picture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                              kPictureWidth, kPictureHeight);
+  text = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                           kTextPixelWidth, kTextPixelHeight);
+  if (picture == nullptr || text == nullptr) return false;
+  for (SDL_Texture* texture : {picture, text}) {
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(texture, blend);
+  }
+  return true;
+}
+
 }  // namespace
 
 SDL_Window* WindowScreen::create_window(const PixelRect& size) {
@@ -90,33 +106,13 @@ bool WindowScreen::open_renderer(WindowOpening& result, bool& direct) {
   if (direct) return true;
   result.renderer = name;
   vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-  // No alpha in the texture, so that no renderer blends what it only has to copy.
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                               kPictureWidth, kPictureHeight);
-  text_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                    SDL_TEXTUREACCESS_STREAMING, kTextPixelWidth,
-                                    kTextPixelHeight);
-  if (texture_ == nullptr || text_texture_ == nullptr) {
+  // No alpha in the pictures' textures, so that no renderer blends what it only has to
+  // copy; the CRT look's bloom is added on top of them.
+  if (!make_screen_textures(renderer_, SDL_BLENDMODE_NONE, texture_, text_texture_) ||
+      (crt_ && !make_screen_textures(renderer_, SDL_BLENDMODE_ADD, bloom_texture_,
+                                     text_bloom_texture_))) {
     result.error = SDL_GetError();
     return false;
-  }
-  for (SDL_Texture* texture : {texture_, text_texture_}) {
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-  }
-  if (!crt_) return true;
-  bloom_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                     SDL_TEXTUREACCESS_STREAMING, kPictureWidth, kPictureHeight);
-  text_bloom_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                          SDL_TEXTUREACCESS_STREAMING, kTextPixelWidth,
-                                          kTextPixelHeight);
-  if (bloom_texture_ == nullptr || text_bloom_texture_ == nullptr) {
-    result.error = SDL_GetError();
-    return false;
-  }
-  for (SDL_Texture* texture : {bloom_texture_, text_bloom_texture_}) {
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_ADD);
   }
   return true;
 }
