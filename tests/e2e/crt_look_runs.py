@@ -128,10 +128,16 @@ def window_program(runs, name, arguments, env):
 
 
 def menu_shot(display, window, name):
-    """The menu's text screen once it is drawn (more than black), as pixels and size."""
+    """The menu's text screen once it is drawn, as pixels and size: its lines of text on
+    more than a tenth of the window's rows (about 180 of 1200 rows; a window shot in the
+    middle of its first frames on a busy machine may show only a few of them)."""
     def drawn():
         shot = window_pixels(display, window)
-        return shot if shot is not None and len(set(shot[0])) > 1 else None
+        if shot is None:
+            return None
+        pixels, width, height = shot
+        lit = sum(1 for mean in row_means(pixels, width, height) if mean > 0)
+        return shot if lit > height // 10 else None
     shot = wait_until(drawn, 20, interval=0.1)
     if shot is None:
         fail("%s: the window shows no menu" % name)
